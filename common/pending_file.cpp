@@ -1,0 +1,73 @@
+#include "pending_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <random>
+#include <unistd.h>
+
+PendingFile::PendingFile(std::string target) : target_(std::move(target)) {}
+
+PendingFile::~PendingFile()
+{
+    discard();
+}
+
+bool PendingFile::create(const std::string& suffix)
+{
+    if (!temp_.empty())
+        return false;
+    size_t slash = target_.rfind('/');
+    std::string dir = slash == std::string::npos ? std::string() : target_.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+    // Keep the name well inside NAME_MAX whatever the target's length.
+    if (base.size() > 100)
+        base.resize(100);
+
+    static std::mt19937_64 rng{std::random_device{}() ^ static_cast<unsigned long>(getpid())};
+    static const char alnum[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string tag;
+        for (int i = 0; i < 8; ++i)
+            tag += alnum[rng() % (sizeof(alnum) - 1)];
+        std::string name = dir + "." + base + ".tmp-" + tag + suffix;
+        int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            fd_ = fd;
+            temp_ = name;
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
+bool PendingFile::close()
+{
+    if (fd_ < 0)
+        return true;
+    int rc = ::close(fd_);
+    fd_ = -1;
+    return rc == 0;
+}
+
+bool PendingFile::commit()
+{
+    if (temp_.empty() || committed_)
+        return false;
+    if (!close())
+        return false;
+    if (std::rename(temp_.c_str(), target_.c_str()) != 0)
+        return false;
+    committed_ = true;
+    return true;
+}
+
+void PendingFile::discard()
+{
+    close();
+    if (!temp_.empty() && !committed_)
+        ::unlink(temp_.c_str());
+    temp_.clear();
+}

@@ -1,0 +1,293 @@
+#include "metadata.h"
+#include "utils_common.h"
+
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <locale.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using testsupport::fileExists;
+using testsupport::readFile;
+using testsupport::readLines;
+using testsupport::ScopedTempDir;
+using testsupport::writeFile;
+
+namespace {
+
+std::string zeroParams()
+{
+    std::string s;
+    for (int i = 0; i < 16; ++i)
+        s += "projParam[" + std::to_string(i) + "]=0\n";
+    return s;
+}
+
+// printf's own %g in the classic locale, whatever the process locale is.
+std::string printfG(double v)
+{
+    static locale_t c = newlocale(LC_ALL_MASK, "C", locale_t(0));
+    locale_t old = uselocale(c);
+    char buf[64];
+    std::snprintf(buf, sizeof(buf), "%g", v);
+    uselocale(old);
+    return buf;
+}
+
+} // namespace
+
+TEST(MetadataRecord, ByteSizeTable)
+{
+    static const struct {
+        int size;
+        std::vector<int> codes;
+    } cases[] = {
+        {1, {3, 4, 20, 21}},
+        {2, {22, 23, 42, 43}},
+        {4, {5, 24, 25}},
+        {8, {6, 26, 27}},
+        {16, {7, 28, 30}},
+        {-1, {0, 1, 2, 8, 19, 29, 31, 41, 44, -1, -21, INT_MIN, INT_MAX}},
+    };
+    for (const auto& c : cases) {
+        for (int code : c.codes) {
+            Metadata m;
+            m.dataType = code;
+            EXPECT_EQ(m.byteSize(), c.size) << "dataType " << code;
+        }
+    }
+}
+
+TEST(MetadataRecord, BoxViewsOverlay)
+{
+    Metadata m;
+    m.bbox.values = BBox{1, 2, 3, 4};
+    EXPECT_EQ(m.bbox.array[0][0], 1);
+    EXPECT_EQ(m.bbox.array[0][1], 2);
+    EXPECT_EQ(m.bbox.array[1][0], 3);
+    EXPECT_EQ(m.bbox.array[1][1], 4);
+}
+
+TEST(MetadataFormat, RealsAsPercentGWithSixDigits)
+{
+    static const struct {
+        double v;
+        const char* text;
+    } cases[] = {
+        {4500000.25, "4.5e+06"},   {4512345.6, "4.51235e+06"}, {612345.5, "612346"},
+        {-179.99583333, "-179.996"}, {0.000123456789, "0.000123457"}, {30, "30"},
+        {0.0, "0"},                {-0.0, "-0"},               {4200000, "4.2e+06"},
+        {4020030, "4.02003e+06"},  {509970, "509970"},         {1e-5, "1e-05"},
+        {0.0001, "0.0001"},        {999999.5, "1e+06"},        {123456, "123456"},
+        {1e100, "1e+100"},         {-2.5e-300, "-2.5e-300"},   {0.5, "0.5"},
+        {std::numeric_limits<double>::infinity(), "inf"},
+        {-std::numeric_limits<double>::infinity(), "-inf"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(formatReal(c.v), c.text) << c.text;
+        EXPECT_EQ(printfG(c.v), c.text) << "oracle disagrees on " << c.text;
+    }
+}
+
+TEST(MetadataFormat, AgreesWithPrintfOnRandomValues)
+{
+    std::mt19937_64 rng(12345);
+    std::uniform_real_distribution<double> mant(-10.0, 10.0);
+    std::uniform_int_distribution<int> exp10(-12, 12);
+    for (int i = 0; i < 20000; ++i) {
+        double v = mant(rng) * std::pow(10.0, exp10(rng));
+        ASSERT_EQ(formatReal(v), printfG(v)) << std::hexfloat << v;
+        // Ties at the sixth digit are where rounding rules differ.
+        double tie = std::round(v * 1e3) / 1e3 + 0.0005;
+        ASSERT_EQ(formatReal(tie), printfG(tie)) << std::hexfloat << tie;
+    }
+}
+
+TEST(MetadataWrite, WorkedExampleByteForByte)
+{
+    ScopedTempDir dir;
+    Metadata m;
+    m.gridName = "scene";
+    m.width = 7000;
+    m.height = 6000;
+    m.band = 3;
+    m.dimOrder = 2;
+    m.dataType = 21;
+    m.projCode = 1;
+    m.zoneCode = 11;
+    m.bbox.values = BBox{300000, 4200000, 509970, 4020030};
+    ASSERT_TRUE(m.write(dir.file("scene.raw.met")));
+    EXPECT_EQ(readFile(dir.file("scene.raw.met")),
+              "gridName=scene\nwidth=7000\nheight=6000\nband=3\ndimOrder=2\ndataType=21\n"
+              "projCode=1\nzoneCode=11\nsphereCode=0\noriginCode=0\npixRegCode=0\n"
+              "left=300000\nup=4.2e+06\nright=509970\nbottom=4.02003e+06\n" +
+                  zeroParams());
+}
+
+TEST(MetadataWrite, DefaultRecordAndNegativeValues)
+{
+    ScopedTempDir dir;
+    Metadata m;
+    EXPECT_EQ(m.byteSize(), -1);
+    ASSERT_TRUE(m.write(dir.file("d.met")));
+    EXPECT_EQ(readFile(dir.file("d.met")),
+              "gridName=\nwidth=0\nheight=0\nband=0\ndimOrder=0\ndataType=0\nprojCode=0\n"
+              "zoneCode=0\nsphereCode=0\noriginCode=0\npixRegCode=0\nleft=0\nup=0\nright=0\n"
+              "bottom=0\n" + zeroParams());
+
+    m.zoneCode = -33;
+    m.width = INT_MIN;
+    m.bbox.values = BBox{-0.0, -179.99583333, 1e-7, -4512345.6};
+    m.projParam[15] = -0.0;
+    m.gridName = " a=b ";
+    ASSERT_TRUE(m.write(dir.file("n.met")));
+    auto lines = readLines(dir.file("n.met"));
+    ASSERT_EQ(lines.size(), 31u);
+    EXPECT_EQ(lines[0], "gridName= a=b ");
+    EXPECT_EQ(lines[1], "width=-2147483648");
+    EXPECT_EQ(lines[7], "zoneCode=-33");
+    EXPECT_EQ(lines[11], "left=-0");
+    EXPECT_EQ(lines[12], "up=-179.996");
+    EXPECT_EQ(lines[13], "right=1e-07");
+    EXPECT_EQ(lines[14], "bottom=-4.51235e+06");
+    EXPECT_EQ(lines[30], "projParam[15]=-0");
+}
+
+TEST(MetadataWrite, SidecarNameReplacesLastExtension)
+{
+    ScopedTempDir dir;
+    ASSERT_EQ(::mkdir(dir.file("data.old").c_str(), 0755), 0);
+    static const struct {
+        const char* given;
+        const char* written;
+    } cases[] = {
+        {"scene.raw.met", "scene.raw.met"},
+        {"scene.raw", "scene.met"},
+        {"scene", "scene.met"},
+        {"data.old/scene", "data.met"},
+    };
+    for (const auto& c : cases) {
+        Metadata m;
+        m.gridName = c.given;
+        ASSERT_TRUE(m.write(dir.file(c.given))) << c.given;
+        ASSERT_TRUE(fileExists(dir.file(c.written))) << c.given;
+        EXPECT_EQ(readLines(dir.file(c.written))[0], std::string("gridName=") + c.given);
+    }
+}
+
+TEST(MetadataWrite, OverwritesLongerFileCompletely)
+{
+    ScopedTempDir dir;
+    writeFile(dir.file("o.met"), std::string(100000, '#'));
+    Metadata m;
+    m.gridName = "g";
+    ASSERT_TRUE(m.write(dir.file("o.met")));
+    EXPECT_EQ(readLines(dir.file("o.met")).size(), 31u);
+    EXPECT_EQ(readFile(dir.file("o.met")).find('#'), std::string::npos);
+}
+
+TEST(MetadataWrite, FailsWhenFileCannotBeOpenedOrWritten)
+{
+    ScopedTempDir dir;
+    Metadata m;
+    m.gridName = "g";
+    EXPECT_FALSE(m.write(dir.file("missing/dir/x.met")));
+    EXPECT_FALSE(fileExists(dir.file("missing")));
+
+    // A sidecar that cannot be written whole (here: a full device) is a failure too.
+    ASSERT_EQ(::symlink("/dev/full", dir.file("full.met").c_str()), 0);
+    EXPECT_FALSE(m.write(dir.file("full.met")));
+}
+
+TEST(MetadataRead, RoundTripKeepsSixSignificantDigits)
+{
+    ScopedTempDir dir;
+    Metadata m;
+    m.gridName = "dem.north";
+    m.width = 7000;
+    m.height = 6000;
+    m.band = 3;
+    m.dimOrder = 2;
+    m.dataType = 22;
+    m.projCode = 1;
+    m.zoneCode = -33;
+    m.sphereCode = 12;
+    m.originCode = 3;
+    m.pixRegCode = 1;
+    m.bbox.values = BBox{4500000.25, 4512345.6, -179.99583333, -0.0};
+    for (int i = 0; i < NPROJPARAM; ++i)
+        m.projParam[i] = 1000.123456789 * (i + 1);
+    ASSERT_TRUE(m.write(dir.file("r.raw.met")));
+
+    Metadata r(dir.file("r.raw"));
+    EXPECT_EQ(r.gridName, m.gridName);
+    EXPECT_EQ(r.width, 7000);
+    EXPECT_EQ(r.height, 6000);
+    EXPECT_EQ(r.band, 3);
+    EXPECT_EQ(r.dimOrder, 2);
+    EXPECT_EQ(r.dataType, 22);
+    EXPECT_EQ(r.projCode, 1);
+    EXPECT_EQ(r.zoneCode, -33);
+    EXPECT_EQ(r.sphereCode, 12);
+    EXPECT_EQ(r.originCode, 3);
+    EXPECT_EQ(r.pixRegCode, 1);
+    EXPECT_EQ(r.bbox.values.left, 4500000);
+    EXPECT_EQ(r.bbox.values.up, 4512350);
+    EXPECT_EQ(r.bbox.values.right, -179.996);
+    EXPECT_EQ(r.bbox.values.bottom, 0.0);
+    EXPECT_TRUE(std::signbit(r.bbox.values.bottom));
+    for (int i = 0; i < NPROJPARAM; ++i)
+        EXPECT_EQ(r.projParam[i], SU::StrToDouble(formatReal(m.projParam[i]))) << i;
+}
+
+TEST(MetadataRead, LineOrderCommentsBlanksAndCrLfDoNotMatter)
+{
+    ScopedTempDir dir;
+    writeFile(dir.file("a.met"),
+              "# made by hand\r\n\r\n  up = 4.2e+06 \r\nother=1\r\n\tgridName\t= scene \r\n"
+              "width=7000\r\nwidth=20\r\nWidth=10\r\nheight=6000\r\nband=2.9\r\ndataType=22abc\r\n"
+              "left=\r\nprojParam[3]=\r\nprojParam[4]=2.5\r\nprojParam[16]=9\r\nprojParam[03]=9\r\n"
+              "zoneCode=-2147483649\r\nsphereCode=99999999999\r\nright=1.5xyz\r\nbottom=4.5e+006");
+    Metadata r(dir.file("a"));
+    EXPECT_EQ(r.gridName, "scene");
+    EXPECT_EQ(r.width, 7000);
+    EXPECT_EQ(r.height, 6000);
+    EXPECT_EQ(r.band, 2);
+    EXPECT_EQ(r.dataType, 22);
+    EXPECT_EQ(r.dimOrder, 0);
+    EXPECT_EQ(r.zoneCode, INT_MIN);
+    EXPECT_EQ(r.sphereCode, INT_MAX);
+    EXPECT_EQ(r.bbox.values.left, 0.0);
+    EXPECT_EQ(r.bbox.values.up, 4200000);
+    EXPECT_EQ(r.bbox.values.right, 1.5);
+    EXPECT_EQ(r.bbox.values.bottom, 4500000);
+    for (int i = 0; i < NPROJPARAM; ++i)
+        EXPECT_EQ(r.projParam[i], i == 4 ? 2.5 : 0.0) << i;
+}
+
+TEST(MetadataRead, UnreadableSidecarGivesDefaultRecord)
+{
+    ScopedTempDir dir;
+    writeFile(dir.file("twoeq.met"), "gridName=a=b\nwidth=5\n");
+    Metadata a(dir.file("twoeq"));
+    EXPECT_EQ(a.gridName, "");
+    EXPECT_EQ(a.width, 5);
+
+    // The reader appends .met to the name as given, it does not replace an extension.
+    writeFile(dir.file("scene.met"), "gridName=s\n");
+    EXPECT_EQ(Metadata(dir.file("scene")).gridName, "s");
+    EXPECT_EQ(Metadata(dir.file("scene.met")).gridName, "");
+
+    Metadata missing(dir.file("nothing"));
+    EXPECT_EQ(missing.gridName, "");
+    EXPECT_EQ(missing.byteSize(), -1);
+    EXPECT_EQ(missing.width, 0);
+    EXPECT_EQ(missing.bbox.values.left, 0.0);
+}

@@ -1,0 +1,79 @@
+#include "pending_file.h"
+
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using testsupport::readFile;
+using testsupport::ScopedTempDir;
+using testsupport::writeFile;
+
+namespace {
+void writeAll(int fd, const std::string& s)
+{
+    ASSERT_EQ(::write(fd, s.data(), s.size()), static_cast<ssize_t>(s.size()));
+}
+} // namespace
+
+TEST(PendingFileTest, CommitReplacesTargetAndLeavesNothingElse)
+{
+    ScopedTempDir dir;
+    writeFile(dir.file("out.raw"), "old contents");
+    {
+        PendingFile f(dir.file("out.raw"));
+        ASSERT_TRUE(f.create(".met"));
+        EXPECT_EQ(f.tempName().substr(0, dir.path().size() + 1), dir.path() + "/");
+        EXPECT_EQ(f.tempName().substr(f.tempName().size() - 4), ".met");
+        writeAll(f.fd(), "new");
+        EXPECT_EQ(readFile(dir.file("out.raw")), "old contents");
+        ASSERT_TRUE(f.commit());
+    }
+    EXPECT_EQ(readFile(dir.file("out.raw")), "new");
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.raw"});
+}
+
+TEST(PendingFileTest, UncommittedFileIsRemovedAndTargetKept)
+{
+    ScopedTempDir dir;
+    writeFile(dir.file("keep"), "earlier run");
+    {
+        PendingFile f(dir.file("keep"));
+        ASSERT_TRUE(f.create());
+        writeAll(f.fd(), "partial");
+        EXPECT_EQ(dir.entries().size(), 2u);
+    }
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"keep"});
+    EXPECT_EQ(readFile(dir.file("keep")), "earlier run");
+}
+
+TEST(PendingFileTest, NamesAreUniqueAndModeFollowsUmask)
+{
+    ScopedTempDir dir;
+    mode_t old = ::umask(027);
+    PendingFile a(dir.file("t")), b(dir.file("t"));
+    bool ok = a.create() && b.create();
+    ::umask(old);
+    ASSERT_TRUE(ok);
+    EXPECT_NE(a.tempName(), b.tempName());
+    ASSERT_TRUE(a.commit());
+    struct stat st;
+    ASSERT_EQ(::stat(dir.file("t").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST(PendingFileTest, FailsInMissingDirectoryAndForLongNamesStaysInsideNameMax)
+{
+    ScopedTempDir dir;
+    PendingFile missing(dir.file("no/such/dir/x"));
+    EXPECT_FALSE(missing.create());
+    EXPECT_FALSE(missing.commit());
+
+    std::string longName(250, 'n');
+    PendingFile f(dir.file(longName));
+    ASSERT_TRUE(f.create(".met"));
+    ASSERT_TRUE(f.commit());
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{longName});
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+/// A fresh directory under $TMPDIR (or /tmp), removed with everything in it on destruction.
+class ScopedTempDir {
+public:
+    ScopedTempDir();
+    ~ScopedTempDir();
+    ScopedTempDir(const ScopedTempDir&) = delete;
+    ScopedTempDir& operator=(const ScopedTempDir&) = delete;
+
+    const std::string& path() const { return path_; }
+    /// path() + "/" + name
+    std::string file(const std::string& name) const;
+    /// Names of the entries in the directory, sorted, without "." and "..".
+    std::vector<std::string> entries() const;
+
+private:
+    std::string path_;
+};
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& contents);
+bool fileExists(const std::string& path);
+std::vector<std::string> readLines(const std::string& path);
+
+struct RunResult {
+    int status;          ///< exit status as the shell sees it (0..255), or -1 when killed
+    std::string out;     ///< everything written to standard output
+    std::string err;     ///< everything written to standard error
+};
+
+/// Runs a program with the given argument vector (argv[0] included) and waits for it.
+RunResult runProgram(const std::string& path, const std::vector<std::string>& argv);
+
+} // namespace testsupport

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <sys/stat.h>
 #include <fcntl.h>
 #include <random>
 #include <unistd.h>
@@ -17,6 +19,28 @@ bool PendingFile::create(const std::string& suffix)
 {
     if (!temp_.empty())
         return false;
+    struct stat st;
+    if (::stat(target_.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) {
+            // A device or pipe cannot be replaced by renaming (that would remove the
+            // node itself); it is written in place.
+            int fd = ::open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+            if (fd < 0)
+                return false;
+            fd_ = fd;
+            temp_ = target_;
+            direct_ = true;
+            return true;
+        }
+        // Replace the file a symbolic link points to, not the link.
+        struct stat lst;
+        if (::lstat(target_.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+            if (char* real = ::realpath(target_.c_str(), nullptr)) {
+                target_ = real;
+                std::free(real);
+            }
+        }
+    }
     size_t slash = target_.rfind('/');
     std::string dir = slash == std::string::npos ? std::string() : target_.substr(0, slash + 1);
     std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
@@ -58,6 +82,10 @@ bool PendingFile::commit()
         return false;
     if (!close())
         return false;
+    if (direct_) {
+        committed_ = true;
+        return true;
+    }
     if (std::rename(temp_.c_str(), target_.c_str()) != 0)
         return false;
     committed_ = true;
@@ -67,7 +95,7 @@ bool PendingFile::commit()
 void PendingFile::discard()
 {
     close();
-    if (!temp_.empty() && !committed_)
+    if (!temp_.empty() && !committed_ && !direct_)
         ::unlink(temp_.c_str());
     temp_.clear();
 }

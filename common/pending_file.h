@@ -5,6 +5,7 @@
 /// An output written under a unique temporary name beside its target and renamed onto
 /// the target only when complete; removed on destruction unless committed. A reader of
 /// the target thus sees the earlier file or the complete new one, never a partial one.
+/// A target that exists and is no regular file (a device, a pipe) is written in place.
 class PendingFile {
 public:
     explicit PendingFile(std::string target);
@@ -31,4 +32,5 @@ private:
     std::string temp_;
     int fd_ = -1;
     bool committed_ = false;
+    bool direct_ = false;
 };

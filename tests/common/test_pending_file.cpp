@@ -77,3 +77,42 @@ TEST(PendingFileTest, FailsInMissingDirectoryAndForLongNamesStaysInsideNameMax)
     ASSERT_TRUE(f.commit());
     EXPECT_EQ(dir.entries(), std::vector<std::string>{longName});
 }
+
+TEST(PendingFileTest, SymlinkedTargetReplacesTheFileItPointsTo)
+{
+    ScopedTempDir dir;
+    writeFile(dir.file("real"), "old");
+    ASSERT_EQ(::symlink("real", dir.file("link").c_str()), 0);
+    PendingFile f(dir.file("link"));
+    ASSERT_TRUE(f.create());
+    writeAll(f.fd(), "new");
+    ASSERT_TRUE(f.commit());
+    struct stat st;
+    ASSERT_EQ(::lstat(dir.file("link").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(readFile(dir.file("real")), "new");
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"link", "real"}));
+}
+
+TEST(PendingFileTest, DeviceTargetIsWrittenInPlaceAndNeverRemoved)
+{
+    ScopedTempDir dir;
+    ASSERT_EQ(::symlink("/dev/null", dir.file("null").c_str()), 0);
+    {
+        PendingFile f(dir.file("null"));
+        ASSERT_TRUE(f.create());
+        EXPECT_EQ(f.tempName(), dir.file("null"));
+        writeAll(f.fd(), "discarded");
+    }
+    {
+        PendingFile f(dir.file("null"));
+        ASSERT_TRUE(f.create());
+        ASSERT_TRUE(f.commit());
+    }
+    struct stat st;
+    ASSERT_EQ(::lstat(dir.file("null").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(::stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"null"});
+}

@@ -1,0 +1,168 @@
+#include "geotiff_fixture.h"
+
+#include <geo_normalize.h>
+#include <geotiffio.h>
+#include <xtiffio.h>
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+namespace testsupport {
+
+namespace {
+
+uint64_t scanlineBytes(const GeoTiffSpec& s, uint16_t samplesInLine)
+{
+    return (uint64_t(s.width) * samplesInLine * s.bits + 7) / 8;
+}
+
+} // namespace
+
+std::string patternPixels(const GeoTiffSpec& s)
+{
+    uint64_t n;
+    if (s.bits % 8 == 0)
+        n = uint64_t(s.width) * s.height * s.samples * (s.bits / 8);
+    else
+        n = scanlineBytes(s, s.planar == 2 ? 1 : s.samples) * s.height * (s.planar == 2 ? s.samples : 1);
+    std::string p(n, '\0');
+    // Every byte depends on its position, with a period that is prime to any row length,
+    // so a misplaced row, band or byte shows.
+    for (uint64_t i = 0; i < n; ++i)
+        p[i] = static_cast<char>((i * 131 + i / 251 * 7 + 17) & 0xff);
+    return p;
+}
+
+std::string pixelsOf(const GeoTiffSpec& spec)
+{
+    return spec.pixels.empty() ? patternPixels(spec) : spec.pixels;
+}
+
+std::string toBandSequential(const std::string& bip, uint32_t width, uint32_t height,
+                             uint16_t samples, unsigned bytesPerSample)
+{
+    std::string out(bip.size(), '\0');
+    const uint64_t plane = uint64_t(width) * height * bytesPerSample;
+    for (uint64_t px = 0; px < uint64_t(width) * height; ++px)
+        for (uint16_t b = 0; b < samples; ++b)
+            std::memcpy(&out[b * plane + px * bytesPerSample],
+                        &bip[(px * samples + b) * bytesPerSample], bytesPerSample);
+    return out;
+}
+
+void writeGeoTiff(const std::string& path, const GeoTiffSpec& s)
+{
+    const char* mode = s.bigTiff ? (s.bigEndian ? "w8b" : "w8l") : (s.bigEndian ? "wb" : "wl");
+    TIFF* tif = XTIFFOpen(path.c_str(), mode);
+    if (!tif)
+        throw std::runtime_error("cannot create " + path);
+
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, s.width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, s.height);
+    if (!s.omitSamplesPerPixel)
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, s.samples);
+    if (!s.omitBitsPerSample)
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, s.bits);
+    if (!s.omitPlanarConfig)
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, s.planar);
+    if (!s.omitSampleFormat)
+        TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, s.sampleFormat);
+    uint16_t photometric = s.photometric;
+    if (photometric == 0)
+        photometric = s.samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
+    if (photometric == PHOTOMETRIC_RGB && s.samples > 3) {
+        std::vector<uint16_t> extra(s.samples - 3, EXTRASAMPLE_UNSPECIFIED);
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, static_cast<uint16_t>(extra.size()), extra.data());
+    } else if (photometric == PHOTOMETRIC_MINISBLACK && s.samples > 1) {
+        std::vector<uint16_t> extra(s.samples - 1, EXTRASAMPLE_UNSPECIFIED);
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, static_cast<uint16_t>(extra.size()), extra.data());
+    }
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, s.compression);
+    if (s.predictor != 1)
+        TIFFSetField(tif, TIFFTAG_PREDICTOR, s.predictor);
+    if (s.tiled) {
+        TIFFSetField(tif, TIFFTAG_TILEWIDTH, s.tileWidth);
+        TIFFSetField(tif, TIFFTAG_TILELENGTH, s.tileHeight);
+    } else {
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, s.rowsPerStrip);
+    }
+
+    if (s.georef != GeoTiffSpec::NoKeys) {
+        if (s.useMatrix) {
+            TIFFSetField(tif, TIFFTAG_GEOTRANSMATRIX, 16, s.matrix);
+        } else {
+            TIFFSetField(tif, TIFFTAG_GEOTIEPOINTS, 6, s.tiepoint);
+            TIFFSetField(tif, TIFFTAG_GEOPIXELSCALE, 3, s.scale);
+        }
+        GTIF* gtif = GTIFNew(tif);
+        if (s.georef == GeoTiffSpec::Geographic) {
+            GTIFKeySet(gtif, GTModelTypeGeoKey, TYPE_SHORT, 1, ModelTypeGeographic);
+            GTIFKeySet(gtif, GTRasterTypeGeoKey, TYPE_SHORT, 1, RasterPixelIsArea);
+            GTIFKeySet(gtif, GeographicTypeGeoKey, TYPE_SHORT, 1, s.gcs);
+        } else {
+            GTIFKeySet(gtif, GTModelTypeGeoKey, TYPE_SHORT, 1, ModelTypeProjected);
+            GTIFKeySet(gtif, GTRasterTypeGeoKey, TYPE_SHORT, 1, RasterPixelIsArea);
+            GTIFKeySet(gtif, ProjectedCSTypeGeoKey, TYPE_SHORT, 1, s.pcs);
+            if (s.gcs != 0 && s.gcs != 4326)
+                GTIFKeySet(gtif, GeographicTypeGeoKey, TYPE_SHORT, 1, s.gcs);
+        }
+        GTIFWriteKeys(gtif);
+        GTIFFree(gtif);
+    }
+
+    const std::string pixels = pixelsOf(s);
+    const bool whole = s.bits % 8 == 0;
+    const unsigned bps = s.bits / 8;
+    bool ok = true;
+    if (!whole) {
+        // Packed depths: the given bytes are the stored scanlines.
+        const uint16_t planes = s.planar == 2 ? s.samples : 1;
+        const uint64_t line = scanlineBytes(s, s.planar == 2 ? 1 : s.samples);
+        std::vector<uint8_t> buf(line);
+        for (uint16_t p = 0; p < planes && ok; ++p)
+            for (uint32_t r = 0; r < s.height && ok; ++r) {
+                std::memcpy(buf.data(), &pixels[(uint64_t(p) * s.height + r) * line], line);
+                ok = TIFFWriteScanline(tif, buf.data(), r, p) >= 0;
+            }
+    } else if (s.tiled) {
+        const uint16_t planes = s.planar == 2 ? s.samples : 1;
+        const uint16_t perPixel = s.planar == 2 ? 1 : s.samples;
+        std::vector<uint8_t> tile(static_cast<size_t>(TIFFTileSize64(tif)), 0);
+        for (uint16_t p = 0; p < planes && ok; ++p)
+            for (uint32_t ty = 0; ty < s.height && ok; ty += s.tileHeight)
+                for (uint32_t tx = 0; tx < s.width && ok; tx += s.tileWidth) {
+                    std::fill(tile.begin(), tile.end(), 0xEE);   // padding beyond the edges
+                    for (uint32_t r = 0; r < s.tileHeight && ty + r < s.height; ++r)
+                        for (uint32_t c = 0; c < s.tileWidth && tx + c < s.width; ++c)
+                            for (uint16_t b = 0; b < perPixel; ++b) {
+                                uint16_t band = s.planar == 2 ? p : b;
+                                uint64_t src = ((uint64_t(ty + r) * s.width + tx + c) * s.samples + band) * bps;
+                                uint64_t dst = ((uint64_t(r) * s.tileWidth + c) * perPixel + b) * bps;
+                                std::memcpy(&tile[dst], &pixels[src], bps);
+                            }
+                    ok = TIFFWriteTile(tif, tile.data(), tx, ty, 0, p) >= 0;
+                }
+    } else if (s.planar == 2) {
+        std::vector<uint8_t> line(uint64_t(s.width) * bps);
+        for (uint16_t p = 0; p < s.samples && ok; ++p)
+            for (uint32_t r = 0; r < s.height && ok; ++r) {
+                for (uint32_t c = 0; c < s.width; ++c)
+                    std::memcpy(&line[c * bps], &pixels[((uint64_t(r) * s.width + c) * s.samples + p) * bps], bps);
+                ok = TIFFWriteScanline(tif, line.data(), r, p) >= 0;
+            }
+    } else {
+        const uint64_t line = uint64_t(s.width) * s.samples * bps;
+        std::vector<uint8_t> buf(line);
+        for (uint32_t r = 0; r < s.height && ok; ++r) {
+            std::memcpy(buf.data(), &pixels[r * line], line);
+            ok = TIFFWriteScanline(tif, buf.data(), r, 0) >= 0;
+        }
+    }
+    XTIFFClose(tif);
+    if (!ok)
+        throw std::runtime_error("libtiff refused to write " + path);
+}
+
+} // namespace testsupport

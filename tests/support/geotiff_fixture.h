@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+/// Description of a small GeoTIFF to be written by writeGeoTiff().
+struct GeoTiffSpec {
+    uint32_t width = 5;
+    uint32_t height = 3;
+    uint16_t samples = 1;
+    uint16_t bits = 8;
+    uint16_t sampleFormat = 1;   // 1 unsigned, 2 signed, 3 IEEE float
+    uint16_t planar = 1;         // 1 contiguous, 2 separate
+    bool tiled = false;
+    uint32_t tileWidth = 16;
+    uint32_t tileHeight = 16;
+    uint32_t rowsPerStrip = 2;
+    uint16_t compression = 1;    // COMPRESSION_NONE
+    uint16_t predictor = 1;
+    uint16_t photometric = 0;    // 0: chosen from the sample count
+    bool bigEndian = false;
+    bool bigTiff = false;
+
+    // Which tags to leave out, to exercise the defaults of a reader.
+    bool omitSamplesPerPixel = false;
+    bool omitBitsPerSample = false;
+    bool omitPlanarConfig = false;
+    bool omitSampleFormat = false;
+
+    enum Georef { Geographic, Projected, NoKeys };
+    Georef georef = Geographic;
+    int gcs = 4326;   ///< GeographicTypeGeoKey for Geographic (omitted for Projected when 0)
+    int pcs = 0;      ///< ProjectedCSTypeGeoKey for Projected
+    double tiepoint[6] = {0, 0, 0, 10.0, 50.0, 0};   ///< raster (i, j, k), model (x, y, z)
+    double scale[3] = {0.5, 0.25, 0};
+    bool useMatrix = false;                          ///< ModelTransformation instead
+    double matrix[16] = {};
+
+    /// Pixels as a dense pixel-interleaved array in host byte order, width x height x
+    /// samples x bits/8 bytes; empty: a deterministic pattern. For depths that are not whole
+    /// bytes: the packed scanlines as stored.
+    std::string pixels;
+};
+
+/// Deterministic, position-dependent sample bytes for a spec (dense, pixel-interleaved).
+std::string patternPixels(const GeoTiffSpec& spec);
+/// The pixels a spec will hold (its own, or the pattern).
+std::string pixelsOf(const GeoTiffSpec& spec);
+/// Rearranges dense pixel-interleaved samples of `bytesPerSample` into band-sequential order.
+std::string toBandSequential(const std::string& bip, uint32_t width, uint32_t height,
+                             uint16_t samples, unsigned bytesPerSample);
+
+/// Writes the GeoTIFF; throws std::runtime_error when libtiff refuses.
+void writeGeoTiff(const std::string& path, const GeoTiffSpec& spec);
+
+} // namespace testsupport

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+/// Result codes of rastdump(); main turns every non-zero code into exit status -1.
+enum RastdumpResult {
+    RD_OK = 0,
+    RD_OPEN_FAILED = 1,         ///< not a TIFF that can be opened
+    RD_BAD_SIGNED_DEPTH = 2,    ///< signed samples of other than 8, 16, 32, 64 bits
+    RD_BAD_FLOAT_DEPTH = 3,     ///< floating-point samples of other than 32, 64 bits
+    RD_NO_DEFINITION = 5,       ///< GeoTIFF keys missing or unreadable
+    RD_NOT_WGS84 = 6,           ///< geographic coordinate system other than WGS 84
+    RD_TRANSFORM_FAILED = 7,    ///< a corner could not be transformed to model coordinates
+    RD_BAD_UNSIGNED_DEPTH = 8,  ///< unsigned samples of other than 8, 16, 32, 64 bits
+    RD_BAD_LAYOUT = 9,          ///< planar configuration or scanline layout not a dense array
+    RD_BAD_SIZE = 10,           ///< width or height missing, zero or beyond the int range
+    RD_BAD_PROJECTION = 11,     ///< projected, but not a WGS 84 UTM zone
+    RD_READ_FAILED = 12,        ///< a scanline or tile could not be read or decoded
+    RD_WRITE_FAILED = 13,       ///< the raw file or sidecar could not be written completely
+    RD_NO_MEMORY = 14,          ///< a buffer could not be allocated
+};
+
+/// Converts the GeoTIFF `filename` into the raw raster `binname` and its sidecar
+/// `binname` + ".met", band-sequential when `toBSQ`. Returns an RastdumpResult code;
+/// on any non-zero code no file is created and files of those names stay as they were.
+int rastdump(std::string filename, std::string binname, bool toBSQ);

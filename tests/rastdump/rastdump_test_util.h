@@ -1,0 +1,48 @@
+#pragma once
+
+#include "geotiff_fixture.h"
+#include "metadata.h"
+#include "rastdump.h"
+#include "test_support.h"
+
+#include <string>
+#include <vector>
+
+namespace rdtest {
+
+using testsupport::GeoTiffSpec;
+using testsupport::ScopedTempDir;
+
+/// What one conversion left behind.
+struct Outcome {
+    int rc = -1;
+    std::string raw;                 ///< raw file contents (empty when absent)
+    std::vector<std::string> met;    ///< sidecar lines (empty when absent)
+    std::vector<std::string> files;  ///< directory entries after the run
+};
+
+/// Writes the spec as dir/<tifName>, converts it to dir/out.raw and collects the result.
+inline Outcome convert(const ScopedTempDir& dir, const GeoTiffSpec& spec, bool toBSQ,
+                       const std::string& tifName = "in.tif")
+{
+    testsupport::writeGeoTiff(dir.file(tifName), spec);
+    Outcome o;
+    o.rc = rastdump(dir.file(tifName), dir.file("out.raw"), toBSQ);
+    if (testsupport::fileExists(dir.file("out.raw")))
+        o.raw = testsupport::readFile(dir.file("out.raw"));
+    if (testsupport::fileExists(dir.file("out.raw.met")))
+        o.met = testsupport::readLines(dir.file("out.raw.met"));
+    o.files = dir.entries();
+    return o;
+}
+
+/// The value of `key` in sidecar lines, or "<missing>".
+inline std::string metValue(const std::vector<std::string>& met, const std::string& key)
+{
+    for (const auto& line : met)
+        if (line.compare(0, key.size() + 1, key + "=") == 0)
+            return line.substr(key.size() + 1);
+    return "<missing>";
+}
+
+} // namespace rdtest

@@ -1,0 +1,56 @@
+#include "rastdump_test_util.h"
+
+#include <gtest/gtest.h>
+
+using rdtest::ScopedTempDir;
+using testsupport::runProgram;
+
+namespace {
+const std::string kUsage =
+    "Usage : prog [--convert-to-BSQ] geotiff_file_name binary_file_name\n"
+    "--convert-to-BSQ : needed when the result is going to be translated to HDF-EOS and "
+    "served by VELTRAX WCS.\n";
+}
+
+TEST(RastdumpCli, ArgumentsOutputAndExitStatus)
+{
+    ScopedTempDir dir;
+    testsupport::writeGeoTiff(dir.file("in.tif"), rdtest::GeoTiffSpec());
+    const std::string in = dir.file("in.tif"), out = dir.file("out.raw");
+    static const int kFail = 255;   // exit status -1 as the shell sees it
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::string stdoutText;
+        std::vector<std::string> files;
+    } cases[] = {
+        {"no arguments", {}, kFail, kUsage, {"in.tif"}},
+        {"one argument", {in}, kFail, kUsage, {"in.tif"}},
+        {"four arguments", {"--convert-to-BSQ", in, out, "x"}, kFail, kUsage, {"in.tif"}},
+        {"option in lower case", {"--convert-to-bsq", in, out}, kFail, kUsage, {"in.tif"}},
+        {"option last", {in, out, "--convert-to-BSQ"}, kFail, kUsage, {"in.tif"}},
+        {"option as the only input name", {"--convert-to-BSQ", out}, kFail, "", {"in.tif"}},
+        {"refused input", {out + ".missing", out}, kFail, "", {"in.tif"}},
+        {"success", {in, out}, 0, "", {"in.tif", "out.raw", "out.raw.met"}},
+        {"success with option", {"--convert-to-BSQ", in, out}, 0, "", {"in.tif", "out.raw", "out.raw.met"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv = {"prog"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        auto r = runProgram(RASTDUMP_PATH, argv);
+        EXPECT_EQ(r.status, c.status) << c.name;
+        EXPECT_EQ(r.out, c.stdoutText) << c.name;
+        EXPECT_EQ(dir.entries(), c.files) << c.name;
+    }
+}
+
+TEST(RastdumpCli, OptionSetsBandSequentialOrder)
+{
+    ScopedTempDir dir;
+    testsupport::writeGeoTiff(dir.file("in.tif"), rdtest::GeoTiffSpec());
+    ASSERT_EQ(runProgram(RASTDUMP_PATH, {"rastdump", dir.file("in.tif"), dir.file("a")}).status, 0);
+    ASSERT_EQ(runProgram(RASTDUMP_PATH, {"rastdump", "--convert-to-BSQ", dir.file("in.tif"), dir.file("b")}).status, 0);
+    EXPECT_EQ(rdtest::metValue(testsupport::readLines(dir.file("a.met")), "dimOrder"), "2");
+    EXPECT_EQ(rdtest::metValue(testsupport::readLines(dir.file("b.met")), "dimOrder"), "0");
+}

@@ -1,0 +1,451 @@
+#include "rastdump_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <random>
+
+using namespace rdtest;
+using testsupport::fileExists;
+using testsupport::pixelsOf;
+using testsupport::readFile;
+using testsupport::toBandSequential;
+using testsupport::writeFile;
+
+namespace {
+
+const std::vector<std::string> kOutputs = {"in.tif", "out.raw", "out.raw.met"};
+
+GeoTiffSpec rgb(uint32_t w, uint32_t h)
+{
+    GeoTiffSpec s;
+    s.width = w;
+    s.height = h;
+    s.samples = 3;
+    return s;
+}
+
+} // namespace
+
+TEST(RastdumpLayout, TwoByTwoRgbAsStoredAndBandSequential)
+{
+    GeoTiffSpec s = rgb(2, 2);
+    // R00 G00 B00 R01 G01 B01 R10 G10 B10 R11 G11 B11
+    s.pixels = "\x10\x20\x30\x11\x21\x31\x12\x22\x32\x13\x23\x33";
+    ScopedTempDir a, b;
+    Outcome bip = convert(a, s, false);
+    Outcome bsq = convert(b, s, true);
+    ASSERT_EQ(bip.rc, RD_OK);
+    ASSERT_EQ(bsq.rc, RD_OK);
+    EXPECT_EQ(bip.raw, s.pixels);
+    EXPECT_EQ(bsq.raw, std::string("\x10\x11\x12\x13\x20\x21\x22\x23\x30\x31\x32\x33"));
+    EXPECT_EQ(metValue(bip.met, "dimOrder"), "2");
+    EXPECT_EQ(metValue(bsq.met, "dimOrder"), "0");
+    EXPECT_EQ(bip.files, kOutputs);
+}
+
+// Every storage organisation must give the bytes of the dense raster in the requested order.
+TEST(RastdumpLayout, EveryOrganisationGivesTheDenseRaster)
+{
+    static const struct {
+        const char* name;
+        uint16_t samples, bits, format, planar;
+        bool tiled;
+        uint16_t compression, predictor;
+        bool bigEndian, bigTiff;
+        uint32_t width, height;
+    } cases[] = {
+        {"u8 rgb strips", 3, 8, 1, 1, false, COMPRESSION_NONE, 1, false, false, 37, 11},
+        {"u8 rgb tiled", 3, 8, 1, 1, true, COMPRESSION_NONE, 1, false, false, 37, 35},
+        {"u8 rgb separate strips", 3, 8, 1, 2, false, COMPRESSION_NONE, 1, false, false, 37, 11},
+        {"u8 rgb separate tiled", 3, 8, 1, 2, true, COMPRESSION_NONE, 1, false, false, 40, 33},
+        {"i16 2 bands big-endian", 2, 16, 2, 1, false, COMPRESSION_NONE, 1, true, false, 9, 7},
+        {"i16 2 bands tiled big-endian", 2, 16, 2, 1, true, COMPRESSION_NONE, 1, true, false, 17, 18},
+        {"u16 lzw predictor", 4, 16, 1, 1, false, COMPRESSION_LZW, 2, false, false, 23, 9},
+        {"f32 deflate tiled", 2, 32, 3, 1, true, COMPRESSION_ADOBE_DEFLATE, 1, false, false, 33, 17},
+        {"f64 separate big-endian", 2, 64, 3, 2, false, COMPRESSION_NONE, 1, true, false, 6, 5},
+        {"u64 bigtiff", 3, 64, 1, 1, false, COMPRESSION_NONE, 1, false, true, 5, 4},
+        {"i32 packbits", 1, 32, 2, 1, false, COMPRESSION_PACKBITS, 1, false, false, 13, 6},
+        {"u8 single band tiled lzw", 1, 8, 1, 1, true, COMPRESSION_LZW, 1, false, false, 50, 20},
+    };
+    for (const auto& c : cases) {
+        GeoTiffSpec s;
+        s.width = c.width;
+        s.height = c.height;
+        s.samples = c.samples;
+        s.bits = c.bits;
+        s.sampleFormat = c.format;
+        s.planar = c.planar;
+        s.tiled = c.tiled;
+        s.compression = c.compression;
+        s.predictor = c.predictor;
+        s.bigEndian = c.bigEndian;
+        s.bigTiff = c.bigTiff;
+        const std::string bip = pixelsOf(s);
+        const std::string bsq = toBandSequential(bip, c.width, c.height, c.samples, c.bits / 8);
+        for (bool toBSQ : {false, true}) {
+            ScopedTempDir dir;
+            Outcome o = convert(dir, s, toBSQ);
+            ASSERT_EQ(o.rc, RD_OK) << c.name << " toBSQ=" << toBSQ;
+            const bool bandSequential = toBSQ || c.planar == 2;
+            EXPECT_TRUE(o.raw == (bandSequential ? bsq : bip)) << c.name << " toBSQ=" << toBSQ;
+            EXPECT_EQ(o.raw.size(), size_t(c.width) * c.height * c.samples * c.bits / 8) << c.name;
+            EXPECT_EQ(metValue(o.met, "dimOrder"), bandSequential ? "0" : "2") << c.name;
+            EXPECT_EQ(o.files, kOutputs) << c.name;
+        }
+    }
+}
+
+TEST(RastdumpLayout, TiledAndStrippedRasterGiveIdenticalFiles)
+{
+    for (bool toBSQ : {false, true}) {
+        GeoTiffSpec strips = rgb(300, 200);
+        strips.rowsPerStrip = 7;
+        GeoTiffSpec tiles = strips;
+        tiles.tiled = true;
+        tiles.tileWidth = 64;
+        tiles.tileHeight = 48;
+        ScopedTempDir a, b;
+        Outcome s = convert(a, strips, toBSQ);
+        Outcome t = convert(b, tiles, toBSQ);
+        ASSERT_EQ(s.rc, RD_OK);
+        ASSERT_EQ(t.rc, RD_OK);
+        EXPECT_TRUE(s.raw == t.raw) << "toBSQ=" << toBSQ;
+        EXPECT_EQ(s.met, t.met);
+    }
+}
+
+TEST(RastdumpLayout, BandSequentialRasterLargerThanOneBatch)
+{
+    // Several write batches, including a short last one, must land at their places.
+    GeoTiffSpec s = rgb(1500, 2100);
+    s.bits = 16;
+    s.rowsPerStrip = 64;
+    ScopedTempDir dir;
+    Outcome o = convert(dir, s, true);
+    ASSERT_EQ(o.rc, RD_OK);
+    EXPECT_TRUE(o.raw == toBandSequential(pixelsOf(s), s.width, s.height, 3, 2));
+}
+
+TEST(RastdumpLayout, ExistingOutputsAreReplacedNotAppended)
+{
+    ScopedTempDir dir;
+    writeFile(dir.file("out.raw"), std::string(100000, 'x'));
+    writeFile(dir.file("out.raw.met"), std::string(5000, 'y'));
+    GeoTiffSpec s;
+    Outcome o = convert(dir, s, false);
+    ASSERT_EQ(o.rc, RD_OK);
+    EXPECT_EQ(o.raw, pixelsOf(s));
+    EXPECT_EQ(o.met.size(), 31u);
+    EXPECT_EQ(o.files, kOutputs);
+}
+
+TEST(RastdumpMetadata, NumberTypeFromSampleFormatAndDepth)
+{
+    static const struct {
+        uint16_t format, bits;
+        int rc;
+        const char* dataType;
+    } cases[] = {
+        {2, 8, RD_OK, "20"},  {2, 16, RD_OK, "22"}, {2, 32, RD_OK, "24"}, {2, 64, RD_OK, "26"},
+        {3, 32, RD_OK, "5"},  {3, 64, RD_OK, "6"},  {1, 8, RD_OK, "21"},  {1, 16, RD_OK, "23"},
+        {1, 32, RD_OK, "25"}, {1, 64, RD_OK, "27"}, {4, 16, RD_OK, "23"},   // void: unsigned
+        {2, 12, RD_BAD_SIGNED_DEPTH, ""},
+        {3, 16, RD_BAD_FLOAT_DEPTH, ""},
+        {1, 12, RD_BAD_UNSIGNED_DEPTH, ""},
+        {1, 1, RD_BAD_UNSIGNED_DEPTH, ""},
+        {1, 4, RD_BAD_UNSIGNED_DEPTH, ""},
+    };
+    for (const auto& c : cases) {
+        GeoTiffSpec s;
+        s.sampleFormat = c.format;
+        s.bits = c.bits;
+        ScopedTempDir dir;
+        Outcome o = convert(dir, s, false);
+        ASSERT_EQ(o.rc, c.rc) << c.format << "/" << c.bits;
+        if (c.rc == RD_OK) {
+            EXPECT_EQ(metValue(o.met, "dataType"), c.dataType) << c.format << "/" << c.bits;
+            EXPECT_EQ(o.raw.size(), size_t(s.width) * s.height * c.bits / 8);
+        } else {
+            EXPECT_EQ(o.files, std::vector<std::string>{"in.tif"}) << c.format << "/" << c.bits;
+        }
+    }
+}
+
+TEST(RastdumpMetadata, AbsentTagsTakeTiffDefaults)
+{
+    static const struct {
+        const char* name;
+        bool omitSpp, omitBits, omitPlanar, omitFormat;
+        uint16_t bits, format;
+        int rc;
+        const char* dataType;
+    } cases[] = {
+        {"no SampleFormat", false, false, false, true, 16, 2, RD_OK, "23"},
+        {"no SamplesPerPixel", true, false, false, false, 8, 1, RD_OK, "21"},
+        {"no PlanarConfiguration", false, false, true, false, 8, 1, RD_OK, "21"},
+        {"no BitsPerSample", false, true, false, false, 1, 1, RD_BAD_UNSIGNED_DEPTH, ""},
+    };
+    for (const auto& c : cases) {
+        GeoTiffSpec s;
+        s.omitSamplesPerPixel = c.omitSpp;
+        s.omitBitsPerSample = c.omitBits;
+        s.omitPlanarConfig = c.omitPlanar;
+        s.omitSampleFormat = c.omitFormat;
+        s.bits = c.bits;
+        s.sampleFormat = c.format;
+        ScopedTempDir dir;
+        Outcome o = convert(dir, s, false);
+        ASSERT_EQ(o.rc, c.rc) << c.name;
+        if (c.rc == RD_OK) {
+            EXPECT_EQ(metValue(o.met, "dataType"), c.dataType) << c.name;
+            EXPECT_EQ(metValue(o.met, "band"), "1") << c.name;
+            EXPECT_EQ(metValue(o.met, "dimOrder"), "2") << c.name;
+        }
+    }
+}
+
+TEST(RastdumpMetadata, GeographicSidecarLineByLine)
+{
+    GeoTiffSpec s;
+    s.width = 7;
+    s.height = 4;
+    s.tiepoint[3] = -179.99583333;   // model x of raster (0, 0)
+    s.tiepoint[4] = 45.0041666;      // model y
+    s.scale[0] = 0.00833333333;
+    s.scale[1] = 0.0083333333;
+    ScopedTempDir dir;
+    Outcome o = convert(dir, s, false, "dem.north.tif");
+    ASSERT_EQ(o.rc, RD_OK);
+    double left = s.tiepoint[3], up = s.tiepoint[4];
+    double right = left + (s.width - 1) * s.scale[0];
+    double bottom = up - (s.height - 1) * s.scale[1];
+    std::vector<std::string> want = {
+        "gridName=dem.north", "width=7", "height=4", "band=1", "dimOrder=2", "dataType=21",
+        "projCode=0", "zoneCode=0", "sphereCode=12", "originCode=0", "pixRegCode=0",
+        "left=" + formatReal(left), "up=" + formatReal(up), "right=" + formatReal(right),
+        "bottom=" + formatReal(bottom)};
+    for (int i = 0; i < 16; ++i)
+        want.push_back("projParam[" + std::to_string(i) + "]=0");
+    EXPECT_EQ(o.met, want);
+    EXPECT_EQ(metValue(o.met, "left"), "-179.996");
+    EXPECT_EQ(metValue(o.met, "right"), "-179.946");
+}
+
+TEST(RastdumpMetadata, ProjectionAndZone)
+{
+    static const struct {
+        const char* name;
+        GeoTiffSpec::Georef georef;
+        int gcs, pcs;
+        int rc;
+        const char* projCode;
+        const char* zoneCode;
+    } cases[] = {
+        {"geographic WGS 84", GeoTiffSpec::Geographic, 4326, 0, RD_OK, "0", "0"},
+        {"UTM 33N", GeoTiffSpec::Projected, 0, 32633, RD_OK, "1", "33"},
+        {"UTM 1N", GeoTiffSpec::Projected, 0, 32601, RD_OK, "1", "1"},
+        {"UTM 60N", GeoTiffSpec::Projected, 0, 32660, RD_OK, "1", "60"},
+        {"UTM 33S", GeoTiffSpec::Projected, 0, 32733, RD_OK, "1", "-33"},
+        {"UTM 1S", GeoTiffSpec::Projected, 0, 32701, RD_OK, "1", "-1"},
+        {"UTM 60S", GeoTiffSpec::Projected, 0, 32760, RD_OK, "1", "-60"},
+        {"web mercator", GeoTiffSpec::Projected, 0, 3857, RD_BAD_PROJECTION, "", ""},
+        {"NAD83 geographic", GeoTiffSpec::Geographic, 4269, 0, RD_NOT_WGS84, "", ""},
+        {"NAD83 / UTM 17N", GeoTiffSpec::Projected, 0, 26917, RD_NOT_WGS84, "", ""},
+        {"no GeoTIFF keys", GeoTiffSpec::NoKeys, 0, 0, RD_NO_DEFINITION, "", ""},
+    };
+    for (const auto& c : cases) {
+        GeoTiffSpec s;
+        s.georef = c.georef;
+        s.gcs = c.gcs;
+        s.pcs = c.pcs;
+        s.tiepoint[3] = 500000;
+        s.tiepoint[4] = 4200000;
+        s.scale[0] = 30;
+        s.scale[1] = 30;
+        ScopedTempDir dir;
+        writeFile(dir.file("out.raw"), "earlier raw");
+        writeFile(dir.file("out.raw.met"), "earlier met");
+        Outcome o = convert(dir, s, false);
+        ASSERT_EQ(o.rc, c.rc) << c.name;
+        if (c.rc == RD_OK) {
+            EXPECT_EQ(metValue(o.met, "projCode"), c.projCode) << c.name;
+            EXPECT_EQ(metValue(o.met, "zoneCode"), c.zoneCode) << c.name;
+            EXPECT_EQ(metValue(o.met, "sphereCode"), "12") << c.name;
+            EXPECT_EQ(metValue(o.met, "left"), "500000") << c.name;
+            EXPECT_EQ(metValue(o.met, "right"), "500120") << c.name;
+            EXPECT_EQ(metValue(o.met, "up"), "4.2e+06") << c.name;
+            EXPECT_EQ(metValue(o.met, "bottom"), "4.19994e+06") << c.name;
+        } else {
+            EXPECT_EQ(o.raw, "earlier raw") << c.name;
+            EXPECT_EQ(readFile(dir.file("out.raw.met")), "earlier met") << c.name;
+            EXPECT_EQ(o.files, kOutputs) << c.name;
+        }
+    }
+}
+
+TEST(RastdumpMetadata, CornersAreOrderedWhateverTheAxesDirection)
+{
+    // x grows to the west and y to the north: the transform puts the first pixel at the
+    // lower right, and ordering must still give left <= right and up >= bottom.
+    GeoTiffSpec s;
+    s.width = 11;
+    s.height = 6;
+    s.useMatrix = true;
+    double m[16] = {-0.5, 0, 0, 20, 0, 0.25, 0, 40, 0, 0, 0, 0, 0, 0, 0, 1};
+    std::memcpy(s.matrix, m, sizeof(m));
+    ScopedTempDir dir;
+    Outcome o = convert(dir, s, false);
+    ASSERT_EQ(o.rc, RD_OK);
+    EXPECT_EQ(metValue(o.met, "left"), "15");
+    EXPECT_EQ(metValue(o.met, "right"), "20");
+    EXPECT_EQ(metValue(o.met, "up"), "41.25");
+    EXPECT_EQ(metValue(o.met, "bottom"), "40");
+}
+
+TEST(RastdumpMetadata, GridNameIsTheFileNameWithoutDirectoryAndExtension)
+{
+    ScopedTempDir dir;
+    ASSERT_EQ(::mkdir(dir.file("v1.2").c_str(), 0755), 0);
+    static const struct {
+        const char* tif;
+        const char* grid;
+    } cases[] = {
+        {"v1.2/dem.north.tif", "dem.north"},
+        {"C:\\in\\a.b.c.tif", "a.b.c"},   // a backslash also separates directories
+        {"dem", "dem"},
+    };
+    for (const auto& c : cases) {
+        testsupport::writeGeoTiff(dir.file(c.tif), GeoTiffSpec());
+        ASSERT_EQ(rastdump(dir.file(c.tif), dir.file("g.raw"), false), RD_OK) << c.tif;
+        EXPECT_EQ(rdtest::metValue(testsupport::readLines(dir.file("g.raw.met")), "gridName"), c.grid);
+    }
+}
+
+TEST(RastdumpMetadata, SidecarIsRawNamePlusMet)
+{
+    ScopedTempDir dir;
+    testsupport::writeGeoTiff(dir.file("in.tif"), GeoTiffSpec());
+    ASSERT_EQ(rastdump(dir.file("in.tif"), dir.file("out"), false), RD_OK);
+    ASSERT_EQ(rastdump(dir.file("in.tif"), dir.file("out.bin"), true), RD_OK);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.tif", "out", "out.bin", "out.bin.met", "out.met"}));
+}
+
+namespace {
+
+// Offsets of the strips or tiles of a TIFF written by the fixture.
+std::vector<uint64_t> blockOffsets(const std::string& path)
+{
+    TIFF* t = TIFFOpen(path.c_str(), "r");
+    if (!t)
+        return {};
+    uint64_t* offsets = nullptr;
+    bool tiled = TIFFIsTiled(t);
+    TIFFGetField(t, tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS, &offsets);
+    uint32_t n = tiled ? TIFFNumberOfTiles(t) : TIFFNumberOfStrips(t);
+    std::vector<uint64_t> v(offsets, offsets + n);
+    TIFFClose(t);
+    return v;
+}
+
+// The file with the 32-bit offset value `from` replaced wherever it is stored.
+std::string patchOffset(std::string bytes, uint64_t from, uint32_t to)
+{
+    const uint32_t f = static_cast<uint32_t>(from);
+    for (size_t i = 0; i + 4 <= bytes.size(); ++i)
+        if (std::memcmp(&bytes[i], &f, 4) == 0)
+            std::memcpy(&bytes[i], &to, 4);
+    return bytes;
+}
+
+} // namespace
+
+TEST(RastdumpFailure, BadInputLeavesNothingBehind)
+{
+    ScopedTempDir dir;
+    GeoTiffSpec s = rgb(64, 64);
+    s.rowsPerStrip = 8;
+    testsupport::writeGeoTiff(dir.file("strips.tif"), s);
+    s.tiled = true;
+    testsupport::writeGeoTiff(dir.file("tiles.tif"), s);
+    const std::string strips = readFile(dir.file("strips.tif"));
+    const std::string tiles = readFile(dir.file("tiles.tif"));
+    const auto stripOffsets = blockOffsets(dir.file("strips.tif"));
+    const auto tileOffsets = blockOffsets(dir.file("tiles.tif"));
+    ASSERT_EQ(stripOffsets.size(), 8u);
+    ASSERT_EQ(tileOffsets.size(), 16u);
+
+    std::mt19937 rng(7);
+    std::string random(4096, '\0');
+    for (char& ch : random)
+        ch = static_cast<char>(rng());
+
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"empty", ""},
+        {"random bytes", random},
+        {"cut short", strips.substr(0, strips.size() * 2 / 3)},
+        {"first strip past the end", patchOffset(strips, stripOffsets[0], 0x7ffffff0)},
+        {"strip damaged halfway", patchOffset(strips, stripOffsets[4], 0x7ffffff0)},
+        {"tile damaged halfway", patchOffset(tiles, tileOffsets[8], 0x7ffffff0)},
+    };
+    for (const auto& c : cases) {
+        for (bool toBSQ : {false, true}) {
+            ScopedTempDir run;
+            writeFile(run.file("in.tif"), c.bytes);
+            writeFile(run.file("out.raw"), "earlier raw");
+            int rc = rastdump(run.file("in.tif"), run.file("out.raw"), toBSQ);
+            EXPECT_NE(rc, RD_OK) << c.name;
+            EXPECT_EQ(readFile(run.file("out.raw")), "earlier raw") << c.name;
+            EXPECT_EQ(run.entries(), (std::vector<std::string>{"in.tif", "out.raw"})) << c.name;
+        }
+    }
+}
+
+TEST(RastdumpFailure, DamagedBlockIsAReadFailure)
+{
+    ScopedTempDir dir;
+    GeoTiffSpec s = rgb(64, 64);
+    s.rowsPerStrip = 8;
+    testsupport::writeGeoTiff(dir.file("a.tif"), s);
+    const auto offsets = blockOffsets(dir.file("a.tif"));
+    writeFile(dir.file("b.tif"), patchOffset(readFile(dir.file("a.tif")), offsets[4], 0x7ffffff0));
+    EXPECT_EQ(rastdump(dir.file("b.tif"), dir.file("out.raw"), false), RD_READ_FAILED);
+    EXPECT_EQ(rastdump(dir.file("b.tif"), dir.file("out.raw"), true), RD_READ_FAILED);
+}
+
+TEST(RastdumpFailure, UnwritableOutputGivesWriteFailureAndNoSidecar)
+{
+    ScopedTempDir dir;
+    GeoTiffSpec s = rgb(40, 30);
+    testsupport::writeGeoTiff(dir.file("in.tif"), s);
+
+    EXPECT_EQ(rastdump(dir.file("in.tif"), dir.file("no/such/dir/out.raw"), false), RD_WRITE_FAILED);
+
+    // A full device as the raw file: every write fails.
+    ASSERT_EQ(::symlink("/dev/full", dir.file("full.raw").c_str()), 0);
+    writeFile(dir.file("full.raw.met"), "earlier met");
+    for (bool toBSQ : {false, true}) {
+        EXPECT_EQ(rastdump(dir.file("in.tif"), dir.file("full.raw"), toBSQ), RD_WRITE_FAILED);
+        EXPECT_EQ(readFile(dir.file("full.raw.met")), "earlier met");
+        EXPECT_EQ(dir.entries(), (std::vector<std::string>{"full.raw", "full.raw.met", "in.tif"}));
+    }
+}
+
+TEST(RastdumpFailure, ReadOnlyDirectoryGivesWriteFailure)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "permissions do not bind root";
+    ScopedTempDir dir;
+    testsupport::writeGeoTiff(dir.file("in.tif"), GeoTiffSpec());
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
+    EXPECT_EQ(rastdump(dir.file("in.tif"), dir.file("out.raw"), false), RD_WRITE_FAILED);
+    ::chmod(dir.path().c_str(), 0755);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"in.tif"});
+}

@@ -42,6 +42,7 @@ TEST(RastdumpOracle, RawBytesMatchGdal)
         bool tiled;
         uint16_t compression;
         bool bigEndian;
+        uint16_t photometric = 0;
     } cases[] = {
         {"u8 rgb strips", 3, 8, 1, 1, false, COMPRESSION_NONE, false},
         {"u8 rgb tiled lzw", 3, 8, 1, 1, true, COMPRESSION_LZW, false},
@@ -49,6 +50,9 @@ TEST(RastdumpOracle, RawBytesMatchGdal)
         {"u16 2 bands deflate", 2, 16, 1, 1, false, COMPRESSION_ADOBE_DEFLATE, false},
         {"f32 separate tiled", 3, 32, 3, 2, true, COMPRESSION_NONE, false},
         {"f64 big-endian", 2, 64, 3, 1, false, COMPRESSION_NONE, true},
+        // Decoded to RGB as every reader shows it, not as subsampled YCbCr.
+        {"jpeg ycbcr strips", 3, 8, 1, 1, false, COMPRESSION_JPEG, false, PHOTOMETRIC_YCBCR},
+        {"jpeg ycbcr tiled", 3, 8, 1, 1, true, COMPRESSION_JPEG, false, PHOTOMETRIC_YCBCR},
     };
     for (const auto& c : cases) {
         GeoTiffSpec s;
@@ -61,6 +65,8 @@ TEST(RastdumpOracle, RawBytesMatchGdal)
         s.tiled = c.tiled;
         s.compression = c.compression;
         s.bigEndian = c.bigEndian;
+        s.photometric = c.photometric;
+        s.rowsPerStrip = 16;
         // Finite floats, so that no reader can have a reason to touch a NaN.
         if (c.format == 3) {
             s.pixels.resize(size_t(s.width) * s.height * s.samples * c.bits / 8);

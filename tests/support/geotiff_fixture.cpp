@@ -80,6 +80,12 @@ void writeGeoTiff(const std::string& path, const GeoTiffSpec& s)
         TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, static_cast<uint16_t>(extra.size()), extra.data());
     }
     TIFFSetField(tif, TIFFTAG_COMPRESSION, s.compression);
+    if (photometric == PHOTOMETRIC_YCBCR) {
+        if (s.compression == COMPRESSION_JPEG)
+            TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);   // libtiff converts
+        else
+            TIFFSetField(tif, TIFFTAG_YCBCRSUBSAMPLING, 2, 2);
+    }
     if (s.predictor != 1)
         TIFFSetField(tif, TIFFTAG_PREDICTOR, s.predictor);
     if (s.tiled) {

@@ -9,6 +9,7 @@
 // HdfEosDef.h relies on the HDF4 declarations above.
 #include <HdfEosDef.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -219,26 +220,24 @@ int gridload(const std::string& binname, const std::string& hdfname)
         return -1;
     }
 
+    // Extent of the write along each dimension of the field, in dimension-list order.
     int32 edge[3] = {meta.height, meta.width, 1};
     const char* dimList = DIM_LIST_2D;
     if (meta.band >= 2) {
+        const int32 edges[3][3] = {
+            {meta.band, meta.height, meta.width},
+            {meta.height, meta.band, meta.width},
+            {meta.height, meta.width, meta.band},
+        };
         dimList = DIM_LISTS[meta.dimOrder];
-        switch (meta.dimOrder) {
-        case 0:
-            edge[0] = meta.band, edge[1] = meta.height, edge[2] = meta.width;
-            break;
-        case 1:
-            edge[0] = meta.height, edge[1] = meta.band, edge[2] = meta.width;
-            break;
-        default:
-            edge[0] = meta.height, edge[1] = meta.width, edge[2] = meta.band;
-            break;
-        }
+        std::copy(edges[meta.dimOrder], edges[meta.dimOrder] + 3, edge);
     }
 
     const std::int64_t size = rasterBytes(meta);
     say("buffer size : " + std::to_string(static_cast<std::uint32_t>(size)));
 
+    // Declared before the buffer so that every way out frees the buffer, then detaches
+    // the grid, then closes the file, then removes the temporary.
     Grid grid;
     std::unique_ptr<void, FreeDeleter> buffer(std::malloc(static_cast<size_t>(size)));
     if (!buffer) {

@@ -14,10 +14,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
+#include <csignal>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -164,6 +168,138 @@ std::string metadataProblem(const Metadata& meta, const std::string& hdfname)
     return "";
 }
 
+/// Removes a temporary file when a fatal signal ends the process while the guard lives,
+/// then lets the signal take its previous course. The HDF libraries can abort inside their
+/// own error paths (HDF4 frees its stream twice when the last flush of a file fails), and a
+/// file size limit kills with SIGXFSZ; neither must leave the temporary behind.
+class RemoveOnFatalSignal {
+public:
+    explicit RemoveOnFatalSignal(const std::string& path)
+    {
+        path.copy(path_, sizeof path_ - 1);
+        path_[std::min(path.size(), sizeof path_ - 1)] = '\0';
+        for (size_t i = 0; i < NSIGNALS; ++i) {
+            struct sigaction action = {};
+            action.sa_handler = &RemoveOnFatalSignal::onSignal;
+            sigemptyset(&action.sa_mask);
+            installed_[i] = false;
+            // A signal the caller ignores stays ignored.
+            if (::sigaction(SIGNALS[i], nullptr, &previous_[i]) == 0 &&
+                previous_[i].sa_handler != SIG_IGN)
+                installed_[i] = ::sigaction(SIGNALS[i], &action, nullptr) == 0;
+        }
+    }
+    ~RemoveOnFatalSignal()
+    {
+        for (size_t i = 0; i < NSIGNALS; ++i)
+            if (installed_[i])
+                ::sigaction(SIGNALS[i], &previous_[i], nullptr);
+        path_[0] = '\0';
+    }
+    RemoveOnFatalSignal(const RemoveOnFatalSignal&) = delete;
+    RemoveOnFatalSignal& operator=(const RemoveOnFatalSignal&) = delete;
+
+private:
+    static constexpr int SIGNALS[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL,
+                                      SIGXFSZ, SIGHUP,  SIGINT, SIGTERM};
+    static constexpr size_t NSIGNALS = sizeof SIGNALS / sizeof SIGNALS[0];
+
+    static void onSignal(int sig)
+    {
+        if (path_[0] != '\0')
+            ::unlink(path_);
+        // Restored and raised again: delivered once this handler returns (or, for a
+        // fault, when the faulting instruction runs again).
+        for (size_t i = 0; i < NSIGNALS; ++i)
+            if (SIGNALS[i] == sig)
+                ::sigaction(sig, &previous_[i], nullptr);
+        ::raise(sig);
+    }
+
+    // Static, so that the handler can reach them; only one guard is alive at a time.
+    static char path_[MAX_LINE_LEN];
+    static struct sigaction previous_[NSIGNALS];
+    static bool installed_[NSIGNALS];
+};
+
+char RemoveOnFatalSignal::path_[MAX_LINE_LEN];
+struct sigaction RemoveOnFatalSignal::previous_[RemoveOnFatalSignal::NSIGNALS];
+bool RemoveOnFatalSignal::installed_[RemoveOnFatalSignal::NSIGNALS];
+
+/// An SD interface id (plain HDF4) that is ended exactly once.
+class SdFile {
+public:
+    explicit SdFile(int32 id) : id_(id) {}
+    ~SdFile()
+    {
+        if (id_ != -1)
+            SDend(id_);
+    }
+    SdFile(const SdFile&) = delete;
+    SdFile& operator=(const SdFile&) = delete;
+    int32 id() const { return id_; }
+
+private:
+    int32 id_;
+};
+
+/// A data set id of the SD interface that is released exactly once.
+class SdDataSet {
+public:
+    explicit SdDataSet(int32 id) : id_(id) {}
+    ~SdDataSet()
+    {
+        if (id_ != -1)
+            SDendaccess(id_);
+    }
+    SdDataSet(const SdDataSet&) = delete;
+    SdDataSet& operator=(const SdDataSet&) = delete;
+    int32 id() const { return id_; }
+
+private:
+    int32 id_;
+};
+
+/// Reopens the closed file and reads its structural metadata, the field's definition and
+/// its last sample back. The library does not report every failed write while it closes
+/// a file (a full disk or a size limit can cut the tail off while every call returns
+/// success), and such a file must not replace the target. The plain HDF4 interface is used
+/// because HDF-EOS2 itself crashes on a file whose structural metadata is missing.
+bool readsBack(const std::string& path, S2C& fieldName, int32 rank, const int32* edge,
+               int32 dataType, const char* lastSample, int sampleSize)
+{
+    SdFile sd(SDstart(S2C(path).c_str(), DFACC_READ));
+    if (sd.id() == -1)
+        return false;
+
+    char attrName[H4_MAX_NC_NAME] = "";
+    int32 attrType = 0, attrCount = 0;
+    const int32 attr = SDfindattr(sd.id(), "StructMetadata.0");
+    if (attr == -1 || SDattrinfo(sd.id(), attr, attrName, &attrType, &attrCount) != 0 ||
+        attrCount <= 0)
+        return false;
+    std::vector<char> structure(static_cast<size_t>(attrCount) * DFKNTsize(attrType));
+    if (SDreadattr(sd.id(), attr, structure.data()) != 0)
+        return false;
+
+    const int32 index = SDnametoindex(sd.id(), fieldName.c_str());
+    if (index == -1)
+        return false;
+    SdDataSet field(SDselect(sd.id(), index));
+    int32 gotRank = 0, dims[H4_MAX_VAR_DIMS] = {0}, gotType = 0, nattrs = 0;
+    char name[H4_MAX_NC_NAME] = "";
+    if (field.id() == -1 || SDgetinfo(field.id(), name, &gotRank, dims, &gotType, &nattrs) != 0 ||
+        gotRank != rank || gotType != dataType || !std::equal(edge, edge + rank, dims))
+        return false;
+
+    int32 start[3], count[3] = {1, 1, 1};
+    for (int i = 0; i < rank; ++i)
+        start[i] = edge[i] - 1;
+    char sample[16];
+    return SDreaddata(field.id(), start, nullptr, count, sample) == 0 &&
+           std::memcmp(sample, lastSample, static_cast<size_t>(sampleSize)) == 0;
+}
+
 /// GDopen with DFACC_CREATE would fail on these names; refuse them where it would.
 bool mayCreate(const std::string& hdfname)
 {
@@ -214,6 +350,7 @@ int gridload(const std::string& binname, const std::string& hdfname)
         say(createFailed);
         return -1;
     }
+    RemoveOnFatalSignal removeOnCrash(output.tempName());
     GridFile file(GDopen(S2C(output.tempName()).c_str(), DFACC_CREATE));
     if (!file.valid()) {
         say(createFailed);
@@ -291,14 +428,22 @@ int gridload(const std::string& binname, const std::string& hdfname)
         written = false;
     }
 
+    // Kept to check the closed file against.
+    char lastSample[16];
+    const int sampleSize = meta.byteSize();
+    std::memcpy(lastSample, static_cast<const char*>(buffer.get()) + size - sampleSize,
+                static_cast<size_t>(sampleSize));
     buffer.reset();
     if (!written)
         return -1;
-    // The library writes its last structures while detaching and closing; a file whose
-    // close failed must not replace the target.
+    // The library writes its last structures while detaching and closing; a file that
+    // did not close cleanly, or does not read back, must not replace the target.
     const bool detached = grid.detach();
     const bool closed = file.close();
-    if (!detached || !closed) {
+    const int32 rank = meta.band >= 2 ? 3 : 2;
+    if (!detached || !closed ||
+        !readsBack(output.tempName(), gridName, rank, edge, meta.dataType, lastSample,
+                   sampleSize)) {
         say("Failed to close HDF file " + quoted(hdfname) + ".");
         return -1;
     }

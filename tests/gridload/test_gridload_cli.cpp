@@ -1,6 +1,7 @@
 // gridload as a command: every refusal with its message and exit status, and what it
 // leaves on disk.
 #include "gridload_fixture.h"
+#include "utils_hdf.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -220,6 +221,79 @@ TEST(GridloadCli, BufferAllocationFailureIsReported)
     EXPECT_EQ(r.out, "buffer size : 2147483647\nFailed to allocate buffer of 2147483647 bytes.\n");
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.raw.met", "out.hdf"}));
     EXPECT_EQ(testsupport::readFile(hdf), EARLIER);
+}
+
+// Runs gridload under a file size limit of `kib` KiB; with `ignoreXfsz` writes beyond it
+// fail with EFBIG, otherwise the process is killed by SIGXFSZ.
+testsupport::RunResult runLimited(long kib, bool ignoreXfsz, const std::string& raw,
+                                  const std::string& hdf)
+{
+    std::string script = "ulimit -f " + std::to_string(kib) + "; exec \"$0\" \"$@\"";
+    if (ignoreXfsz)
+        script = "trap '' XFSZ; " + script;
+#ifdef GRIDLOAD_SANITIZED
+    // A library fault that ASan catches must still end in SIGABRT, not in ASan's _exit.
+    script = "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}abort_on_error=1\"; " + script;
+#endif
+    return runProgram("/bin/bash", {"bash", "-c", script, GRIDLOAD_PATH, raw, hdf});
+}
+
+// A file size limit cuts the output short: inside the field, or inside the structures the
+// library writes while closing, where it does not report the failure itself (and, within
+// its last buffer, aborts). The target is replaced only by the complete file.
+TEST(GridloadCli, OutputCutShortNeverReplacesTheTarget)
+{
+    ScopedTempDir dir;
+    const std::string raw = dir.file("in.raw"), hdf = dir.file("out.hdf");
+    const std::vector<std::string> files = {"in.raw", "in.raw.met", "out.hdf"};
+    gridtest::writeFixture(raw, gridtest::makeMeta("cut", 512, 256, 2, 2, 21),
+                           gridtest::patternBytes(256 * 1024, 9));
+    auto full = gridtest::runGridload(raw, hdf);
+    ASSERT_EQ(full.status, 0) << full.out;
+    const long fullSize = static_cast<long>(readFile(hdf).size());
+    const std::string bufferLine = "buffer size : 262144\n";
+    const std::string writeFailed = bufferLine + "Failed to Writing data field cut\n";
+    const std::string closeFailed = bufferLine + "Failed to close HDF file \"" + hdf + "\".\n";
+
+    writeFile(hdf, EARLIER);
+    auto r = runLimited(64, true, raw, hdf);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, writeFailed);
+    EXPECT_EQ(dir.entries(), files);
+    EXPECT_EQ(readFile(hdf), EARLIER);
+
+    r = runLimited(64, false, raw, hdf);
+    EXPECT_EQ(r.status, -1) << "not killed by SIGXFSZ";
+    EXPECT_EQ(r.out, bufferLine);
+    EXPECT_EQ(dir.entries(), files);
+    EXPECT_EQ(readFile(hdf), EARLIER);
+
+    // Every limit across the tail written while closing, up to the first that fits.
+    bool sawCloseFailure = false;
+    for (long kib = (fullSize - 40000) / 1024; kib <= (fullSize + 1023) / 1024; ++kib) {
+        SCOPED_TRACE("limit " + std::to_string(kib) + " KiB, complete file " +
+                     std::to_string(fullSize) + " bytes");
+        writeFile(hdf, EARLIER);
+        r = runLimited(kib, true, raw, hdf);
+        EXPECT_EQ(dir.entries(), files) << "temporary left behind";
+        if (kib * 1024 >= fullSize) {
+            EXPECT_EQ(r.status, 0) << r.out;
+            // Not byte for byte: HDF4 records the (temporary) name the file was created under.
+            EXPECT_EQ(static_cast<long>(readFile(hdf).size()), fullSize);
+            EXPECT_EQ(HDFEOSUtils::GetFileType(hdf), "HDF-EOS");
+            continue;
+        }
+        EXPECT_EQ(readFile(hdf), EARLIER);
+        if (r.status == 255) {
+            EXPECT_TRUE(r.out == writeFailed || r.out == closeFailed) << r.out;
+            sawCloseFailure = sawCloseFailure || r.out == closeFailed;
+        } else {
+            // Aborted inside HDF4's own close.
+            EXPECT_EQ(r.status, -1) << r.out;
+            EXPECT_EQ(r.out, bufferLine);
+        }
+    }
+    EXPECT_TRUE(sawCloseFailure);
 }
 
 TEST(GridloadCli, EveryRefusalPrintsOneReasonAndKeepsTheEarlierOutput)

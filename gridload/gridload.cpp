@@ -11,13 +11,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
-#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -265,7 +265,7 @@ private:
 /// a file (a full disk or a size limit can cut the tail off while every call returns
 /// success), and such a file must not replace the target. The plain HDF4 interface is used
 /// because HDF-EOS2 itself crashes on a file whose structural metadata is missing.
-bool readsBack(const std::string& path, S2C& fieldName, int32 rank, const int32* edge,
+bool readsBack(const std::string& path, const std::string& fieldName, int32 rank, const int32* edge,
                int32 dataType, const char* lastSample, int sampleSize)
 {
     SdFile sd(SDstart(S2C(path).c_str(), DFACC_READ));
@@ -442,7 +442,7 @@ int gridload(const std::string& binname, const std::string& hdfname)
     const bool closed = file.close();
     const int32 rank = meta.band >= 2 ? 3 : 2;
     if (!detached || !closed ||
-        !readsBack(output.tempName(), gridName, rank, edge, meta.dataType, lastSample,
+        !readsBack(output.tempName(), meta.gridName, rank, edge, meta.dataType, lastSample,
                    sampleSize)) {
         say("Failed to close HDF file " + quoted(hdfname) + ".");
         return -1;

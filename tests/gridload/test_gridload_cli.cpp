@@ -6,13 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <functional>
 #include <limits>
 #include <sstream>
 #include <sys/stat.h>
 
-using testsupport::fileExists;
 using testsupport::readFile;
 using testsupport::runProgram;
 using testsupport::ScopedTempDir;
@@ -191,13 +189,17 @@ TEST(GridloadCli, LimitsThemselvesAreAccepted)
     r = gridtest::runGridload(raw, hdf);
     EXPECT_EQ(r.status, 0) << r.out;
 
-    // 2147483647 bytes pass the size check; the missing raw file then stops the run.
+    // 2147483647 bytes pass the size check; the missing raw file then stops the run, or
+    // before it the allocation on a machine that does not lend that much memory.
     ::remove(hdf.c_str());
     ::remove(raw.c_str());
     ASSERT_TRUE(gridtest::makeMeta("huge", 2147483647, 1, 1, 0, 21).write(raw + ".met"));
     r = gridtest::runGridload(raw, hdf);
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.out, "buffer size : 2147483647\nFailed to open binary file \"" + raw + "\".\n");
+    const std::string sized = "buffer size : 2147483647\n";
+    EXPECT_TRUE(r.out == sized + "Failed to open binary file \"" + raw + "\".\n" ||
+                r.out == sized + "Failed to allocate buffer of 2147483647 bytes.\n")
+        << r.out;
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.raw.met"}));
 }
 
@@ -206,7 +208,7 @@ TEST(GridloadCli, BufferAllocationFailureIsReported)
     ScopedTempDir dir;
     const std::string raw = dir.file("in.raw"), hdf = dir.file("out.hdf");
     ASSERT_TRUE(gridtest::makeMeta("huge", 2147483647, 1, 1, 0, 21).write(raw + ".met"));
-    testsupport::writeFile(hdf, EARLIER);
+    writeFile(hdf, EARLIER);
 #ifdef GRIDLOAD_SANITIZED
     // The sanitizers reserve far more address space than any limit would allow; their
     // allocator is told instead to refuse large blocks by returning null.
@@ -220,8 +222,10 @@ TEST(GridloadCli, BufferAllocationFailureIsReported)
     EXPECT_EQ(r.status, 255) << r.err;
     EXPECT_EQ(r.out, "buffer size : 2147483647\nFailed to allocate buffer of 2147483647 bytes.\n");
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.raw.met", "out.hdf"}));
-    EXPECT_EQ(testsupport::readFile(hdf), EARLIER);
+    EXPECT_EQ(readFile(hdf), EARLIER);
 }
+
+namespace {
 
 // Runs gridload under a file size limit of `kib` KiB; with `ignoreXfsz` writes beyond it
 // fail with EFBIG, otherwise the process is killed by SIGXFSZ.
@@ -237,6 +241,8 @@ testsupport::RunResult runLimited(long kib, bool ignoreXfsz, const std::string& 
 #endif
     return runProgram("/bin/bash", {"bash", "-c", script, GRIDLOAD_PATH, raw, hdf});
 }
+
+} // namespace
 
 // A file size limit cuts the output short: inside the field, or inside the structures the
 // library writes while closing, where it does not report the failure itself (and, within

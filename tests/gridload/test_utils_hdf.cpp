@@ -54,28 +54,28 @@ TEST(AngleHelpers, PackDegreeTable)
         {2147.5, 2147030000},
     };
     for (const auto& c : cases)
-        EXPECT_DOUBLE_EQ(HDFEOSUtils::PackDegree(c.in), c.out) << c.in;
-    EXPECT_EQ(HDFEOSUtils::PackDegree(10.1), 10005060.0);
+        EXPECT_EQ(HDFEOSUtils::PackDegree(c.in), c.out) << c.in;
 }
 
 TEST(AngleHelpers, UnpackDegreeTable)
 {
     static const struct {
-        double in, out;
+        double in, out, tolerance;
     } cases[] = {
-        {0, 0},
-        {30030000, 30.5},
-        {-45015000, -45.25},
-        {10005060, 10.1},
-        {-90000000, -90},
-        {180000000, 180},
-        // Minute and second fields are not range-checked.
-        {123456789.12, 123 + 456 / 60.0 + 789.12 / 3600},
-        {61000, 61 / 60.0},
-        {2147483647.5, 2147 + 483 / 60.0 + 647.5 / 3600},
+        {0, 0, 0},
+        {30030000, 30.5, 0},
+        {-45015000, -45.25, 0},
+        {10005060, 10.1, 0},
+        {-90000000, -90, 0},
+        {180000000, 180, 0},
+        // Minute and second fields are not range-checked; the seconds carry the rounding
+        // of the packed value.
+        {123456789.12, 123 + 456 / 60.0 + 789.12 / 3600, 1e-11},
+        {61000, 61 / 60.0, 0},
+        {2147483647.5, 2147 + 483 / 60.0 + 647.5 / 3600, 1e-11},
     };
     for (const auto& c : cases)
-        EXPECT_NEAR(HDFEOSUtils::UnpackDegree(c.in), c.out, 1e-9) << c.in;
+        EXPECT_NEAR(HDFEOSUtils::UnpackDegree(c.in), c.out, c.tolerance) << c.in;
 }
 
 TEST(AngleHelpers, OutOfRangeAndNonFiniteGiveNaN)

@@ -1,0 +1,345 @@
+// gridload as a command: every refusal with its message and exit status, and what it
+// leaves on disk.
+#include "gridload_fixture.h"
+#include "utils_hdf.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <limits>
+#include <sstream>
+#include <sys/stat.h>
+
+using testsupport::readFile;
+using testsupport::runProgram;
+using testsupport::ScopedTempDir;
+using testsupport::writeFile;
+
+namespace {
+
+const double NaN = std::numeric_limits<double>::quiet_NaN();
+const double Inf = std::numeric_limits<double>::infinity();
+const std::string EARLIER = "an earlier output that a failed run must not touch";
+
+std::string replaceAll(std::string s, const std::string& from, const std::string& to)
+{
+    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+        s.replace(at, from.size(), to);
+    return s;
+}
+
+// What a failure case puts on disk before gridload runs.
+struct Scene {
+    Metadata meta = gridtest::makeMeta("grid", 4, 3, 1, 0, 21);
+    bool sidecar = true;
+    std::string dropLine; // sidecar line starting with this is left out
+    long rawBytes = -1;   // -1: as many as the sidecar describes
+    bool raw = true;
+    std::string hdfName = "out.hdf";
+    bool hdfIsDirectory = false;
+};
+
+struct FailureCase {
+    const char* label;
+    std::string expected; // {raw} and {hdf} stand for the two names passed
+    std::function<void(Scene&)> arrange;
+};
+
+std::string withoutLine(const std::string& text, const std::string& prefix)
+{
+    std::istringstream in(text);
+    std::string out, line;
+    while (std::getline(in, line))
+        if (line.compare(0, prefix.size(), prefix) != 0)
+            out += line + "\n";
+    return out;
+}
+
+std::vector<FailureCase> failureCases()
+{
+    const std::string readMet = "Failed to read metadata file \"{raw}.met\".\n";
+    const std::string corner = ", must be finite and below 2148 degrees in magnitude.\n";
+    const std::string buf12 = "buffer size : 12\n";
+    const std::string shortRaw = "Binary file \"{raw}\" holds ";
+    return {
+        // Sidecar missing or without a usable grid name.
+        {"no sidecar", readMet, [](Scene& s) { s.sidecar = false; }},
+        {"no gridName line", readMet, [](Scene& s) { s.dropLine = "gridName="; }},
+        {"empty gridName", readMet, [](Scene& s) { s.meta.gridName = ""; }},
+        {"gridName with two equals signs", readMet, [](Scene& s) { s.meta.gridName = "a=b"; }},
+
+        // Values checked before any file is created.
+        {"grid name of 65 characters",
+         "Invalid metadata: gridName is longer than 64 characters.\n",
+         [](Scene& s) { s.meta.gridName = std::string(65, 'g'); }},
+        {"grid name of 400 characters",
+         "Invalid metadata: gridName is longer than 64 characters.\n",
+         [](Scene& s) { s.meta.gridName = std::string(400, 'g'); }},
+        {"no band line", "Invalid metadata: band is 0, must be at least 1.\n",
+         [](Scene& s) { s.dropLine = "band="; }},
+        {"band -3", "Invalid metadata: band is -3, must be at least 1.\n",
+         [](Scene& s) { s.meta.band = -3; }},
+        {"width 0", "Invalid metadata: width is 0, must be at least 1.\n",
+         [](Scene& s) { s.meta.width = 0; }},
+        {"height -2", "Invalid metadata: height is -2, must be at least 1.\n",
+         [](Scene& s) { s.meta.height = -2; }},
+        {"dimOrder 3 with 2 bands",
+         "Invalid metadata: dimOrder is 3, must be 0, 1 or 2 for 2 bands.\n",
+         [](Scene& s) { s.meta.band = 2, s.meta.dimOrder = 3; }},
+        {"dimOrder -1 with 3 bands",
+         "Invalid metadata: dimOrder is -1, must be 0, 1 or 2 for 3 bands.\n",
+         [](Scene& s) { s.meta.band = 3, s.meta.dimOrder = -1; }},
+        {"dataType 0", "Invalid metadata: dataType 0 is no HDF number type.\n",
+         [](Scene& s) { s.meta.dataType = 0; }},
+        {"dataType 29", "Invalid metadata: dataType 29 is no HDF number type.\n",
+         [](Scene& s) { s.meta.dataType = 29; }},
+        {"raster of 2^31 bytes",
+         "Invalid metadata: raster of 65536 x 16384 x 1 samples of 2 bytes exceeds "
+         "2147483647 bytes.\n",
+         [](Scene& s) { s.meta.width = 65536, s.meta.height = 16384, s.meta.dataType = 22; }},
+        {"raster whose byte count overflows 64 bits",
+         "Invalid metadata: raster of 2147483647 x 2147483647 x 2147483647 samples of 16 "
+         "bytes exceeds 2147483647 bytes.\n",
+         [](Scene& s) {
+             s.meta.width = s.meta.height = s.meta.band = 2147483647;
+             s.meta.dimOrder = 2, s.meta.dataType = 7;
+         }},
+        {"geographic left NaN", "Invalid metadata: left is nan" + corner,
+         [](Scene& s) { s.meta.bbox.values.left = NaN; }},
+        {"geographic up infinite", "Invalid metadata: up is inf" + corner,
+         [](Scene& s) { s.meta.bbox.values.up = Inf; }},
+        {"geographic right 2148", "Invalid metadata: right is 2148" + corner,
+         [](Scene& s) { s.meta.bbox.values.right = 2148; }},
+        {"geographic bottom -1e+10", "Invalid metadata: bottom is -1e+10" + corner,
+         [](Scene& s) { s.meta.bbox.values.bottom = -1e10; }},
+        {"HDF-EOS file name too long for a C string buffer",
+         "HDF-EOS file name is longer than 65535 characters.\n",
+         [](Scene& s) { s.hdfName = std::string(65536, 'h'); }},
+
+        // The output file cannot be created.
+        {"output directory missing", "Failed to create HDF file \"{hdf}\".\n",
+         [](Scene& s) { s.hdfName = "missing/out.hdf"; }},
+        {"output is a directory", "Failed to create HDF file \"{hdf}\".\n",
+         [](Scene& s) { s.hdfName = "subdir", s.hdfIsDirectory = true; }},
+
+        // Refusals after the output was opened: the buffer size line comes first.
+        {"raw file missing", buf12 + "Failed to open binary file \"{raw}\".\n",
+         [](Scene& s) { s.raw = false; }},
+        {"raw file one byte short",
+         buf12 + shortRaw + "11 bytes, fewer than the 12 bytes of the raster.\n",
+         [](Scene& s) { s.rawBytes = 11; }},
+        {"raw file empty", buf12 + shortRaw + "0 bytes, fewer than the 12 bytes of the raster.\n",
+         [](Scene& s) { s.rawBytes = 0; }},
+        {"originCode 4", buf12 + "Failed to Define origin code.\n",
+         [](Scene& s) { s.meta.originCode = 4; }},
+        {"originCode -1", buf12 + "Failed to Define origin code.\n",
+         [](Scene& s) { s.meta.originCode = -1; }},
+        {"pixRegCode 2", buf12 + "Failed to Define pixel registration.\n",
+         [](Scene& s) { s.meta.pixRegCode = 2; }},
+        {"dataType 7 (FLOAT128)", "buffer size : 192\nFailed to Define data field.\n",
+         [](Scene& s) { s.meta.dataType = 7; }},
+        {"dataType 26 (INT64), three bands", "buffer size : 288\nFailed to Define data field.\n",
+         [](Scene& s) { s.meta.dataType = 26, s.meta.band = 3; }},
+        {"field name with a comma", buf12 + "Failed to Define data field.\n",
+         [](Scene& s) { s.meta.gridName = "a,b"; }},
+    };
+}
+
+} // namespace
+
+TEST(GridloadCli, UsageLineForAnyOtherArgumentCount)
+{
+    ScopedTempDir dir;
+    const std::string raw = dir.file("in.raw"), hdf = dir.file("out.hdf");
+    gridtest::writeFixture(raw, gridtest::makeMeta("grid", 4, 3, 1, 0, 21),
+                           gridtest::patternBytes(12));
+    const std::vector<std::vector<std::string>> argvs = {
+        {"my-gridload"},
+        {"my-gridload", raw},
+        {"./bin/gl", raw, hdf, "extra"},
+    };
+    for (const auto& argv : argvs) {
+        auto r = runProgram(GRIDLOAD_PATH, argv);
+        EXPECT_EQ(r.status, 255) << argv.size();
+        EXPECT_EQ(r.out, "Usage: " + argv[0] + " <Binary File Name> <HDF-EOS File Name>\n");
+    }
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.raw", "in.raw.met"}));
+}
+
+// The last values each check lets through.
+TEST(GridloadCli, LimitsThemselvesAreAccepted)
+{
+    ScopedTempDir dir;
+    const std::string raw = dir.file("in.raw"), hdf = dir.file("out.hdf");
+
+    Metadata longest = gridtest::makeMeta(std::string(64, 'n'), 4, 3, 1, 0, 21);
+    longest.bbox.values = BBox{-2147.99, 2147.99, 2147.99, -2147.99};
+    gridtest::writeFixture(raw, longest, gridtest::patternBytes(12));
+    auto r = gridtest::runGridload(raw, hdf);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, "buffer size : 12\n");
+
+    // Corners of a projected grid are metres and pass unchecked.
+    Metadata utm = gridtest::makeMeta("far", 4, 3, 1, 0, 21);
+    utm.projCode = 1;
+    utm.zoneCode = 60;
+    utm.bbox.values = BBox{-1e10, 1e10, 1e10, -1e10};
+    gridtest::writeFixture(raw, utm, gridtest::patternBytes(12));
+    r = gridtest::runGridload(raw, hdf);
+    EXPECT_EQ(r.status, 0) << r.out;
+
+    // 2147483647 bytes pass the size check; the missing raw file then stops the run, or
+    // before it the allocation on a machine that does not lend that much memory.
+    ::remove(hdf.c_str());
+    ::remove(raw.c_str());
+    ASSERT_TRUE(gridtest::makeMeta("huge", 2147483647, 1, 1, 0, 21).write(raw + ".met"));
+    r = gridtest::runGridload(raw, hdf);
+    EXPECT_EQ(r.status, 255);
+    const std::string sized = "buffer size : 2147483647\n";
+    EXPECT_TRUE(r.out == sized + "Failed to open binary file \"" + raw + "\".\n" ||
+                r.out == sized + "Failed to allocate buffer of 2147483647 bytes.\n")
+        << r.out;
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.raw.met"}));
+}
+
+TEST(GridloadCli, BufferAllocationFailureIsReported)
+{
+    ScopedTempDir dir;
+    const std::string raw = dir.file("in.raw"), hdf = dir.file("out.hdf");
+    ASSERT_TRUE(gridtest::makeMeta("huge", 2147483647, 1, 1, 0, 21).write(raw + ".met"));
+    writeFile(hdf, EARLIER);
+#ifdef GRIDLOAD_SANITIZED
+    // The sanitizers reserve far more address space than any limit would allow; their
+    // allocator is told instead to refuse large blocks by returning null.
+    const std::string limit = "ASAN_OPTIONS=\"$ASAN_OPTIONS:allocator_may_return_null=1:"
+                              "max_allocation_size_mb=256\" ";
+#else
+    const std::string limit = "ulimit -v 262144; ";
+#endif
+    auto r = runProgram("/bin/sh", {"sh", "-c", limit + "exec \"$0\" \"$@\"", GRIDLOAD_PATH,
+                                    raw, hdf});
+    EXPECT_EQ(r.status, 255) << r.err;
+    EXPECT_EQ(r.out, "buffer size : 2147483647\nFailed to allocate buffer of 2147483647 bytes.\n");
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.raw.met", "out.hdf"}));
+    EXPECT_EQ(readFile(hdf), EARLIER);
+}
+
+namespace {
+
+// Runs gridload under a file size limit of `kib` KiB; with `ignoreXfsz` writes beyond it
+// fail with EFBIG, otherwise the process is killed by SIGXFSZ.
+testsupport::RunResult runLimited(long kib, bool ignoreXfsz, const std::string& raw,
+                                  const std::string& hdf)
+{
+    std::string script = "ulimit -f " + std::to_string(kib) + "; exec \"$0\" \"$@\"";
+    if (ignoreXfsz)
+        script = "trap '' XFSZ; " + script;
+#ifdef GRIDLOAD_SANITIZED
+    // A library fault that ASan catches must still end in SIGABRT, not in ASan's _exit.
+    script = "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}abort_on_error=1\"; " + script;
+#endif
+    return runProgram("/bin/bash", {"bash", "-c", script, GRIDLOAD_PATH, raw, hdf});
+}
+
+} // namespace
+
+// A file size limit cuts the output short: inside the field, or inside the structures the
+// library writes while closing, where it does not report the failure itself (and, within
+// its last buffer, aborts). The target is replaced only by the complete file.
+TEST(GridloadCli, OutputCutShortNeverReplacesTheTarget)
+{
+    ScopedTempDir dir;
+    const std::string raw = dir.file("in.raw"), hdf = dir.file("out.hdf");
+    const std::vector<std::string> files = {"in.raw", "in.raw.met", "out.hdf"};
+    gridtest::writeFixture(raw, gridtest::makeMeta("cut", 512, 256, 2, 2, 21),
+                           gridtest::patternBytes(256 * 1024, 9));
+    auto full = gridtest::runGridload(raw, hdf);
+    ASSERT_EQ(full.status, 0) << full.out;
+    const long fullSize = static_cast<long>(readFile(hdf).size());
+    const std::string bufferLine = "buffer size : 262144\n";
+    const std::string writeFailed = bufferLine + "Failed to Writing data field cut\n";
+    const std::string closeFailed = bufferLine + "Failed to close HDF file \"" + hdf + "\".\n";
+
+    writeFile(hdf, EARLIER);
+    auto r = runLimited(64, true, raw, hdf);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, writeFailed);
+    EXPECT_EQ(dir.entries(), files);
+    EXPECT_EQ(readFile(hdf), EARLIER);
+
+    r = runLimited(64, false, raw, hdf);
+    EXPECT_EQ(r.status, -1) << "not killed by SIGXFSZ";
+    EXPECT_EQ(r.out, bufferLine);
+    EXPECT_EQ(dir.entries(), files);
+    EXPECT_EQ(readFile(hdf), EARLIER);
+
+    // Every limit across the tail written while closing, up to the first that fits.
+    bool sawCloseFailure = false;
+    for (long kib = (fullSize - 40000) / 1024; kib <= (fullSize + 1023) / 1024; ++kib) {
+        SCOPED_TRACE("limit " + std::to_string(kib) + " KiB, complete file " +
+                     std::to_string(fullSize) + " bytes");
+        writeFile(hdf, EARLIER);
+        r = runLimited(kib, true, raw, hdf);
+        EXPECT_EQ(dir.entries(), files) << "temporary left behind";
+        if (kib * 1024 >= fullSize) {
+            EXPECT_EQ(r.status, 0) << r.out;
+            // Not byte for byte: HDF4 records the (temporary) name the file was created under.
+            EXPECT_EQ(static_cast<long>(readFile(hdf).size()), fullSize);
+            EXPECT_EQ(HDFEOSUtils::GetFileType(hdf), "HDF-EOS");
+            continue;
+        }
+        EXPECT_EQ(readFile(hdf), EARLIER);
+        if (r.status == 255) {
+            EXPECT_TRUE(r.out == writeFailed || r.out == closeFailed) << r.out;
+            sawCloseFailure = sawCloseFailure || r.out == closeFailed;
+        } else {
+            // Aborted inside HDF4's own close.
+            EXPECT_EQ(r.status, -1) << r.out;
+            EXPECT_EQ(r.out, bufferLine);
+        }
+    }
+    EXPECT_TRUE(sawCloseFailure);
+}
+
+TEST(GridloadCli, EveryRefusalPrintsOneReasonAndKeepsTheEarlierOutput)
+{
+    for (const auto& c : failureCases()) {
+        SCOPED_TRACE(c.label);
+        ScopedTempDir dir;
+        Scene s;
+        c.arrange(s);
+        const std::string raw = dir.file("in.raw");
+        const std::string hdf = dir.file(s.hdfName);
+
+        if (s.sidecar) {
+            ASSERT_TRUE(s.meta.write(raw + ".met"));
+            if (!s.dropLine.empty()) {
+                writeFile(raw + ".met", withoutLine(readFile(raw + ".met"), s.dropLine));
+            }
+        }
+        if (s.raw) {
+            // Cases with a 4 x 3 grid get a raw file of the right size, others a token one.
+            const bool small = s.meta.width == 4 && s.meta.height == 3 && s.meta.band >= 1 &&
+                               s.meta.band <= 4 && s.meta.byteSize() > 0;
+            long n = s.rawBytes >= 0 ? s.rawBytes
+                                     : small ? 12L * s.meta.band * s.meta.byteSize() : 12;
+            writeFile(raw, gridtest::patternBytes(static_cast<size_t>(n)));
+        }
+        const bool regularTarget = s.hdfName == "out.hdf";
+        if (regularTarget)
+            writeFile(hdf, EARLIER);
+        if (s.hdfIsDirectory) {
+            ASSERT_EQ(::mkdir(hdf.c_str(), 0755), 0);
+        }
+        const auto before = dir.entries();
+
+        auto r = gridtest::runGridload(raw, hdf);
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.out, replaceAll(replaceAll(c.expected, "{raw}", raw), "{hdf}", hdf));
+        EXPECT_EQ(dir.entries(), before) << "a file was left behind or removed";
+        if (regularTarget) {
+            EXPECT_EQ(readFile(hdf), EARLIER);
+        }
+    }
+}

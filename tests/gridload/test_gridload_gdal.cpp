@@ -1,0 +1,141 @@
+// Files written by gridload, read by GDAL as a reader we did not write.
+#include "gridload_fixture.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <sstream>
+#include <unistd.h>
+#include <vector>
+
+using testsupport::readFile;
+using testsupport::runProgram;
+using testsupport::ScopedTempDir;
+
+namespace {
+
+std::string findOnPath(const std::string& name)
+{
+    const char* path = std::getenv("PATH");
+    std::istringstream dirs(path ? path : "/usr/bin:/bin");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+        if (::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return "";
+}
+
+// The numbers of the JSON array that follows `"key":`, or nothing when absent.
+std::vector<double> jsonNumbers(const std::string& json, const std::string& key)
+{
+    std::vector<double> values;
+    size_t at = json.find("\"" + key + "\":[");
+    if (at == std::string::npos)
+        return values;
+    size_t end = json.find(']', at);
+    const char* p = json.data() + json.find('[', at) + 1;
+    const char* stop = json.data() + end;
+    while (p < stop) {
+        while (p < stop && (*p == ' ' || *p == '\n' || *p == ','))
+            ++p;
+        double v = 0;
+        auto res = std::from_chars(p, stop, v);
+        if (res.ec != std::errc())
+            break;
+        values.push_back(v);
+        p = res.ptr;
+    }
+    return values;
+}
+
+size_t count(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+struct GdalCase {
+    const char* label;
+    Metadata meta;
+    const char* gdalType;
+};
+
+std::vector<GdalCase> gdalCases()
+{
+    using gridtest::makeMeta;
+    std::vector<GdalCase> cases;
+    cases.push_back({"geographic byte", makeMeta("geo_byte", 5, 4, 1, 2, 21), "Byte"});
+
+    Metadata utm = makeMeta("utm_bip", 6, 5, 3, 2, 22);
+    utm.projCode = 1;
+    utm.zoneCode = 33;
+    utm.sphereCode = 12;
+    utm.bbox.values = BBox{500000, 5000000, 500600, 4999500};
+    cases.push_back({"UTM int16 pixel-interleaved", utm, "Int16"});
+
+    Metadata bsq = makeMeta("geo_bsq", 4, 3, 2, 0, 5);
+    bsq.pixRegCode = 1;
+    bsq.bbox.values = BBox{-180, 90, 180, -90};
+    cases.push_back({"geographic float32 band-sequential, corner registration", bsq,
+                     "Float32"});
+
+    Metadata bil = makeMeta("utm_bil", 3, 4, 3, 1, 23);
+    bil.projCode = 1;
+    bil.zoneCode = 10;
+    bil.bbox.values = BBox{300000, 4200000, 300300, 4199600};
+    cases.push_back({"UTM uint16 line-interleaved", bil, "UInt16"});
+    return cases;
+}
+
+} // namespace
+
+TEST(GridloadGdal, PixelsAndOriginAsGdalReadsThem)
+{
+    const std::string gdalinfo = findOnPath("gdalinfo");
+    const std::string translate = findOnPath("gdal_translate");
+    if (gdalinfo.empty() || translate.empty())
+        GTEST_SKIP() << "gdalinfo / gdal_translate not installed (Debian package gdal-bin)";
+
+    std::uint32_t seed = 100;
+    for (const auto& c : gdalCases()) {
+        SCOPED_TRACE(c.label);
+        ScopedTempDir dir;
+        const Metadata& m = c.meta;
+        const std::string raster = gridtest::patternBytes(
+            std::size_t(m.width) * m.height * m.band * m.byteSize(), seed++);
+        gridtest::writeFixture(dir.file("in.raw"), m, raster);
+        auto run = gridtest::runGridload(dir.file("in.raw"), dir.file("out.hdf"));
+        ASSERT_EQ(run.status, 0) << run.out;
+
+        const std::string subdataset = "HDF4_EOS:EOS_GRID:\"" + dir.file("out.hdf") + "\":" +
+                                       m.gridName + ":" + m.gridName;
+        auto info = runProgram(gdalinfo, {"gdalinfo", "-json", subdataset});
+        ASSERT_EQ(info.status, 0) << info.err;
+        EXPECT_EQ(jsonNumbers(info.out, "size"), (std::vector<double>{double(m.width),
+                                                                      double(m.height)}));
+        EXPECT_EQ(count(info.out, "\"band\":"), static_cast<size_t>(m.band));
+        EXPECT_EQ(count(info.out, std::string("\"type\":\"") + c.gdalType + "\""),
+                  static_cast<size_t>(m.band));
+
+        // GDAL takes the grid's corners as the outer edges of the corner pixels, whatever
+        // the registration: the origin is (left, up) itself and a pixel is 1/width of the span.
+        const BBox& b = m.bbox.values;
+        EXPECT_EQ(jsonNumbers(info.out, "geoTransform"),
+                  (std::vector<double>{b.left, (b.right - b.left) / m.width, 0, b.up, 0,
+                                       (b.bottom - b.up) / m.height}));
+
+        auto tr = runProgram(translate, {"gdal_translate", "-q", "-of", "ENVI", subdataset,
+                                         dir.file("pixels.img")});
+        ASSERT_EQ(tr.status, 0) << tr.err;
+        const std::string pixels = readFile(dir.file("pixels.img"));
+        EXPECT_TRUE(pixels == gridtest::toBandSequential(raster, m.width, m.height, m.band,
+                                                         m.dimOrder, m.byteSize()))
+            << "GDAL's pixels differ from the raw file";
+    }
+}

@@ -1,0 +1,243 @@
+// Files written by gridload, read back through HDF-EOS2 itself.
+#include "gridload.h"
+#include "gridload_fixture.h"
+#include "test_support.h"
+
+#include <mfhdf.h>
+// HdfEosDef.h relies on the HDF4 declarations above.
+#include <HdfEosDef.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <vector>
+
+using testsupport::readFile;
+using testsupport::ScopedTempDir;
+using testsupport::writeFile;
+
+namespace {
+
+struct GridContents {
+    std::string gridList;
+    int32 nGrids = 0;
+    int32 xdim = 0, ydim = 0;
+    double upLeft[2] = {0, 0}, lowRight[2] = {0, 0};
+    int32 proj = -1, zone = -1, sphere = -1;
+    std::array<double, 16> params{};
+    int32 origin = -1, pixreg = -1;
+    std::string fieldList;
+    int32 rank = 0, ntype = 0;
+    std::vector<int32> dims;
+    std::string dimList;
+    int32 bandSize = -1;
+    int32 compCode = -1, tileCode = -1;
+    std::string data;
+};
+
+// Reads everything gridload puts into the file; `byteSize` sizes the field's buffer.
+void readGrid(const std::string& path, const std::string& name, int byteSize, GridContents& g)
+{
+    char list[1024] = "";
+    int32 listSize = 0;
+    g.nGrids = GDinqgrid(const_cast<char*>(path.c_str()), list, &listSize);
+    g.gridList = list;
+
+    int32 fid = GDopen(const_cast<char*>(path.c_str()), DFACC_READ);
+    ASSERT_NE(fid, -1) << path;
+    int32 gid = GDattach(fid, const_cast<char*>(name.c_str()));
+    if (gid == -1) {
+        GDclose(fid);
+        FAIL() << "no grid " << name;
+    }
+    EXPECT_EQ(GDgridinfo(gid, &g.xdim, &g.ydim, g.upLeft, g.lowRight), 0);
+    EXPECT_EQ(GDprojinfo(gid, &g.proj, &g.zone, &g.sphere, g.params.data()), 0);
+    EXPECT_EQ(GDorigininfo(gid, &g.origin), 0);
+    EXPECT_EQ(GDpixreginfo(gid, &g.pixreg), 0);
+
+    int32 ranks[8], types[8];
+    char fields[1024] = "";
+    EXPECT_EQ(GDinqfields(gid, fields, ranks, types), 1);
+    g.fieldList = fields;
+
+    int32 dims[8] = {0};
+    char dimList[1024] = "";
+    EXPECT_EQ(GDfieldinfo(gid, name.c_str(), &g.rank, dims, &g.ntype, dimList), 0);
+    g.dims.assign(dims, dims + (g.rank > 0 && g.rank <= 8 ? g.rank : 0));
+    g.dimList = dimList;
+    g.bandSize = GDdiminfo(gid, "Band");
+
+    intn compParams[8] = {0};
+    EXPECT_EQ(GDcompinfo(gid, name.c_str(), &g.compCode, compParams), 0);
+    int32 tileRank = 0, tileDims[8];
+    EXPECT_EQ(GDtileinfo(gid, const_cast<char*>(name.c_str()), &g.tileCode, &tileRank, tileDims),
+              0);
+
+    std::size_t n = static_cast<std::size_t>(byteSize);
+    for (int32 d : g.dims)
+        n *= static_cast<std::size_t>(d);
+    g.data.assign(n, '\0');
+    EXPECT_EQ(GDreadfield(gid, name.c_str(), nullptr, nullptr, g.dims.data(), &g.data[0]), 0);
+
+    GDdetach(gid);
+    GDclose(fid);
+}
+
+struct OutputCase {
+    const char* label;
+    Metadata meta;
+    std::vector<int32> dims;
+    std::string dimList;
+    std::array<double, 4> corners; // as the grid must hold them: left, up, right, bottom
+};
+
+std::vector<OutputCase> outputCases()
+{
+    using gridtest::makeMeta;
+    std::vector<OutputCase> cases;
+
+    Metadata world = makeMeta("world", 5, 4, 1, 2, 21);
+    world.bbox.values = BBox{-180, 90, 180, -90};
+    cases.push_back({"geographic, one band", world, {4, 5}, "YDim,XDim",
+                     {-180000000, 90000000, 180000000, -90000000}});
+
+    const std::array<double, 4> packed = {-10030000, 50015000, -6030000, 47015000};
+    cases.push_back({"BSQ", makeMeta("bsq", 5, 4, 3, 0, 22), {3, 4, 5}, "Band,YDim,XDim",
+                     packed});
+    cases.push_back({"BIL", makeMeta("bil", 5, 4, 3, 1, 5), {4, 3, 5}, "YDim,Band,XDim",
+                     packed});
+    cases.push_back({"BIP float64", makeMeta("bip64", 3, 2, 2, 2, 6), {2, 3, 2},
+                     "YDim,XDim,Band", packed});
+    cases.push_back({"four bands BIL uint32", makeMeta("bil32", 2, 3, 4, 1, 25), {3, 4, 2},
+                     "YDim,Band,XDim", packed});
+
+    Metadata tenth = makeMeta("tenth", 2, 2, 1, 0, 3);
+    tenth.bbox.values = BBox{10.1, -0.25, 30.5, -45.25};
+    cases.push_back({"minutes truncated", tenth, {2, 2}, "YDim,XDim",
+                     {10005060, -15000, 30030000, -45015000}});
+
+    Metadata utm = makeMeta("utm_bip", 5, 4, 3, 2, 23);
+    utm.projCode = 1;
+    utm.zoneCode = 33;
+    utm.sphereCode = 12;
+    utm.originCode = 3;
+    utm.pixRegCode = 1;
+    utm.bbox.values = BBox{500000, 5000000, 500500, 4999600};
+    cases.push_back({"UTM BIP, corners in metres", utm, {4, 5, 3}, "YDim,XDim,Band",
+                     {500000, 5000000, 500500, 4999600}});
+
+    // dimOrder is not consulted for one band, even outside 0..2.
+    Metadata albers = makeMeta("albers", 4, 3, 1, 7, 24);
+    albers.projCode = 3;
+    albers.sphereCode = 8;
+    albers.originCode = 2;
+    albers.pixRegCode = 0;
+    const double params[16] = {6378140, 6356750, 29030000, 45030000, -96000000, 23000000,
+                               1.5e6, -250, 0, 0, 0, 0, 0.125, 0, 0, 0};
+    std::copy(params, params + 16, albers.projParam);
+    albers.bbox.values = BBox{-2.5e6, 3.5e6, 2.5e6, -1.25e6};
+    cases.push_back({"Albers with parameters", albers, {3, 4}, "YDim,XDim",
+                     {-2.5e6, 3.5e6, 2.5e6, -1.25e6}});
+
+    cases.push_back({"int8", makeMeta("signed8", 3, 3, 1, 0, 20), {3, 3}, "YDim,XDim", packed});
+    cases.push_back({"char8 BSQ", makeMeta("chars", 3, 1, 2, 0, 4), {2, 1, 3},
+                     "Band,YDim,XDim", packed});
+    return cases;
+}
+
+} // namespace
+
+TEST(GridloadOutput, EveryValueReadsBackThroughHdfEos)
+{
+    std::uint32_t seed = 1;
+    for (const auto& c : outputCases()) {
+        SCOPED_TRACE(c.label);
+        ScopedTempDir dir;
+        const Metadata& m = c.meta;
+        const std::string raster = gridtest::patternBytes(
+            std::size_t(m.width) * m.height * m.band * m.byteSize(), seed++);
+        gridtest::writeFixture(dir.file("in.raw"), m, raster);
+
+        auto run = gridtest::runGridload(dir.file("in.raw"), dir.file("out.hdf"));
+        ASSERT_EQ(run.status, 0) << run.out;
+        EXPECT_EQ(run.out, "buffer size : " + std::to_string(raster.size()) + "\n");
+        EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.raw", "in.raw.met", "out.hdf"}));
+
+        GridContents g;
+        readGrid(dir.file("out.hdf"), m.gridName, m.byteSize(), g);
+        EXPECT_EQ(g.nGrids, 1);
+        EXPECT_EQ(g.gridList, m.gridName);
+        EXPECT_EQ(g.xdim, m.width);
+        EXPECT_EQ(g.ydim, m.height);
+        EXPECT_EQ(g.upLeft[0], c.corners[0]);
+        EXPECT_EQ(g.upLeft[1], c.corners[1]);
+        EXPECT_EQ(g.lowRight[0], c.corners[2]);
+        EXPECT_EQ(g.lowRight[1], c.corners[3]);
+        EXPECT_EQ(g.proj, m.projCode);
+        // The library keeps a zone only for zoned projections (UTM, State Plane) and the
+        // first 13 parameters only, which is all GCTP reads.
+        if (m.projCode == 1) {
+            EXPECT_EQ(g.zone, m.zoneCode);
+        }
+        EXPECT_EQ(g.sphere, m.sphereCode);
+        for (int i = 0; i < 13; ++i)
+            EXPECT_EQ(g.params[i], m.projParam[i]) << "projParam " << i;
+        EXPECT_EQ(g.origin, m.originCode);
+        EXPECT_EQ(g.pixreg, m.pixRegCode);
+        EXPECT_EQ(g.fieldList, m.gridName);
+        EXPECT_EQ(g.dimList, c.dimList);
+        EXPECT_EQ(g.dims, c.dims);
+        EXPECT_EQ(g.rank, static_cast<int32>(c.dims.size()));
+        EXPECT_EQ(g.bandSize, m.band >= 2 ? m.band : -1);
+        EXPECT_EQ(g.ntype, m.dataType);
+        EXPECT_EQ(g.compCode, HDFE_COMP_NONE);
+        EXPECT_EQ(g.tileCode, HDFE_NOTILE);
+        EXPECT_TRUE(g.data == raster) << "field bytes differ from the raw file";
+    }
+}
+
+TEST(GridloadOutput, LongerRawFileGivesItsFirstBytesAndReplacesExistingOutput)
+{
+    ScopedTempDir dir;
+    Metadata m = gridtest::makeMeta("longer", 4, 3, 2, 2, 22);
+    const std::string raster = gridtest::patternBytes(48, 7);
+    gridtest::writeFixture(dir.file("in.raw"), m, raster + "trailing bytes are ignored");
+    writeFile(dir.file("out.hdf"), "an earlier output");
+
+    auto run = gridtest::runGridload(dir.file("in.raw"), dir.file("out.hdf"));
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out, "buffer size : 48\n");
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.raw", "in.raw.met", "out.hdf"}));
+
+    GridContents g;
+    readGrid(dir.file("out.hdf"), "longer", 2, g);
+    EXPECT_EQ(g.dims, (std::vector<int32>{3, 4, 2}));
+    EXPECT_TRUE(g.data == raster);
+}
+
+// The driver returns instead of exiting and keeps no state between runs, so it can be run
+// again and again in one process.
+TEST(GridloadOutput, DriverRunsRepeatedlyInProcess)
+{
+    ScopedTempDir dir;
+    const std::string raster = gridtest::patternBytes(20, 3);
+    gridtest::writeFixture(dir.file("in.raw"), gridtest::makeMeta("again", 5, 4, 1, 0, 21),
+                           raster);
+    for (int i = 0; i < 3; ++i) {
+        testing::internal::CaptureStdout();
+        int ok = gridload(dir.file("in.raw"), dir.file("out.hdf"));
+        int missing = gridload(dir.file("none.raw"), dir.file("out.hdf"));
+        int usage = gridloadMain({"prog", "only-one"});
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(ok, 0);
+        EXPECT_EQ(missing, -1);
+        EXPECT_EQ(usage, -1);
+        EXPECT_EQ(out, "buffer size : 20\n"
+                       "Failed to read metadata file \"" + dir.file("none.raw") + ".met\".\n"
+                       "Usage: prog <Binary File Name> <HDF-EOS File Name>\n");
+        GridContents g;
+        readGrid(dir.file("out.hdf"), "again", 1, g);
+        EXPECT_TRUE(g.data == raster);
+    }
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.raw", "in.raw.met", "out.hdf"}));
+}

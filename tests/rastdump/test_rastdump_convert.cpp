@@ -136,7 +136,7 @@ TEST(RastdumpLayout, SubsampledChromaIsRefused)
     // Uncompressed subsampled YCbCr has no dense scanlines that a sidecar could describe.
     GeoTiffSpec s = rgb(16, 16);
     s.photometric = PHOTOMETRIC_YCBCR;
-    s.pixels = std::string(16 * 16 + 2 * 8 * 8, '\x40');
+    s.pixels = std::string(16 * 16 * 3, '\x40');
     ScopedTempDir dir;
     Outcome o = convert(dir, s, false);
     EXPECT_EQ(o.rc, RD_BAD_LAYOUT);

@@ -6,7 +6,7 @@ packages=(
   g++ make cmake pkg-config
   libtiff-dev libgeotiff-dev libhdfeos-dev libgctp-dev libhdf4-alt-dev
   libgtest-dev
-  gdal-bin hdf4-tools locales
+  gdal-bin hdf4-tools binutils locales
 )
 # Comma-decimal locale under which the unit tests run a second time.
 test_locale="de_DE.UTF-8"

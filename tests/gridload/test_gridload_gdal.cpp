@@ -4,53 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include <charconv>
-#include <cstdlib>
-#include <sstream>
-#include <unistd.h>
 #include <vector>
 
+using testsupport::findOnPath;
+using testsupport::jsonNumbers;
 using testsupport::readFile;
 using testsupport::runProgram;
 using testsupport::ScopedTempDir;
 
 namespace {
-
-std::string findOnPath(const std::string& name)
-{
-    const char* path = std::getenv("PATH");
-    std::istringstream dirs(path ? path : "/usr/bin:/bin");
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-        std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
-        if (::access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-    }
-    return "";
-}
-
-// The numbers of the JSON array that follows `"key":`, or nothing when absent.
-std::vector<double> jsonNumbers(const std::string& json, const std::string& key)
-{
-    std::vector<double> values;
-    size_t at = json.find("\"" + key + "\":[");
-    if (at == std::string::npos)
-        return values;
-    size_t end = json.find(']', at);
-    const char* p = json.data() + json.find('[', at) + 1;
-    const char* stop = json.data() + end;
-    while (p < stop) {
-        while (p < stop && (*p == ' ' || *p == '\n' || *p == ','))
-            ++p;
-        double v = 0;
-        auto res = std::from_chars(p, stop, v);
-        if (res.ec != std::errc())
-            break;
-        values.push_back(v);
-        p = res.ptr;
-    }
-    return values;
-}
 
 size_t count(const std::string& text, const std::string& what)
 {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -95,6 +96,40 @@ std::vector<std::string> readLines(const std::string& path)
     while (std::getline(in, line))
         lines.push_back(line);
     return lines;
+}
+
+std::string findOnPath(const std::string& name)
+{
+    const char* path = std::getenv("PATH");
+    std::istringstream dirs(path ? path : "/usr/bin:/bin");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+        if (::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return "";
+}
+
+std::vector<double> jsonNumbers(const std::string& json, const std::string& key)
+{
+    std::vector<double> values;
+    size_t at = json.find("\"" + key + "\":[");
+    if (at == std::string::npos)
+        return values;
+    const char* p = json.data() + json.find('[', at) + 1;
+    const char* stop = json.data() + json.find(']', at);
+    while (p < stop) {
+        while (p < stop && (*p == ' ' || *p == '\n' || *p == ','))
+            ++p;
+        double v = 0;
+        auto res = std::from_chars(p, stop, v);
+        if (res.ec != std::errc())
+            break;
+        values.push_back(v);
+        p = res.ptr;
+    }
+    return values;
 }
 
 RunResult runProgram(const std::string& path, const std::vector<std::string>& argv)

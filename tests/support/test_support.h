@@ -34,6 +34,12 @@ struct RunResult {
     std::string err;     ///< everything written to standard error
 };
 
+/// Full path of an executable found on $PATH, or "" when there is none.
+std::string findOnPath(const std::string& name);
+
+/// The numbers of the JSON array that follows `"key":[`, or nothing when absent.
+std::vector<double> jsonNumbers(const std::string& json, const std::string& key);
+
 /// Runs a program with the given argument vector (argv[0] included) and waits for it.
 RunResult runProgram(const std::string& path, const std::vector<std::string>& argv);
 

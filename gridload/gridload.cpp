@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -168,64 +167,6 @@ std::string metadataProblem(const Metadata& meta, const std::string& hdfname)
     return "";
 }
 
-/// Removes a temporary file when a fatal signal ends the process while the guard lives,
-/// then lets the signal take its previous course. The HDF libraries can abort inside their
-/// own error paths (HDF4 frees its stream twice when the last flush of a file fails), and a
-/// file size limit kills with SIGXFSZ; neither must leave the temporary behind.
-class RemoveOnFatalSignal {
-public:
-    explicit RemoveOnFatalSignal(const std::string& path)
-    {
-        path.copy(path_, sizeof path_ - 1);
-        path_[std::min(path.size(), sizeof path_ - 1)] = '\0';
-        for (size_t i = 0; i < NSIGNALS; ++i) {
-            struct sigaction action = {};
-            action.sa_handler = &RemoveOnFatalSignal::onSignal;
-            sigemptyset(&action.sa_mask);
-            installed_[i] = false;
-            // A signal the caller ignores stays ignored.
-            if (::sigaction(SIGNALS[i], nullptr, &previous_[i]) == 0 &&
-                previous_[i].sa_handler != SIG_IGN)
-                installed_[i] = ::sigaction(SIGNALS[i], &action, nullptr) == 0;
-        }
-    }
-    ~RemoveOnFatalSignal()
-    {
-        for (size_t i = 0; i < NSIGNALS; ++i)
-            if (installed_[i])
-                ::sigaction(SIGNALS[i], &previous_[i], nullptr);
-        path_[0] = '\0';
-    }
-    RemoveOnFatalSignal(const RemoveOnFatalSignal&) = delete;
-    RemoveOnFatalSignal& operator=(const RemoveOnFatalSignal&) = delete;
-
-private:
-    static constexpr int SIGNALS[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL,
-                                      SIGXFSZ, SIGHUP,  SIGINT, SIGTERM};
-    static constexpr size_t NSIGNALS = sizeof SIGNALS / sizeof SIGNALS[0];
-
-    static void onSignal(int sig)
-    {
-        if (path_[0] != '\0')
-            ::unlink(path_);
-        // Restored and raised again: delivered once this handler returns (or, for a
-        // fault, when the faulting instruction runs again).
-        for (size_t i = 0; i < NSIGNALS; ++i)
-            if (SIGNALS[i] == sig)
-                ::sigaction(sig, &previous_[i], nullptr);
-        ::raise(sig);
-    }
-
-    // Static, so that the handler can reach them; only one guard is alive at a time.
-    static char path_[MAX_LINE_LEN];
-    static struct sigaction previous_[NSIGNALS];
-    static bool installed_[NSIGNALS];
-};
-
-char RemoveOnFatalSignal::path_[MAX_LINE_LEN];
-struct sigaction RemoveOnFatalSignal::previous_[RemoveOnFatalSignal::NSIGNALS];
-bool RemoveOnFatalSignal::installed_[RemoveOnFatalSignal::NSIGNALS];
-
 /// An SD interface id (plain HDF4) that is ended exactly once.
 class SdFile {
 public:
@@ -343,6 +284,9 @@ int gridload(const std::string& binname, const std::string& hdfname)
 
     // The grid is built under a temporary name beside the target, so that the target is
     // only ever replaced by a complete file. GDopen reopens (and truncates) that name.
+    // The HDF libraries can abort inside their own error paths (HDF4 frees its stream twice
+    // when the last flush of a file fails), and a file size limit kills with SIGXFSZ;
+    // PendingFile removes the temporary on such signals as well.
     const std::string createFailed = "Failed to create HDF file " + quoted(hdfname) + ".";
     PendingFile output(hdfname);
     if (!mayCreate(hdfname) || !output.create() || !output.close() ||
@@ -350,7 +294,6 @@ int gridload(const std::string& binname, const std::string& hdfname)
         say(createFailed);
         return -1;
     }
-    RemoveOnFatalSignal removeOnCrash(output.tempName());
     GridFile file(GDopen(S2C(output.tempName()).c_str(), DFACC_CREATE));
     if (!file.valid()) {
         say(createFailed);

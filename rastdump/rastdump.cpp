@@ -111,8 +111,12 @@ public:
 
     bool read(uint32_t row, uint16_t sample, uint8_t* dst)
     {
-        if (!tiled_)
+        if (!tiled_) {
+            // libtiff can report success for a line it filled only in part (a JPEG strip
+            // narrower than the image); the rest must not be whatever the buffer held.
+            std::memset(dst, 0, l_.lineSize);
             return TIFFReadScanline(tif_, dst, row, sample) >= 0;
+        }
         if (sample != bandSample_ || row < bandFirst_ || row - bandFirst_ >= tileH_) {
             if (!loadBand(row - row % tileH_, sample))
                 return false;
@@ -130,6 +134,7 @@ private:
         const uint64_t tileRow = uint64_t(tileW_) * px;
         for (uint32_t x = 0; x < l_.width; x += tileW_) {
             uint32_t index = TIFFComputeTile(tif_, x, first, 0, sample);
+            std::memset(tile_.get(), 0, tileSize_);   // as for scanlines, see read()
             if (TIFFReadEncodedTile(tif_, index, tile_.get(), static_cast<tmsize_t>(tileSize_)) !=
                 static_cast<tmsize_t>(tileSize_))
                 return false;

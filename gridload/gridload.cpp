@@ -10,11 +10,13 @@
 #include <HdfEosDef.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <memory>
 #include <sys/stat.h>
@@ -32,6 +34,9 @@ const char* const BAND_DIM = "Band";
 const size_t MAX_GRID_NAME = 64;
 // The whole raster goes through one signed 32-bit read count and a 32-bit buffer size.
 const std::int64_t MAX_RASTER_BYTES = 2147483647;
+// Room set aside beside the raster for what HDF-EOS2 adds (structural metadata of 32000
+// bytes, descriptors, attributes), with a wide margin.
+const std::int64_t HDF_OVERHEAD_BYTES = 1 << 20;
 // Corners of a geographic grid are packed into 32-bit integer degrees x 1000000.
 const double MAX_GEO_CORNER = 2148.0;
 
@@ -166,6 +171,45 @@ std::string metadataProblem(const Metadata& meta, const std::string& hdfname)
     }
     return "";
 }
+
+/// Disk space set aside for a file before HDF4 writes it, without changing its size, and
+/// given back beyond the file's end once it is complete. HDF4 frees its stream twice when
+/// the flush inside its last close fails, so a full disk must be met here, not there.
+class DiskReservation {
+public:
+    DiskReservation() = default;
+    ~DiskReservation()
+    {
+        if (fd_ != -1)
+            ::close(fd_);
+    }
+    DiskReservation(const DiskReservation&) = delete;
+    DiskReservation& operator=(const DiskReservation&) = delete;
+
+    /// False only when the disk lacks room for `bytes`; a file system that cannot set space
+    /// aside, or an output that is no regular file, goes on without a reservation.
+    bool reserve(const std::string& path, std::int64_t bytes)
+    {
+        fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        struct stat st;
+        if (fd_ == -1 || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))
+            return true;
+        if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)) == 0)
+            return true;
+        return errno != ENOSPC && errno != EDQUOT;
+    }
+
+    /// Gives back the space reserved beyond the end of the file.
+    void trim()
+    {
+        struct stat st;
+        if (fd_ != -1 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode))
+            (void)::ftruncate(fd_, st.st_size);
+    }
+
+private:
+    int fd_ = -1;
+};
 
 /// An SD interface id (plain HDF4) that is ended exactly once.
 class SdFile {
@@ -315,6 +359,11 @@ int gridload(const std::string& binname, const std::string& hdfname)
 
     const std::int64_t size = rasterBytes(meta);
     say("buffer size : " + std::to_string(static_cast<std::uint32_t>(size)));
+    DiskReservation room;
+    if (!room.reserve(output.tempName(), size + HDF_OVERHEAD_BYTES)) {
+        say("No room on disk for HDF file " + quoted(hdfname) + ".");
+        return -1;
+    }
 
     // Declared before the buffer so that every way out frees the buffer, then detaches
     // the grid, then closes the file, then removes the temporary.
@@ -390,6 +439,7 @@ int gridload(const std::string& binname, const std::string& hdfname)
         say("Failed to close HDF file " + quoted(hdfname) + ".");
         return -1;
     }
+    room.trim();
     if (!output.commit()) {
         say(createFailed);
         return -1;

@@ -93,4 +93,18 @@ void release(int slot)
         restore();
 }
 
+Deferred::Deferred()
+{
+    sigset_t held;
+    sigemptyset(&held);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        sigaddset(&held, sig);
+    ::sigprocmask(SIG_BLOCK, &held, &previous_);
+}
+
+Deferred::~Deferred()
+{
+    ::sigprocmask(SIG_SETMASK, &previous_, nullptr);
+}
+
 } // namespace signal_cleanup

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <csignal>
 #include <string>
 
 /// Paths of temporary files that a terminating or fatal signal must not leave behind.
@@ -14,5 +15,19 @@ namespace signal_cleanup {
 int track(const std::string& path);
 /// Forgets the path of `slot` (ignores -1); the last release restores the previous handlers.
 void release(int slot);
+
+/// Holds back SIGINT, SIGTERM, SIGHUP and SIGQUIT while alive, for steps that must not be
+/// separated (moving two files into place); a signal that arrives meanwhile is delivered
+/// when the object goes.
+class Deferred {
+public:
+    Deferred();
+    ~Deferred();
+    Deferred(const Deferred&) = delete;
+    Deferred& operator=(const Deferred&) = delete;
+
+private:
+    sigset_t previous_;
+};
 
 } // namespace signal_cleanup

@@ -2,6 +2,7 @@
 
 #include "metadata.h"
 #include "pending_file.h"
+#include "signal_cleanup.h"
 #include "utils_common.h"
 
 #include <geo_normalize.h>
@@ -389,6 +390,8 @@ int rastdump(std::string filename, std::string binname, bool toBSQ)
     if (rc != RD_OK)
         return rc;
 
+    // A signal between the two renames would leave an earlier sidecar beside the new raw file.
+    signal_cleanup::Deferred together;
     if (!raw.commit())
         return RD_WRITE_FAILED;
     if (!sidecar.commit()) {

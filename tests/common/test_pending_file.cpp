@@ -1,4 +1,5 @@
 #include "pending_file.h"
+#include "signal_cleanup.h"
 
 #include "test_support.h"
 
@@ -192,4 +193,32 @@ TEST(PendingFileTest, IgnoredSignalStaysIgnoredAndHandlersAreRestoredAfterwards)
     }
     ASSERT_EQ(::sigaction(SIGTERM, nullptr, &after), 0);
     EXPECT_EQ(after.sa_handler, before.sa_handler);
+}
+
+// A signal that arrives while two files are moved into place waits until both are there.
+TEST(PendingFileTest, DeferredSignalArrivesAfterBothCommits)
+{
+    ScopedTempDir dir;
+    writeFile(dir.file("out.raw"), "earlier raw");
+    writeFile(dir.file("out.raw.met"), "earlier sidecar");
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        PendingFile raw(dir.file("out.raw")), sidecar(dir.file("out.raw.met"));
+        if (!raw.create() || !sidecar.create(".met") || ::write(raw.fd(), "new raw", 7) != 7 ||
+            ::write(sidecar.fd(), "new sidecar", 11) != 11)
+            ::_exit(3);
+        {
+            signal_cleanup::Deferred together;
+            ::raise(SIGTERM);
+            if (!raw.commit() || !sidecar.commit())
+                ::_exit(4);
+        }
+        ::_exit(0);   // not reached: the held signal ends the process
+    }
+    int status = -1;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_EQ(readFile(dir.file("out.raw")), "new raw");
+    EXPECT_EQ(readFile(dir.file("out.raw.met")), "new sidecar");
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"out.raw", "out.raw.met"}));
 }

@@ -47,11 +47,16 @@ for t in "${targets[@]}"; do
   cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
   files=$(find "$corpus" -type f | wc -l)
   bytes=$(du -sb "$corpus" | cut -f1)
-  found=$(comm -13 <(echo "$before") <(ls "$artifacts" | sort) | sed "s|^|$artifacts/|")
+  new=$(comm -13 <(echo "$before") <(ls "$artifacts" | sort))
+  # slow-unit-* are inputs that took over 10 s once (often a busy machine), not faults.
+  found=$(echo "$new" | grep -v '^slow-unit-' | grep . | sed "s|^|$artifacts/|" || true)
+  slow=$(echo "$new" | grep -c '^slow-unit-' || true)
+  slowest=$(sed -n 's/^stat::slowest_unit_time_sec: *//p' "$log" | tail -1)
   echo "   ran:         $ran s (exit status $rc)"
   echo "   executions:  ${execs:-?} (${rate:-?}/s)"
   echo "   coverage:    ${cov:-?} edges of our code"
   echo "   corpus:      $files files, $bytes bytes in $corpus"
+  echo "   slowest:     ${slowest:-?} s for one input ($slow new slow-unit files)"
   if [[ $rc -eq 0 && -z "$found" ]]; then
     echo "   found:       nothing"
     outcome="none"

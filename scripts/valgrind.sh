@@ -4,11 +4,13 @@
 # checked; shells and the independent readers (GDAL, hdp) run natively. Prints each
 # process's findings and exits non-zero when valgrind found any.
 #
-#   bash scripts/valgrind.sh [gtest filter]
+#   bash scripts/valgrind.sh [gtest filter]      (default: all but the usage-text tests)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-filter=${1:-*}
+# Under valgrind a program's argv[0] is its full path, which the two usage-text tests
+# compare against; they are left out by default.
+filter=${1:-*-RastdumpCli.ArgumentsOutputAndExitStatus:GridloadCli.UsageLineForAnyOtherArgumentCount}
 build=build-valgrind
 logs=$build/valgrind-logs
 bash scripts/setup.sh >/dev/null
@@ -40,13 +42,22 @@ run fault_tests "$build/tests/fault/fault_tests"
 
 echo
 echo "== valgrind findings"
+# Memory errors count everywhere. Leaks count only for processes that ended on their own:
+# one ended by a signal (the fault tests send them) leaves its buffers behind by design.
+errors='^==[0-9]+== (Invalid|Conditional|Syscall param|Use of uninit|Mismatched|Source and destination overlap)'
 processes=$(ls "$logs" | wc -l)
 found=0
 for f in "$logs"/*.log; do
-  if grep -qE 'ERROR SUMMARY: [1-9]' "$f"; then
+  if grep -q 'Process terminating with default action' "$f"; then
+    pattern=$errors
+  else
+    pattern="$errors|^==[0-9]+== [0-9,]+ bytes in [0-9,]+ blocks are definitely lost"
+  fi
+  if grep -qE "$pattern" "$f"; then
     found=$((found + 1))
     echo "--- $f"
-    grep -E '^==[0-9]+== (Command:|Invalid|Conditional|Syscall param|Use of uninit|Mismatched|[0-9,]+ bytes in .* definitely)' "$f" | sort | uniq -c | head -20
+    grep -m1 -E '^==[0-9]+== Command:' "$f"
+    grep -A3 -E "$pattern" "$f" | head -24
   fi
 done
 echo "$processes processes checked, $found with errors"

@@ -359,11 +359,6 @@ int gridload(const std::string& binname, const std::string& hdfname)
 
     const std::int64_t size = rasterBytes(meta);
     say("buffer size : " + std::to_string(static_cast<std::uint32_t>(size)));
-    DiskReservation room;
-    if (!room.reserve(output.tempName(), size + HDF_OVERHEAD_BYTES)) {
-        say("No room on disk for HDF file " + quoted(hdfname) + ".");
-        return -1;
-    }
 
     // Declared before the buffer so that every way out frees the buffer, then detaches
     // the grid, then closes the file, then removes the temporary.
@@ -388,6 +383,13 @@ int gridload(const std::string& binname, const std::string& hdfname)
                 " bytes, fewer than the " + std::to_string(size) + " bytes of the raster.");
             return -1;
         }
+    }
+
+    // Only now that the raster is known to be there: on tmpfs, space set aside is memory.
+    DiskReservation room;
+    if (!room.reserve(output.tempName(), size + HDF_OVERHEAD_BYTES)) {
+        say("No room on disk for HDF file " + quoted(hdfname) + ".");
+        return -1;
     }
 
     bool written = false;

@@ -242,6 +242,25 @@ TEST(FaultFullDisk, GridloadFailsAndKeepsTheEarlierFile)
     }
 }
 
+// A sidecar that claims far more than the raw file holds is refused for the short raw file,
+// without first setting aside room for a raster that is not there.
+TEST(FaultFullDisk, GridloadReportsTheShortRawFileNotTheDisk)
+{
+    ScopedTempDir dir;
+    writeGridInput(dir.file("in.raw"), 256, 256, 2);
+    Metadata huge(dir.file("in.raw"));
+    huge.height = 4096;   // 2 MiB claimed, 128 KiB there
+    ASSERT_TRUE(huge.write(dir.file("in.raw.met")));
+    SmallDisk disk(dir.file("disk"), 1024);
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.reason() << "; the full-disk cases did not run";
+    EarlierRun earlier(dir.file("disk"), {"out.hdf"});
+    auto r = runProgram(GRIDLOAD_PATH, {"gridload", dir.file("in.raw"), dir.file("disk/out.hdf")});
+    EXPECT_EQ(r.status, kFailed);
+    EXPECT_NE(r.out.find("holds 131072 bytes, fewer than the 2097152 bytes"), std::string::npos) << r.out;
+    earlier.expectIntact("short raw file");
+}
+
 // Disks from too small for the raster to roomy enough for everything: wherever the space
 // runs out (in the field, or in what HDF4 writes while closing, where it used to abort),
 // the run fails cleanly or writes the complete file.

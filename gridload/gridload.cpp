@@ -199,12 +199,13 @@ public:
         return errno != ENOSPC && errno != EDQUOT;
     }
 
-    /// Gives back the space reserved beyond the end of the file.
-    void trim()
+    /// Gives back the space reserved beyond the end of the file; false when it stays taken,
+    /// which wastes room but does not harm the file.
+    bool trim()
     {
         struct stat st;
-        if (fd_ != -1 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode))
-            (void)::ftruncate(fd_, st.st_size);
+        return fd_ == -1 || (::fstat(fd_, &st) == 0 &&
+                             (!S_ISREG(st.st_mode) || ::ftruncate(fd_, st.st_size) == 0));
     }
 
 private:

@@ -1,5 +1,7 @@
 #include "pending_file.h"
 
+#include "signal_cleanup.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -59,6 +61,7 @@ bool PendingFile::create(const std::string& suffix)
         if (fd >= 0) {
             fd_ = fd;
             temp_ = name;
+            cleanupSlot_ = signal_cleanup::track(temp_);
             return true;
         }
         if (errno != EEXIST)
@@ -89,6 +92,9 @@ bool PendingFile::commit()
     if (std::rename(temp_.c_str(), target_.c_str()) != 0)
         return false;
     committed_ = true;
+    // Only now: until the rename a signal must still remove the temporary.
+    signal_cleanup::release(cleanupSlot_);
+    cleanupSlot_ = -1;
     return true;
 }
 
@@ -97,5 +103,7 @@ void PendingFile::discard()
     close();
     if (!temp_.empty() && !committed_ && !direct_)
         ::unlink(temp_.c_str());
+    signal_cleanup::release(cleanupSlot_);
+    cleanupSlot_ = -1;
     temp_.clear();
 }

@@ -6,6 +6,7 @@
 /// the target only when complete; removed on destruction unless committed. A reader of
 /// the target thus sees the earlier file or the complete new one, never a partial one.
 /// A target that exists and is no regular file (a device, a pipe) is written in place.
+/// The temporary is also removed when a terminating or fatal signal ends the process.
 class PendingFile {
 public:
     explicit PendingFile(std::string target);
@@ -33,4 +34,5 @@ private:
     int fd_ = -1;
     bool committed_ = false;
     bool direct_ = false;
+    int cleanupSlot_ = -1;
 };

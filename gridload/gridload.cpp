@@ -10,12 +10,13 @@
 #include <HdfEosDef.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <memory>
 #include <sys/stat.h>
@@ -33,6 +34,9 @@ const char* const BAND_DIM = "Band";
 const size_t MAX_GRID_NAME = 64;
 // The whole raster goes through one signed 32-bit read count and a 32-bit buffer size.
 const std::int64_t MAX_RASTER_BYTES = 2147483647;
+// Room set aside beside the raster for what HDF-EOS2 adds (structural metadata of 32000
+// bytes, descriptors, attributes), with a wide margin.
+const std::int64_t HDF_OVERHEAD_BYTES = 1 << 20;
 // Corners of a geographic grid are packed into 32-bit integer degrees x 1000000.
 const double MAX_GEO_CORNER = 2148.0;
 
@@ -168,63 +172,45 @@ std::string metadataProblem(const Metadata& meta, const std::string& hdfname)
     return "";
 }
 
-/// Removes a temporary file when a fatal signal ends the process while the guard lives,
-/// then lets the signal take its previous course. The HDF libraries can abort inside their
-/// own error paths (HDF4 frees its stream twice when the last flush of a file fails), and a
-/// file size limit kills with SIGXFSZ; neither must leave the temporary behind.
-class RemoveOnFatalSignal {
+/// Disk space set aside for a file before HDF4 writes it, without changing its size, and
+/// given back beyond the file's end once it is complete. HDF4 frees its stream twice when
+/// the flush inside its last close fails, so a full disk must be met here, not there.
+class DiskReservation {
 public:
-    explicit RemoveOnFatalSignal(const std::string& path)
+    DiskReservation() = default;
+    ~DiskReservation()
     {
-        path.copy(path_, sizeof path_ - 1);
-        path_[std::min(path.size(), sizeof path_ - 1)] = '\0';
-        for (size_t i = 0; i < NSIGNALS; ++i) {
-            struct sigaction action = {};
-            action.sa_handler = &RemoveOnFatalSignal::onSignal;
-            sigemptyset(&action.sa_mask);
-            installed_[i] = false;
-            // A signal the caller ignores stays ignored.
-            if (::sigaction(SIGNALS[i], nullptr, &previous_[i]) == 0 &&
-                previous_[i].sa_handler != SIG_IGN)
-                installed_[i] = ::sigaction(SIGNALS[i], &action, nullptr) == 0;
-        }
+        if (fd_ != -1)
+            ::close(fd_);
     }
-    ~RemoveOnFatalSignal()
+    DiskReservation(const DiskReservation&) = delete;
+    DiskReservation& operator=(const DiskReservation&) = delete;
+
+    /// False only when the disk lacks room for `bytes`; a file system that cannot set space
+    /// aside, or an output that is no regular file, goes on without a reservation.
+    bool reserve(const std::string& path, std::int64_t bytes)
     {
-        for (size_t i = 0; i < NSIGNALS; ++i)
-            if (installed_[i])
-                ::sigaction(SIGNALS[i], &previous_[i], nullptr);
-        path_[0] = '\0';
+        fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        struct stat st;
+        if (fd_ == -1 || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))
+            return true;
+        if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)) == 0)
+            return true;
+        return errno != ENOSPC && errno != EDQUOT;
     }
-    RemoveOnFatalSignal(const RemoveOnFatalSignal&) = delete;
-    RemoveOnFatalSignal& operator=(const RemoveOnFatalSignal&) = delete;
+
+    /// Gives back the space reserved beyond the end of the file; false when it stays taken,
+    /// which wastes room but does not harm the file.
+    bool trim()
+    {
+        struct stat st;
+        return fd_ == -1 || (::fstat(fd_, &st) == 0 &&
+                             (!S_ISREG(st.st_mode) || ::ftruncate(fd_, st.st_size) == 0));
+    }
 
 private:
-    static constexpr int SIGNALS[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL,
-                                      SIGXFSZ, SIGHUP,  SIGINT, SIGTERM};
-    static constexpr size_t NSIGNALS = sizeof SIGNALS / sizeof SIGNALS[0];
-
-    static void onSignal(int sig)
-    {
-        if (path_[0] != '\0')
-            ::unlink(path_);
-        // Restored and raised again: delivered once this handler returns (or, for a
-        // fault, when the faulting instruction runs again).
-        for (size_t i = 0; i < NSIGNALS; ++i)
-            if (SIGNALS[i] == sig)
-                ::sigaction(sig, &previous_[i], nullptr);
-        ::raise(sig);
-    }
-
-    // Static, so that the handler can reach them; only one guard is alive at a time.
-    static char path_[MAX_LINE_LEN];
-    static struct sigaction previous_[NSIGNALS];
-    static bool installed_[NSIGNALS];
+    int fd_ = -1;
 };
-
-char RemoveOnFatalSignal::path_[MAX_LINE_LEN];
-struct sigaction RemoveOnFatalSignal::previous_[RemoveOnFatalSignal::NSIGNALS];
-bool RemoveOnFatalSignal::installed_[RemoveOnFatalSignal::NSIGNALS];
 
 /// An SD interface id (plain HDF4) that is ended exactly once.
 class SdFile {
@@ -343,6 +329,9 @@ int gridload(const std::string& binname, const std::string& hdfname)
 
     // The grid is built under a temporary name beside the target, so that the target is
     // only ever replaced by a complete file. GDopen reopens (and truncates) that name.
+    // The HDF libraries can abort inside their own error paths (HDF4 frees its stream twice
+    // when the last flush of a file fails), and a file size limit kills with SIGXFSZ;
+    // PendingFile removes the temporary on such signals as well.
     const std::string createFailed = "Failed to create HDF file " + quoted(hdfname) + ".";
     PendingFile output(hdfname);
     if (!mayCreate(hdfname) || !output.create() || !output.close() ||
@@ -350,7 +339,6 @@ int gridload(const std::string& binname, const std::string& hdfname)
         say(createFailed);
         return -1;
     }
-    RemoveOnFatalSignal removeOnCrash(output.tempName());
     GridFile file(GDopen(S2C(output.tempName()).c_str(), DFACC_CREATE));
     if (!file.valid()) {
         say(createFailed);
@@ -396,6 +384,13 @@ int gridload(const std::string& binname, const std::string& hdfname)
                 " bytes, fewer than the " + std::to_string(size) + " bytes of the raster.");
             return -1;
         }
+    }
+
+    // Only now that the raster is known to be there: on tmpfs, space set aside is memory.
+    DiskReservation room;
+    if (!room.reserve(output.tempName(), size + HDF_OVERHEAD_BYTES)) {
+        say("No room on disk for HDF file " + quoted(hdfname) + ".");
+        return -1;
     }
 
     bool written = false;
@@ -447,6 +442,7 @@ int gridload(const std::string& binname, const std::string& hdfname)
         say("Failed to close HDF file " + quoted(hdfname) + ".");
         return -1;
     }
+    room.trim();
     if (!output.commit()) {
         say(createFailed);
         return -1;

@@ -2,6 +2,7 @@
 
 #include "metadata.h"
 #include "pending_file.h"
+#include "signal_cleanup.h"
 #include "utils_common.h"
 
 #include <geo_normalize.h>
@@ -111,8 +112,12 @@ public:
 
     bool read(uint32_t row, uint16_t sample, uint8_t* dst)
     {
-        if (!tiled_)
+        if (!tiled_) {
+            // libtiff can report success for a line it filled only in part (a JPEG strip
+            // narrower than the image); the rest must not be whatever the buffer held.
+            std::memset(dst, 0, l_.lineSize);
             return TIFFReadScanline(tif_, dst, row, sample) >= 0;
+        }
         if (sample != bandSample_ || row < bandFirst_ || row - bandFirst_ >= tileH_) {
             if (!loadBand(row - row % tileH_, sample))
                 return false;
@@ -130,6 +135,7 @@ private:
         const uint64_t tileRow = uint64_t(tileW_) * px;
         for (uint32_t x = 0; x < l_.width; x += tileW_) {
             uint32_t index = TIFFComputeTile(tif_, x, first, 0, sample);
+            std::memset(tile_.get(), 0, tileSize_);   // as for scanlines, see read()
             if (TIFFReadEncodedTile(tif_, index, tile_.get(), static_cast<tmsize_t>(tileSize_)) !=
                 static_cast<tmsize_t>(tileSize_))
                 return false;
@@ -384,6 +390,8 @@ int rastdump(std::string filename, std::string binname, bool toBSQ)
     if (rc != RD_OK)
         return rc;
 
+    // A signal between the two renames would leave an earlier sidecar beside the new raw file.
+    signal_cleanup::Deferred together;
     if (!raw.commit())
         return RD_WRITE_FAILED;
     if (!sidecar.commit()) {

@@ -7,6 +7,7 @@ packages=(
   libtiff-dev libgeotiff-dev libhdfeos-dev libgctp-dev libhdf4-alt-dev
   libgtest-dev
   gdal-bin hdf4-tools binutils locales
+  clang libclang-rt-14-dev
 )
 # Comma-decimal locale under which the unit tests run a second time.
 test_locale="de_DE.UTF-8"

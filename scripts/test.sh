@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Sets everything up, then builds and runs all tests twice: in the normal build and in a
-# build with AddressSanitizer and UndefinedBehaviorSanitizer. Exits non-zero on any failure.
+# build with AddressSanitizer and UndefinedBehaviorSanitizer; then replays the fuzz seed
+# corpora and kept regression inputs through the fuzz targets (clang, libFuzzer).
+# Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,4 +22,7 @@ echo "== sanitizer build (ASan + UBSan) =="
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 run_suite build-san -DCMAKE_BUILD_TYPE=Debug -DENABLE_SANITIZERS=ON
+echo "== fuzz replay (libFuzzer, ASan + UBSan) =="
+run_suite build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF -DENABLE_FUZZING=ON \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 echo "== all tests passed =="

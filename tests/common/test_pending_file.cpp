@@ -1,10 +1,13 @@
 #include "pending_file.h"
+#include "signal_cleanup.h"
 
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using testsupport::readFile;
@@ -115,4 +118,107 @@ TEST(PendingFileTest, DeviceTargetIsWrittenInPlaceAndNeverRemoved)
     ASSERT_EQ(::stat("/dev/null", &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"null"});
+}
+
+namespace {
+
+// Forks a child that creates two pending files beside earlier targets, writes part of
+// them and is then ended by `sig`; returns the child's wait status.
+int pendingFilesEndedBySignal(const ScopedTempDir& dir, int sig, bool ignore)
+{
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        if (ignore)
+            ::signal(sig, SIG_IGN);
+        {
+            PendingFile raw(dir.file("out.raw")), sidecar(dir.file("out.raw.met"));
+            if (!raw.create() || !sidecar.create(".met") ||
+                ::write(raw.fd(), "partial", 7) != 7 || ::write(sidecar.fd(), "part", 4) != 4)
+                ::_exit(3);
+            ::raise(sig);
+        }
+        // Reached only when the signal is ignored; the scope removed the temporaries.
+        ::_exit(0);
+    }
+    int status = -1;
+    ::waitpid(pid, &status, 0);
+    return status;
+}
+
+} // namespace
+
+// The temporaries go with the process whatever signal ends it; the earlier files stay.
+TEST(PendingFileTest, TerminatingAndFatalSignalsRemoveTheTemporaries)
+{
+    static const struct {
+        int sig;
+        const char* name;
+        bool exact;   // dies by this very signal; a sanitizer may turn faults into its own exit
+    } cases[] = {
+        {SIGTERM, "SIGTERM", true}, {SIGINT, "SIGINT", true},   {SIGHUP, "SIGHUP", true},
+        {SIGQUIT, "SIGQUIT", true}, {SIGXFSZ, "SIGXFSZ", true}, {SIGABRT, "SIGABRT", true},
+        {SIGSEGV, "SIGSEGV", false}, {SIGBUS, "SIGBUS", false}, {SIGFPE, "SIGFPE", false},
+    };
+    for (const auto& c : cases) {
+        ScopedTempDir dir;
+        writeFile(dir.file("out.raw"), "earlier raw");
+        writeFile(dir.file("out.raw.met"), "earlier sidecar");
+        const int status = pendingFilesEndedBySignal(dir, c.sig, false);
+        EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.name;
+        if (c.exact) {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << c.name << " " << status;
+        }
+        EXPECT_EQ(dir.entries(), (std::vector<std::string>{"out.raw", "out.raw.met"})) << c.name;
+        EXPECT_EQ(readFile(dir.file("out.raw")), "earlier raw") << c.name;
+        EXPECT_EQ(readFile(dir.file("out.raw.met")), "earlier sidecar") << c.name;
+    }
+}
+
+TEST(PendingFileTest, IgnoredSignalStaysIgnoredAndHandlersAreRestoredAfterwards)
+{
+    ScopedTempDir dir;
+    const int status = pendingFilesEndedBySignal(dir, SIGTERM, true);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(dir.entries().empty());
+
+    struct sigaction before = {}, during = {}, after = {};
+    ASSERT_EQ(::sigaction(SIGTERM, nullptr, &before), 0);
+    {
+        PendingFile a(dir.file("a")), b(dir.file("b"));
+        ASSERT_TRUE(a.create());
+        ASSERT_TRUE(b.create());
+        ASSERT_TRUE(a.commit());
+        ASSERT_EQ(::sigaction(SIGTERM, nullptr, &during), 0);
+        EXPECT_NE(during.sa_handler, before.sa_handler) << "no handler while b is pending";
+    }
+    ASSERT_EQ(::sigaction(SIGTERM, nullptr, &after), 0);
+    EXPECT_EQ(after.sa_handler, before.sa_handler);
+}
+
+// A signal that arrives while two files are moved into place waits until both are there.
+TEST(PendingFileTest, DeferredSignalArrivesAfterBothCommits)
+{
+    ScopedTempDir dir;
+    writeFile(dir.file("out.raw"), "earlier raw");
+    writeFile(dir.file("out.raw.met"), "earlier sidecar");
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        PendingFile raw(dir.file("out.raw")), sidecar(dir.file("out.raw.met"));
+        if (!raw.create() || !sidecar.create(".met") || ::write(raw.fd(), "new raw", 7) != 7 ||
+            ::write(sidecar.fd(), "new sidecar", 11) != 11)
+            ::_exit(3);
+        {
+            signal_cleanup::Deferred together;
+            ::raise(SIGTERM);
+            if (!raw.commit() || !sidecar.commit())
+                ::_exit(4);
+        }
+        ::_exit(0);   // not reached: the held signal ends the process
+    }
+    int status = -1;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_EQ(readFile(dir.file("out.raw")), "new raw");
+    EXPECT_EQ(readFile(dir.file("out.raw.met")), "new sidecar");
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"out.raw", "out.raw.met"}));
 }

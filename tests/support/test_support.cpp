@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <csignal>
 #include <poll.h>
 #include <sstream>
 #include <stdexcept>
@@ -186,6 +187,67 @@ RunResult runProgram(const std::string& path, const std::vector<std::string>& ar
     }
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
+}
+
+BackgroundProgram::BackgroundProgram(const std::string& path, const std::vector<std::string>& argv,
+                                     const std::string& outputFile)
+{
+    pid_ = fork();
+    if (pid_ < 0)
+        throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+        int devnull = open("/dev/null", O_RDWR);
+        int out = outputFile.empty() ? devnull
+                                     : open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(devnull, 0);
+        dup2(out, 1);
+        dup2(devnull, 2);
+        std::vector<char*> args;
+        for (const auto& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execv(path.c_str(), args.data());
+        _exit(127);
+    }
+}
+
+BackgroundProgram::~BackgroundProgram()
+{
+    if (signal(SIGKILL))
+        wait();
+}
+
+bool BackgroundProgram::running()
+{
+    if (ended_)
+        return false;
+    int status = 0;
+    pid_t r = waitpid(pid_, &status, WNOHANG);
+    if (r == pid_) {
+        ended_ = true;
+        status_ = status;
+    }
+    return !ended_;
+}
+
+bool BackgroundProgram::signal(int sig)
+{
+    return running() && ::kill(pid_, sig) == 0;
+}
+
+int BackgroundProgram::wait()
+{
+    while (!ended_) {
+        int status = 0;
+        pid_t r = waitpid(pid_, &status, 0);
+        if (r == pid_) {
+            ended_ = true;
+            status_ = status;
+        } else if (r < 0 && errno != EINTR) {
+            throw std::runtime_error("waitpid failed");
+        }
+    }
+    return status_;
 }
 
 } // namespace testsupport

@@ -43,4 +43,29 @@ std::vector<double> jsonNumbers(const std::string& json, const std::string& key)
 /// Runs a program with the given argument vector (argv[0] included) and waits for it.
 RunResult runProgram(const std::string& path, const std::vector<std::string>& argv);
 
+/// A program started in the background, for tests that act on it while it runs; its
+/// standard output goes to `outputFile` (or is discarded), its standard error is discarded.
+/// Killed and reaped on destruction if it still runs.
+class BackgroundProgram {
+public:
+    BackgroundProgram(const std::string& path, const std::vector<std::string>& argv,
+                      const std::string& outputFile = "");
+    ~BackgroundProgram();
+    BackgroundProgram(const BackgroundProgram&) = delete;
+    BackgroundProgram& operator=(const BackgroundProgram&) = delete;
+
+    int pid() const { return pid_; }
+    /// True while the program has not ended.
+    bool running();
+    /// Sends a signal; false when the program has already ended.
+    bool signal(int sig);
+    /// Waits for the end and returns the wait status (see <sys/wait.h>).
+    int wait();
+
+private:
+    int pid_ = -1;
+    int status_ = 0;
+    bool ended_ = false;
+};
+
 } // namespace testsupport

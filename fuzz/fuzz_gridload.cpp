@@ -1,0 +1,61 @@
+// gridload's whole run on an arbitrary sidecar beside a small raw file, over an HDF-EOS
+// file of an earlier run. A failed run must leave that file as it was and nothing else
+// behind; a successful one must replace it with an HDF-EOS file.
+
+#include "fuzz_support.h"
+
+#include "gridload.h"
+#include "utils_hdf.h"
+
+#include <fcntl.h>
+
+#include <cstdint>
+
+namespace {
+
+// Rasters of up to this many bytes can be written; larger ones meet a short raw file.
+const size_t kRawBytes = 4096;
+const char kEarlier[] = "HDF-EOS file of an earlier run";
+
+} // namespace
+
+// HDF4 itself loses bookkeeping on its error paths (see tests/gridload/lsan.supp).
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libdfalt.so\n";
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    // gridload reports on standard output; libFuzzer reports on standard error.
+    int devnull = ::open("/dev/null", O_WRONLY);
+    if (devnull >= 0) {
+        ::dup2(devnull, 1);
+        ::close(devnull);
+    }
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    using namespace fuzzsupport;
+    const ScratchDir& dir = scratch();
+    dir.clear();
+    const std::string raw = dir.file("in.raw"), hdf = dir.file("out.hdf");
+    std::string samples(kRawBytes, '\0');
+    for (size_t i = 0; i < kRawBytes; ++i)
+        samples[i] = static_cast<char>(i * 131 + 17);
+    writeBytes(raw, samples.data(), samples.size());
+    writeBytes(raw + ".met", data, size);
+    writeBytes(hdf, kEarlier, sizeof kEarlier - 1);
+
+    const int rc = gridload(raw, hdf);
+    FUZZ_CHECK(rc == 0 || rc == -1, "result is 0 or -1");
+    const std::vector<std::string> expected = {"in.raw", "in.raw.met", "out.hdf"};
+    FUZZ_CHECK(dir.entries() == expected, "no temporary left behind");
+    if (rc != 0)
+        FUZZ_CHECK(readAll(hdf) == kEarlier, "earlier output intact after a failure");
+    else
+        FUZZ_CHECK(HDFEOSUtils::GetFileType(hdf) == "HDF-EOS", "success leaves an HDF-EOS file");
+    return 0;
+}

@@ -1,0 +1,584 @@
+// Faults from outside the programs: the disk fills up, the directory refuses writes, the
+// TIFF is damaged, the raw file changes under gridload, a signal ends a run midway. In
+// every case the run fails with exit status -1 (255) or dies by the signal, and the target
+// names hold what an earlier run left there, byte for byte, and nothing else.
+#include "geotiff_fixture.h"
+#include "metadata.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <map>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using testsupport::BackgroundProgram;
+using testsupport::GeoTiffSpec;
+using testsupport::readFile;
+using testsupport::runProgram;
+using testsupport::ScopedTempDir;
+using testsupport::writeFile;
+
+namespace {
+
+const int kFailed = 255;   // exit status -1 as the shell sees it
+
+std::vector<std::string> entriesOf(const std::string& dir)
+{
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            std::string n = e->d_name;
+            if (n != "." && n != "..")
+                names.push_back(n);
+        }
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// PendingFile's temporaries are hidden names with a ".tmp-" tag.
+bool isTemporary(const std::string& name)
+{
+    return !name.empty() && name[0] == '.' && name.find(".tmp-") != std::string::npos;
+}
+
+void removeTemporaries(const std::string& dir)
+{
+    for (const auto& n : entriesOf(dir))
+        if (isTemporary(n))
+            ::unlink((dir + "/" + n).c_str());
+}
+
+std::string pattern(size_t n, unsigned seed)
+{
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i)
+        s[i] = static_cast<char>(i * 7 + seed + i / 253);
+    return s;
+}
+
+// The files an earlier run left at the target names.
+class EarlierRun {
+public:
+    EarlierRun(std::string dir, std::vector<std::string> names) : dir_(std::move(dir))
+    {
+        unsigned seed = 1;
+        for (const auto& n : names) {
+            files_[n] = "earlier " + n + "\n" + pattern(6000, seed++);
+            writeFile(dir_ + "/" + n, files_[n]);
+        }
+    }
+
+    /// Expects the earlier files byte for byte, `inputs` unchanged in number, and
+    /// nothing else in the directory but (when allowed) temporaries.
+    void expectIntact(const std::string& label, const std::vector<std::string>& inputs = {},
+                      bool temporariesMayRemain = false) const
+    {
+        for (const auto& [name, contents] : files_) {
+            struct stat st;
+            ASSERT_EQ(::stat((dir_ + "/" + name).c_str(), &st), 0) << label << ": " << name << " gone";
+            EXPECT_TRUE(readFile(dir_ + "/" + name) == contents) << label << ": " << name << " changed";
+        }
+        std::vector<std::string> expected = inputs;
+        for (const auto& f : files_)
+            expected.push_back(f.first);
+        std::sort(expected.begin(), expected.end());
+        std::vector<std::string> found;
+        for (const auto& n : entriesOf(dir_))
+            if (!(temporariesMayRemain && isTemporary(n)))
+                found.push_back(n);
+        EXPECT_EQ(found, expected) << label;
+    }
+
+private:
+    std::string dir_;
+    std::map<std::string, std::string> files_;
+};
+
+/// A tmpfs of a few KiB mounted on `dir` for the object's life; needs root.
+class SmallDisk {
+public:
+    SmallDisk(const std::string& dir, int kib) : dir_(dir)
+    {
+        if (::geteuid() != 0) {
+            reason_ = "mounting a small tmpfs needs root";
+            return;
+        }
+        if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
+            reason_ = "cannot create the mount point: " + std::string(std::strerror(errno));
+            return;
+        }
+        const std::string options = "size=" + std::to_string(kib) + "k,mode=0755";
+        if (::mount("tmpfs", dir.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+            reason_ = "mounting a tmpfs failed here: " + std::string(std::strerror(errno));
+            return;
+        }
+        mounted_ = true;
+    }
+    ~SmallDisk()
+    {
+        if (mounted_)
+            ::umount2(dir_.c_str(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    bool mounted() const { return mounted_; }
+    const std::string& reason() const { return reason_; }
+
+    /// Writes `name` until not one byte more fits on the disk.
+    void fill(const std::string& name) const
+    {
+        int fd = ::open((dir_ + "/" + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        const std::string block(4096, 'f');
+        while (::write(fd, block.data(), block.size()) > 0) {
+        }
+        while (::write(fd, block.data(), 1) > 0) {
+        }
+        EXPECT_EQ(errno, ENOSPC);
+        ::close(fd);
+    }
+
+private:
+    std::string dir_;
+    bool mounted_ = false;
+    std::string reason_;
+};
+
+GeoTiffSpec rgbSpec(uint32_t width, uint32_t height)
+{
+    GeoTiffSpec s;
+    s.width = width;
+    s.height = height;
+    s.samples = 3;
+    s.rowsPerStrip = 16;
+    return s;
+}
+
+// A sidecar and raw file for gridload of width x height x band bytes.
+void writeGridInput(const std::string& raw, int width, int height, int band)
+{
+    Metadata m;
+    m.gridName = "grid";
+    m.width = width;
+    m.height = height;
+    m.band = band;
+    m.dimOrder = 2;
+    m.dataType = 21;   // DFNT_UINT8
+    m.bbox.values = BBox{-10.5, 50.25, -6.5, 47.25};
+    writeFile(raw, pattern(size_t(width) * height * band, 3));
+    ASSERT_TRUE(m.write(raw + ".met"));
+}
+
+} // namespace
+
+// The disk fills up while the raw file is written, or is full from the start.
+TEST(FaultFullDisk, RastdumpFailsAndKeepsTheEarlierFiles)
+{
+    static const struct {
+        const char* label;
+        bool fillFirst;
+        bool toBSQ;
+    } cases[] = {
+        {"raw file does not fit", false, false},
+        {"raw file does not fit, band-sequential", false, true},
+        {"not even the sidecar fits", true, false},
+    };
+    ScopedTempDir dir;
+    testsupport::writeGeoTiff(dir.file("in.tif"), rgbSpec(300, 200));   // 180000 bytes raw
+    for (const auto& c : cases) {
+        SmallDisk disk(dir.file("disk"), 96);
+        if (!disk.mounted())
+            GTEST_SKIP() << disk.reason() << "; the full-disk cases did not run";
+        EarlierRun earlier(dir.file("disk"), {"out.raw", "out.raw.met"});
+        if (c.fillFirst)
+            disk.fill("filler");
+        std::vector<std::string> argv = {"rastdump", dir.file("in.tif"), dir.file("disk/out.raw")};
+        if (c.toBSQ)
+            argv.insert(argv.begin() + 1, "--convert-to-BSQ");
+        auto r = runProgram(RASTDUMP_PATH, argv);
+        EXPECT_EQ(r.status, kFailed) << c.label << "\n" << r.err;
+        earlier.expectIntact(c.label, c.fillFirst ? std::vector<std::string>{"filler"}
+                                                  : std::vector<std::string>{});
+    }
+}
+
+TEST(FaultFullDisk, GridloadFailsAndKeepsTheEarlierFile)
+{
+    static const struct {
+        const char* label;
+        bool fillFirst;
+    } cases[] = {
+        {"grid does not fit", false},
+        {"disk full from the start", true},
+    };
+    ScopedTempDir dir;
+    writeGridInput(dir.file("in.raw"), 256, 256, 2);   // 131072 bytes
+    for (const auto& c : cases) {
+        SmallDisk disk(dir.file("disk"), 96);
+        if (!disk.mounted())
+            GTEST_SKIP() << disk.reason() << "; the full-disk cases did not run";
+        EarlierRun earlier(dir.file("disk"), {"out.hdf"});
+        if (c.fillFirst)
+            disk.fill("filler");
+        auto r = runProgram(GRIDLOAD_PATH, {"gridload", dir.file("in.raw"), dir.file("disk/out.hdf")});
+        EXPECT_EQ(r.status, kFailed) << c.label << "\n" << r.out << r.err;
+        earlier.expectIntact(c.label, c.fillFirst ? std::vector<std::string>{"filler"}
+                                                  : std::vector<std::string>{});
+    }
+}
+
+// A sidecar that claims far more than the raw file holds is refused for the short raw file,
+// without first setting aside room for a raster that is not there.
+TEST(FaultFullDisk, GridloadReportsTheShortRawFileNotTheDisk)
+{
+    ScopedTempDir dir;
+    writeGridInput(dir.file("in.raw"), 256, 256, 2);
+    Metadata huge(dir.file("in.raw"));
+    huge.height = 4096;   // 2 MiB claimed, 128 KiB there
+    ASSERT_TRUE(huge.write(dir.file("in.raw.met")));
+    SmallDisk disk(dir.file("disk"), 1024);
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.reason() << "; the full-disk cases did not run";
+    EarlierRun earlier(dir.file("disk"), {"out.hdf"});
+    auto r = runProgram(GRIDLOAD_PATH, {"gridload", dir.file("in.raw"), dir.file("disk/out.hdf")});
+    EXPECT_EQ(r.status, kFailed);
+    EXPECT_NE(r.out.find("holds 131072 bytes, fewer than the 2097152 bytes"), std::string::npos) << r.out;
+    earlier.expectIntact("short raw file");
+}
+
+// Disks from too small for the raster to roomy enough for everything: wherever the space
+// runs out (in the field, or in what HDF4 writes while closing, where it used to abort),
+// the run fails cleanly or writes the complete file.
+TEST(FaultFullDisk, GridloadNeverAbortsWhateverRoomIsLeft)
+{
+    ScopedTempDir dir;
+    writeGridInput(dir.file("in.raw"), 256, 256, 2);   // 131072 bytes; the file is ~166000
+    std::vector<int> sizesKib;
+    for (int kib = 128; kib <= 200; kib += 4)
+        sizesKib.push_back(kib);
+    for (int kib = 256; kib <= 1344; kib += 64)
+        sizesKib.push_back(kib);
+    int failed = 0, written = 0;
+    for (int kib : sizesKib) {
+        const std::string label = std::to_string(kib) + " KiB disk";
+        SmallDisk disk(dir.file("disk"), kib);
+        if (!disk.mounted())
+            GTEST_SKIP() << disk.reason() << "; the full-disk cases did not run";
+        EarlierRun earlier(dir.file("disk"), {"out.hdf"});
+        auto r = runProgram(GRIDLOAD_PATH, {"gridload", dir.file("in.raw"), dir.file("disk/out.hdf")});
+        if (r.status == 0) {
+            ++written;
+            EXPECT_EQ(readFile(dir.file("disk/out.hdf")).compare(0, 4, "\x0e\x03\x13\x01"), 0) << label;
+            EXPECT_EQ(entriesOf(dir.file("disk")), std::vector<std::string>{"out.hdf"}) << label;
+        } else {
+            ++failed;
+            EXPECT_EQ(r.status, kFailed) << label << "\n" << r.out << r.err;
+            earlier.expectIntact(label);
+        }
+    }
+    EXPECT_GT(failed, 0);
+    EXPECT_GT(written, 0);
+}
+
+// Root is not bound by permissions; it runs the programs without the capabilities that
+// override them.
+TEST(FaultReadOnlyDirectory, BothProgramsFailAndKeepTheEarlierFiles)
+{
+    std::vector<std::string> prefix;
+    if (::geteuid() == 0) {
+        if (::access("/usr/bin/setpriv", X_OK) != 0)
+            GTEST_SKIP() << "running as root and setpriv (util-linux) is missing to drop "
+                            "CAP_DAC_OVERRIDE; the read-only directory case did not run";
+        prefix = {"/usr/bin/setpriv", "--bounding-set=-dac_override,-dac_read_search", "--"};
+    }
+    ScopedTempDir dir;
+    testsupport::writeGeoTiff(dir.file("in.tif"), rgbSpec(40, 30));
+    writeGridInput(dir.file("in.raw"), 40, 30, 3);
+    ASSERT_EQ(::mkdir(dir.file("ro").c_str(), 0755), 0);
+    EarlierRun earlier(dir.file("ro"), {"out.raw", "out.raw.met", "out.hdf"});
+    ASSERT_EQ(::chmod(dir.file("ro").c_str(), 0555), 0);
+
+    const struct {
+        const char* label;
+        std::string program;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"rastdump", RASTDUMP_PATH, {dir.file("in.tif"), dir.file("ro/out.raw")}},
+        {"rastdump band-sequential", RASTDUMP_PATH,
+         {"--convert-to-BSQ", dir.file("in.tif"), dir.file("ro/out.raw")}},
+        {"gridload", GRIDLOAD_PATH, {dir.file("in.raw"), dir.file("ro/out.hdf")}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv = prefix;
+        argv.push_back(c.program);
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        auto r = prefix.empty() ? runProgram(c.program, argv)
+                                : runProgram(prefix[0], argv);
+        EXPECT_EQ(r.status, kFailed) << c.label << "\n" << r.out << r.err;
+        earlier.expectIntact(c.label);
+    }
+}
+
+namespace {
+
+// Overwrites the second half of the middle strip's (or tile's) stored data with `fill`.
+void damageMiddleBlock(const std::string& path, char fill)
+{
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    ASSERT_NE(tif, nullptr);
+    const bool tiled = TIFFIsTiled(tif);
+    uint64_t* offsets = nullptr;
+    uint64_t* counts = nullptr;
+    ASSERT_TRUE(TIFFGetField(tif, tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS, &offsets));
+    ASSERT_TRUE(TIFFGetField(tif, tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &counts));
+    const uint32_t blocks = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    ASSERT_GE(blocks, 3u);
+    const uint64_t offset = offsets[blocks / 2], count = counts[blocks / 2];
+    TIFFClose(tif);
+    ASSERT_GE(count, 4u);
+
+    std::string bytes = readFile(path);
+    ASSERT_LE(offset + count, bytes.size());
+    std::fill(bytes.begin() + static_cast<long>(offset + count / 2),
+              bytes.begin() + static_cast<long>(offset + count), fill);
+    writeFile(path, bytes);
+}
+
+} // namespace
+
+// The TIFF's directory is sound but the data of one strip in the middle is not: the
+// conversion has begun writing when the decoder fails.
+TEST(FaultDamagedTiff, StripDataDamagedHalfwayFailsWithoutOutput)
+{
+    static const struct {
+        const char* label;
+        bool tiled;
+        uint16_t planar;
+        uint16_t compression;
+        char fill;
+    } cases[] = {
+        {"deflate strips, 0xFF", false, 1, COMPRESSION_ADOBE_DEFLATE, '\xff'},
+        {"deflate strips, zeros", false, 1, COMPRESSION_ADOBE_DEFLATE, '\0'},
+        {"deflate separate planes", false, 2, COMPRESSION_ADOBE_DEFLATE, '\xff'},
+        {"deflate tiles", true, 1, COMPRESSION_ADOBE_DEFLATE, '\xff'},
+        {"LZW strips", false, 1, COMPRESSION_LZW, '\xff'},
+    };
+    for (const auto& c : cases) {
+        ScopedTempDir dir;
+        GeoTiffSpec s = rgbSpec(200, 160);
+        s.tiled = c.tiled;
+        s.tileWidth = s.tileHeight = 64;
+        s.planar = c.planar;
+        s.compression = c.compression;
+        testsupport::writeGeoTiff(dir.file("in.tif"), s);
+        damageMiddleBlock(dir.file("in.tif"), c.fill);
+        EarlierRun earlier(dir.path(), {"out.raw", "out.raw.met"});
+        for (bool toBSQ : {false, true}) {
+            const std::string label = std::string(c.label) + (toBSQ ? ", band-sequential" : "");
+            std::vector<std::string> argv = {"rastdump", dir.file("in.tif"), dir.file("out.raw")};
+            if (toBSQ)
+                argv.insert(argv.begin() + 1, "--convert-to-BSQ");
+            auto r = runProgram(RASTDUMP_PATH, argv);
+            EXPECT_EQ(r.status, kFailed) << label;
+            earlier.expectIntact(label, {"in.tif"});
+        }
+    }
+}
+
+namespace {
+
+/// Holds a write lease on a file: another process's open() of it waits until release(),
+/// so that the test can change files at exactly that moment.
+class OpenGate {
+public:
+    explicit OpenGate(const std::string& path)
+    {
+        // The break of a lease is announced with SIGIO, which would end this process; the
+        // gate polls for it instead.
+        previousSigio_ = ::signal(SIGIO, SIG_IGN);
+        fd_ = ::open(path.c_str(), O_RDWR);
+        if (fd_ < 0 || ::fcntl(fd_, F_SETLEASE, F_WRLCK) != 0)
+            reason_ = "cannot take a lease on " + path + ": " + std::strerror(errno);
+    }
+    ~OpenGate()
+    {
+        release();
+        ::signal(SIGIO, previousSigio_);
+    }
+    OpenGate(const OpenGate&) = delete;
+    OpenGate& operator=(const OpenGate&) = delete;
+
+    const std::string& reason() const { return reason_; }
+
+    /// True once another process's open() waits for the lease.
+    bool waitForOpen(BackgroundProgram& program)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline && program.running()) {
+            if (::fcntl(fd_, F_GETLEASE) != F_WRLCK)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+
+    /// Cuts the file to `length` bytes through the gate's own descriptor (a truncate by
+    /// name would wait for the lease like anyone else).
+    bool truncate(off_t length) { return ::ftruncate(fd_, length) == 0; }
+
+    void release()
+    {
+        if (fd_ < 0)
+            return;
+        ::fcntl(fd_, F_SETLEASE, F_UNLCK);
+        ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+    std::string reason_;
+    sighandler_t previousSigio_;
+};
+
+} // namespace
+
+// gridload has read the sidecar (or is opening the raw file) when the raw file goes away
+// or is cut short: what it would write no longer matches the sidecar.
+TEST(FaultRawFileChanges, VanishedOrTruncatedRawFileFailsWithoutOutput)
+{
+    const long rawBytes = 64 * 48 * 2;
+    const std::string shortRaw = " bytes, fewer than the " + std::to_string(rawBytes) +
+                                 " bytes of the raster.";
+    const struct {
+        const char* label;
+        const char* gateOn;    // the file whose opening triggers the change
+        long truncateTo;       // -1: remove the raw file
+        std::string reason;    // in the last line gridload prints
+    } cases[] = {
+        {"removed after the sidecar was read", "in.raw.met", -1, "Failed to open binary file"},
+        {"cut to half after the sidecar was read", "in.raw.met", rawBytes / 2,
+         std::to_string(rawBytes / 2) + shortRaw},
+        {"cut to half as it is opened", "in.raw", rawBytes / 2, std::to_string(rawBytes / 2) + shortRaw},
+        {"emptied as it is opened", "in.raw", 0, "0" + shortRaw},
+    };
+    for (const auto& c : cases) {
+        ScopedTempDir dir;
+        writeGridInput(dir.file("in.raw"), 64, 48, 2);
+        EarlierRun earlier(dir.path(), {"out.hdf"});
+        const std::string log = dir.path() + "-stdout";
+        OpenGate gate(dir.file(c.gateOn));
+        if (!gate.reason().empty())
+            GTEST_SKIP() << gate.reason() << "; the changing raw file cases did not run";
+
+        BackgroundProgram gridload(GRIDLOAD_PATH,
+                                   {"gridload", dir.file("in.raw"), dir.file("out.hdf")}, log);
+        ASSERT_TRUE(gate.waitForOpen(gridload)) << c.label << ": " << c.gateOn << " never opened";
+        if (c.truncateTo < 0) {
+            ASSERT_EQ(::unlink(dir.file("in.raw").c_str()), 0);
+        } else if (std::string(c.gateOn) == "in.raw") {
+            ASSERT_TRUE(gate.truncate(c.truncateTo));
+        } else {
+            ASSERT_EQ(::truncate(dir.file("in.raw").c_str(), c.truncateTo), 0);
+        }
+        gate.release();
+
+        const int status = gridload.wait();
+        const std::string printed = readFile(log);
+        ::unlink(log.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kFailed) << c.label << " " << status;
+        EXPECT_NE(printed.find(c.reason), std::string::npos) << c.label << ": " << printed;
+        std::vector<std::string> inputs = {"in.raw.met"};
+        if (c.truncateTo >= 0)
+            inputs.push_back("in.raw");
+        earlier.expectIntact(c.label, inputs);
+    }
+}
+
+namespace {
+
+// Waits until the program has data in a temporary whose name starts with `prefix`.
+bool waitForPartialOutput(BackgroundProgram& program, const std::string& dir, const std::string& prefix)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < deadline && program.running()) {
+        for (const auto& n : entriesOf(dir)) {
+            struct stat st;
+            if (n.compare(0, prefix.size(), prefix) == 0 && isTemporary(n) &&
+                ::stat((dir + "/" + n).c_str(), &st) == 0 && st.st_size > 0)
+                return true;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    return false;
+}
+
+const struct SignalCase {
+    int sig;
+    const char* name;
+    bool temporariesMayRemain;   // nothing can clean up after SIGKILL
+} kSignals[] = {
+    {SIGKILL, "SIGKILL", true},
+    {SIGTERM, "SIGTERM", false},
+    {SIGINT, "SIGINT", false},
+    {SIGHUP, "SIGHUP", false},
+};
+
+} // namespace
+
+// A large conversion ended by a signal while its output is half written.
+TEST(FaultSignal, RastdumpEndedMidwayLeavesTheEarlierFiles)
+{
+    ScopedTempDir dir;
+    GeoTiffSpec s = rgbSpec(4000, 3000);   // 36 MB of samples
+    testsupport::writeGeoTiff(dir.file("in.tif"), s);
+    EarlierRun earlier(dir.path(), {"out.raw", "out.raw.met"});
+    for (const auto& c : kSignals) {
+        for (bool toBSQ : {false, true}) {
+            const std::string label = std::string(c.name) + (toBSQ ? ", band-sequential" : "");
+            std::vector<std::string> argv = {"rastdump", dir.file("in.tif"), dir.file("out.raw")};
+            if (toBSQ)
+                argv.insert(argv.begin() + 1, "--convert-to-BSQ");
+            BackgroundProgram rastdump(RASTDUMP_PATH, argv);
+            ASSERT_TRUE(waitForPartialOutput(rastdump, dir.path(), ".out.raw.tmp-"))
+                << label << ": finished before it could be interrupted";
+            ASSERT_TRUE(rastdump.signal(c.sig)) << label;
+            const int status = rastdump.wait();
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << label << " " << status;
+            earlier.expectIntact(label, {"in.tif"}, c.temporariesMayRemain);
+            removeTemporaries(dir.path());
+        }
+    }
+}
+
+TEST(FaultSignal, GridloadEndedMidwayLeavesTheEarlierFile)
+{
+    ScopedTempDir dir;
+    writeGridInput(dir.file("in.raw"), 4096, 4096, 2);   // 32 MB
+    EarlierRun earlier(dir.path(), {"out.hdf"});
+    for (const auto& c : kSignals) {
+        BackgroundProgram gridload(GRIDLOAD_PATH, {"gridload", dir.file("in.raw"), dir.file("out.hdf")});
+        ASSERT_TRUE(waitForPartialOutput(gridload, dir.path(), ".out.hdf.tmp-"))
+            << c.name << ": finished before it could be interrupted";
+        ASSERT_TRUE(gridload.signal(c.sig)) << c.name;
+        const int status = gridload.wait();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << c.name << " " << status;
+        earlier.expectIntact(c.name, {"in.raw", "in.raw.met"}, c.temporariesMayRemain);
+        removeTemporaries(dir.path());
+    }
+}

@@ -80,52 +80,94 @@ struct Layout {
     uint64_t lineSize = 0;   // one decoded scanline; with separate planes, of one band
 
     bool separate() const { return planar == PLANARCONFIG_SEPARATE; }
+    uint16_t planes() const { return separate() ? samples : 1; }
     uint64_t pixelBytes() const { return separate() ? bytesPerSample : uint64_t(bytesPerSample) * samples; }
 };
 
-// Hands out decoded scanlines whatever the TIFF's organisation: strips go through
-// TIFFReadScanline, tiles are decoded one tile row at a time and cut into scanlines.
-// Rows of one plane must be asked for in increasing order.
-class ScanlineReader {
+// Buffers are sized to keep the transfer's memory bounded whatever the raster's size.
+// Whole strips are decoded into blocks of about this size: large enough that each write moves
+// a useful amount, small enough to stay in the processor's cache between decoding and writing.
+const uint64_t kBlockBytes = 1u << 20;
+// A strip larger than this is decoded a scanline at a time rather than held whole.
+const uint64_t kMaxStripBytes = 16u << 20;
+// Band-sequential output is gathered into batches of about this size, so that each band's
+// share goes out in one positioned write of several megabytes.
+const uint64_t kBatchBytes = 8u << 20;
+
+// Decoded rows of one plane, a block at a time, whatever the TIFF's organisation: whole strips
+// decoded straight into the block, a row of tiles cut into scanlines, or, for strips too large
+// to hold, scanlines read one by one. Blocks start at multiples of rows() within a plane and
+// must be asked for in increasing order.
+class RowBlocks {
 public:
-    ScanlineReader(TIFF* tif, const Layout& l) : tif_(tif), l_(l), tiled_(TIFFIsTiled(tif) != 0) {}
+    RowBlocks(TIFF* tif, const Layout& l) : tif_(tif), l_(l), tiled_(TIFFIsTiled(tif) != 0) {}
 
     int init()
     {
-        if (!tiled_)
-            return RD_OK;
-        if (!TIFFGetField(tif_, TIFFTAG_TILEWIDTH, &tileW_) ||
-            !TIFFGetField(tif_, TIFFTAG_TILELENGTH, &tileH_) || tileW_ == 0 || tileH_ == 0)
-            return RD_BAD_LAYOUT;
-        if (TIFFTileRowSize64(tif_) != uint64_t(tileW_) * l_.pixelBytes())
-            return RD_BAD_LAYOUT;
-        tileSize_ = TIFFTileSize64(tif_);
-        if (tileSize_ != uint64_t(tileW_) * tileH_ * l_.pixelBytes())
-            return RD_BAD_LAYOUT;
-        tile_ = tiffAlloc(tileSize_);
-        band_ = tiffAlloc(l_.lineSize * tileH_);
-        if (!tile_ || !band_)
-            return RD_NO_MEMORY;
-        return RD_OK;
+        if (tiled_) {
+            if (!TIFFGetField(tif_, TIFFTAG_TILEWIDTH, &tileW_) ||
+                !TIFFGetField(tif_, TIFFTAG_TILELENGTH, &tileH_) || tileW_ == 0 || tileH_ == 0)
+                return RD_BAD_LAYOUT;
+            if (TIFFTileRowSize64(tif_) != uint64_t(tileW_) * l_.pixelBytes())
+                return RD_BAD_LAYOUT;
+            tileSize_ = TIFFTileSize64(tif_);
+            if (tileSize_ != uint64_t(tileW_) * tileH_ * l_.pixelBytes())
+                return RD_BAD_LAYOUT;
+            tile_ = tiffAlloc(tileSize_);
+            if (!tile_)
+                return RD_NO_MEMORY;
+            rows_ = tileH_;
+        } else {
+            uint32_t rowsPerStrip = 0;
+            TIFFGetFieldDefaulted(tif_, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+            rowsPerStrip = std::min(rowsPerStrip, l_.height);
+            const uint64_t stripBytes = uint64_t(rowsPerStrip) * l_.lineSize;
+            if (rowsPerStrip == 0 || stripBytes > kMaxStripBytes) {
+                scanlines_ = true;
+                rows_ = static_cast<uint32_t>(std::max<uint64_t>(1, kBlockBytes / l_.lineSize));
+            } else {
+                rowsPerStrip_ = rowsPerStrip;
+                rows_ = static_cast<uint32_t>(
+                    std::min<uint64_t>(rowsPerStrip * std::max<uint64_t>(1, kBlockBytes / stripBytes), l_.height));
+            }
+        }
+        rows_ = std::min(rows_, l_.height);
+        block_ = tiffAlloc(uint64_t(rows_) * l_.lineSize);
+        return block_ ? RD_OK : RD_NO_MEMORY;
     }
 
-    bool read(uint32_t row, uint16_t sample, uint8_t* dst)
+    /// Rows in every block but the last of a plane.
+    uint32_t rows() const { return rows_; }
+    const uint8_t* data() const { return block_.get(); }
+
+    /// Decodes the block of plane `sample` that starts at row `first`.
+    bool load(uint32_t first, uint16_t sample)
     {
-        if (!tiled_)
-            return TIFFReadScanline(tif_, dst, row, sample) >= 0;
-        if (sample != bandSample_ || row < bandFirst_ || row - bandFirst_ >= tileH_) {
-            if (!loadBand(row - row % tileH_, sample))
+        const uint32_t n = std::min(rows_, l_.height - first);
+        uint8_t* dst = block_.get();
+        if (tiled_)
+            return loadTiles(first, n, sample);
+        if (scanlines_) {
+            for (uint32_t r = 0; r < n; ++r)
+                if (TIFFReadScanline(tif_, dst + r * l_.lineSize, first + r, sample) < 0)
+                    return false;
+            return true;
+        }
+        // A block holds whole strips: it starts on a strip boundary and ends on one or at
+        // the last row.
+        for (uint32_t r = 0; r < n; r += rowsPerStrip_) {
+            const uint32_t rows = std::min(rowsPerStrip_, n - r);
+            const tmsize_t want = static_cast<tmsize_t>(rows * l_.lineSize);
+            if (TIFFReadEncodedStrip(tif_, TIFFComputeStrip(tif_, first + r, sample),
+                                     dst + r * l_.lineSize, want) != want)
                 return false;
         }
-        std::memcpy(dst, band_.get() + uint64_t(row - bandFirst_) * l_.lineSize, l_.lineSize);
         return true;
     }
 
 private:
-    bool loadBand(uint32_t first, uint16_t sample)
+    bool loadTiles(uint32_t first, uint32_t rows, uint16_t sample)
     {
-        bandFirst_ = std::numeric_limits<uint32_t>::max();
-        const uint32_t rows = std::min(tileH_, l_.height - first);
         const uint64_t px = l_.pixelBytes();
         const uint64_t tileRow = uint64_t(tileW_) * px;
         for (uint32_t x = 0; x < l_.width; x += tileW_) {
@@ -135,47 +177,31 @@ private:
                 return false;
             const uint64_t cols = std::min(tileW_, l_.width - x);
             for (uint32_t r = 0; r < rows; ++r)
-                std::memcpy(band_.get() + r * l_.lineSize + x * px, tile_.get() + r * tileRow, cols * px);
+                std::memcpy(block_.get() + r * l_.lineSize + x * px, tile_.get() + r * tileRow, cols * px);
         }
-        bandFirst_ = first;
-        bandSample_ = sample;
         return true;
     }
 
     TIFF* tif_;
     const Layout& l_;
     bool tiled_;
+    bool scanlines_ = false;
+    uint32_t rowsPerStrip_ = 0;
     uint32_t tileW_ = 0, tileH_ = 0;
     uint64_t tileSize_ = 0;
-    TiffBuf tile_, band_;
-    uint32_t bandFirst_ = std::numeric_limits<uint32_t>::max();
-    uint16_t bandSample_ = 0;
+    uint32_t rows_ = 0;
+    TiffBuf tile_, block_;
 };
 
-// Buffers are sized to keep the transfer's memory bounded whatever the raster's size.
-const uint64_t kBatchBytes = 8u << 20;
-
-uint32_t rowsPerBatch(const Layout& l)
+// Decoded rows in the order the TIFF stores them: band after band for separate planes.
+int copyAsStored(RowBlocks& blocks, const Layout& l, int fd)
 {
-    uint64_t rows = std::max<uint64_t>(1, kBatchBytes / l.lineSize);
-    return static_cast<uint32_t>(std::min<uint64_t>(rows, l.height));
-}
-
-// Scanlines in the order the TIFF stores them: band after band for separate planes.
-int copyAsStored(ScanlineReader& reader, const Layout& l, int fd)
-{
-    const uint16_t planes = l.separate() ? l.samples : 1;
-    const uint32_t batchRows = rowsPerBatch(l);
-    TiffBuf batch = tiffAlloc(l.lineSize * batchRows);
-    if (!batch)
-        return RD_NO_MEMORY;
-    for (uint16_t s = 0; s < planes; ++s) {
-        for (uint32_t first = 0; first < l.height; first += batchRows) {
-            const uint32_t n = std::min(batchRows, l.height - first);
-            for (uint32_t r = 0; r < n; ++r)
-                if (!reader.read(first + r, s, batch.get() + r * l.lineSize))
-                    return RD_READ_FAILED;
-            if (!writeAll(fd, batch.get(), n * l.lineSize))
+    for (uint16_t s = 0; s < l.planes(); ++s) {
+        for (uint32_t first = 0; first < l.height; first += blocks.rows()) {
+            const uint32_t n = std::min(blocks.rows(), l.height - first);
+            if (!blocks.load(first, s))
+                return RD_READ_FAILED;
+            if (!writeAll(fd, blocks.data(), n * l.lineSize))
                 return RD_WRITE_FAILED;
         }
     }
@@ -196,32 +222,38 @@ void scatterRow(const uint8_t* src, uint8_t* const* dst, uint32_t width, uint16_
     }
 }
 
-// Pixel-interleaved scanlines to band-sequential planes. Each band's rows are written at
-// their place in the file in batches, so memory stays bounded for any raster size.
-int copyToBandSequential(ScanlineReader& reader, const Layout& l, int fd)
+// Pixel-interleaved rows to band-sequential planes. Each band's rows are written at their
+// place in the file in batches, so memory stays bounded for any raster size.
+int copyToBandSequential(RowBlocks& blocks, const Layout& l, int fd)
 {
     const uint64_t bandRow = uint64_t(l.width) * l.bytesPerSample;
     const uint64_t plane = bandRow * l.height;
-    const uint32_t batchRows = rowsPerBatch(l);
+    const uint64_t blockBytes = uint64_t(blocks.rows()) * l.lineSize;
+    // Whole blocks per batch, at least one.
+    const uint32_t batchRows = static_cast<uint32_t>(std::min<uint64_t>(
+        uint64_t(blocks.rows()) * std::max<uint64_t>(1, kBatchBytes / blockBytes), l.height));
     const uint64_t chunk = bandRow * batchRows;   // one band's share of a batch
-    TiffBuf line = tiffAlloc(l.lineSize);
     TiffBuf batch = tiffAlloc(chunk * l.samples);
     std::unique_ptr<uint8_t*[]> dst(new (std::nothrow) uint8_t*[l.samples]);
-    if (!line || !batch || !dst)
+    if (!batch || !dst)
         return RD_NO_MEMORY;
 
     for (uint32_t first = 0; first < l.height; first += batchRows) {
         const uint32_t n = std::min(batchRows, l.height - first);
-        for (uint32_t r = 0; r < n; ++r) {
-            if (!reader.read(first + r, 0, line.get()))
+        for (uint32_t b0 = 0; b0 < n; b0 += blocks.rows()) {
+            if (!blocks.load(first + b0, 0))
                 return RD_READ_FAILED;
-            for (uint16_t b = 0; b < l.samples; ++b)
-                dst[b] = batch.get() + b * chunk + r * bandRow;
-            switch (l.bytesPerSample) {
-            case 1: scatterRow<uint8_t>(line.get(), dst.get(), l.width, l.samples); break;
-            case 2: scatterRow<uint16_t>(line.get(), dst.get(), l.width, l.samples); break;
-            case 4: scatterRow<uint32_t>(line.get(), dst.get(), l.width, l.samples); break;
-            default: scatterRow<uint64_t>(line.get(), dst.get(), l.width, l.samples); break;
+            const uint32_t rows = std::min(blocks.rows(), n - b0);
+            for (uint32_t r = 0; r < rows; ++r) {
+                for (uint16_t b = 0; b < l.samples; ++b)
+                    dst[b] = batch.get() + b * chunk + (b0 + r) * bandRow;
+                const uint8_t* line = blocks.data() + r * l.lineSize;
+                switch (l.bytesPerSample) {
+                case 1: scatterRow<uint8_t>(line, dst.get(), l.width, l.samples); break;
+                case 2: scatterRow<uint16_t>(line, dst.get(), l.width, l.samples); break;
+                case 4: scatterRow<uint32_t>(line, dst.get(), l.width, l.samples); break;
+                default: scatterRow<uint64_t>(line, dst.get(), l.width, l.samples); break;
+                }
             }
         }
         for (uint16_t b = 0; b < l.samples; ++b)
@@ -363,8 +395,9 @@ int rastdump(std::string filename, std::string binname, bool toBSQ)
     if (layout.lineSize != uint64_t(imagewidth) * layout.pixelBytes())
         return RD_BAD_LAYOUT;
 
-    ScanlineReader reader(tif.get(), layout);
-    if (int rc = reader.init())
+    const bool asStored = layout.separate() || !toBSQ || nsamples < 2;
+    RowBlocks blocks(tif.get(), layout);
+    if (int rc = blocks.init())
         return rc;
 
     // Both outputs are written under temporary names and moved into place only when
@@ -377,10 +410,10 @@ int rastdump(std::string filename, std::string binname, bool toBSQ)
         return RD_WRITE_FAILED;
 
     int rc;
-    if (layout.separate() || !toBSQ || nsamples < 2)
-        rc = copyAsStored(reader, layout, raw.fd());
+    if (asStored)
+        rc = copyAsStored(blocks, layout, raw.fd());
     else
-        rc = copyToBandSequential(reader, layout, raw.fd());
+        rc = copyToBandSequential(blocks, layout, raw.fd());
     if (rc != RD_OK)
         return rc;
 

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -208,6 +209,125 @@ int copyAsStored(RowBlocks& blocks, const Layout& l, int fd)
     return RD_OK;
 }
 
+// The strips of an image whose stored bytes are the output as they stand.
+struct StoredStrips {
+    const uint64_t* offsets = nullptr;
+    const uint64_t* byteCounts = nullptr;
+    uint32_t count = 0;
+    uint32_t perPlane = 0;
+    uint32_t rowsPerStrip = 0;
+
+    /// Bytes of output in strip i: its rows, however many more bytes it stores.
+    uint64_t rowBytes(uint32_t i, const Layout& l) const
+    {
+        const uint32_t firstRow = (i % perPlane) * rowsPerStrip;
+        return uint64_t(std::min(rowsPerStrip, l.height - firstRow)) * l.lineSize;
+    }
+};
+
+// True when libtiff would hand out every strip's leading bytes unchanged: no compression, no
+// bit reversal, samples in the machine's byte order, and every strip whole inside the file.
+// Anything doubtful is left to the decoding path, which reports damage the way it always has.
+bool findStoredStrips(TIFF* tif, const Layout& l, StoredStrips& s)
+{
+    uint16_t compression = COMPRESSION_NONE, fillOrder = FILLORDER_MSB2LSB;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &fillOrder);
+    if (TIFFIsTiled(tif) || compression != COMPRESSION_NONE || fillOrder != FILLORDER_MSB2LSB ||
+        (l.bytesPerSample > 1 && TIFFIsByteSwapped(tif)))
+        return false;
+    if (!TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &s.rowsPerStrip) ||
+        !TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &s.offsets) ||
+        !TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &s.byteCounts) || !s.offsets || !s.byteCounts)
+        return false;
+    s.rowsPerStrip = std::min(s.rowsPerStrip, l.height);
+    if (s.rowsPerStrip == 0)
+        return false;
+    s.perPlane = l.height / s.rowsPerStrip + (l.height % s.rowsPerStrip != 0);
+    s.count = TIFFNumberOfStrips(tif);
+    if (uint64_t(s.perPlane) * l.planes() != s.count)
+        return false;
+    struct stat st;
+    if (::fstat(TIFFFileno(tif), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    const uint64_t fileSize = static_cast<uint64_t>(st.st_size);
+    for (uint32_t i = 0; i < s.count; ++i) {
+        const uint64_t offset = s.offsets[i], stored = s.byteCounts[i];
+        if (offset == 0 || stored < s.rowBytes(i, l) || offset > fileSize || stored > fileSize - offset)
+            return false;
+    }
+    return true;
+}
+
+// Copies byte ranges of one file to the end of another, inside the kernel where it can.
+class RangeCopier {
+public:
+    RangeCopier(int in, int out) : in_(in), out_(out) {}
+
+    int copy(uint64_t offset, uint64_t length)
+    {
+        while (length > 0 && inKernel_) {
+            loff_t from = static_cast<loff_t>(offset);
+            const size_t chunk = static_cast<size_t>(std::min<uint64_t>(length, 1u << 30));
+            ssize_t n = ::copy_file_range(in_, &from, out_, nullptr, chunk, 0);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                // Other file systems, devices, pipes and older kernels refuse; real read and
+                // write failures are told apart by the plain copy that takes over.
+                inKernel_ = false;
+                break;
+            }
+            offset += static_cast<uint64_t>(n);
+            length -= static_cast<uint64_t>(n);
+        }
+        if (length > 0 && !buffer_) {
+            buffer_ = tiffAlloc(kBlockBytes);
+            if (!buffer_)
+                return RD_NO_MEMORY;
+        }
+        while (length > 0) {
+            const size_t chunk = static_cast<size_t>(std::min<uint64_t>(length, kBlockBytes));
+            ssize_t n = ::pread(in_, buffer_.get(), chunk, static_cast<off_t>(offset));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return RD_READ_FAILED;
+            if (!writeAll(out_, buffer_.get(), static_cast<uint64_t>(n)))
+                return RD_WRITE_FAILED;
+            offset += static_cast<uint64_t>(n);
+            length -= static_cast<uint64_t>(n);
+        }
+        return RD_OK;
+    }
+
+private:
+    int in_, out_;
+    bool inKernel_ = true;
+    TiffBuf buffer_;
+};
+
+// The strips' rows straight from the file, in strip order (band after band for separate
+// planes); strips that lie back to back in the file go out in one copy.
+int copyStoredStrips(TIFF* tif, const Layout& l, const StoredStrips& s, int fd)
+{
+    RangeCopier copier(TIFFFileno(tif), fd);
+    uint64_t runStart = 0, runLength = 0;
+    for (uint32_t i = 0; i < s.count; ++i) {
+        const uint64_t bytes = s.rowBytes(i, l);
+        if (runLength > 0 && s.offsets[i] == runStart + runLength) {
+            runLength += bytes;
+            continue;
+        }
+        if (runLength > 0)
+            if (int rc = copier.copy(runStart, runLength))
+                return rc;
+        runStart = s.offsets[i];
+        runLength = bytes;
+    }
+    return copier.copy(runStart, runLength);
+}
+
 template <typename T>
 void scatterRow(const uint8_t* src, uint8_t* const* dst, uint32_t width, uint16_t samples)
 {
@@ -276,7 +396,7 @@ bool isSouthUtm(int pcs) { return pcs >= 32701 && pcs <= 32760; }
 
 } // namespace
 
-int rastdump(std::string filename, std::string binname, bool toBSQ)
+int rastdump(std::string filename, std::string binname, bool toBSQ, CopyControl* control)
 {
     Metadata meta;
     meta.gridName = gridNameOf(filename);
@@ -395,10 +515,18 @@ int rastdump(std::string filename, std::string binname, bool toBSQ)
     if (layout.lineSize != uint64_t(imagewidth) * layout.pixelBytes())
         return RD_BAD_LAYOUT;
 
+    // Storage order out of a file whose strips hold the output bytes as they stand: copied
+    // without decoding. Everything else goes through libtiff's decoding.
     const bool asStored = layout.separate() || !toBSQ || nsamples < 2;
+    StoredStrips stored;
+    const bool copyStored = asStored && (!control || control->allowStored) &&
+                            findStoredStrips(tif.get(), layout, stored);
     RowBlocks blocks(tif.get(), layout);
-    if (int rc = blocks.init())
-        return rc;
+    if (!copyStored)
+        if (int rc = blocks.init())
+            return rc;
+    if (control)
+        control->used = copyStored ? CopyPath::Stored : CopyPath::Decoded;
 
     // Both outputs are written under temporary names and moved into place only when
     // complete, the raw file first, so a sidecar in place always means a complete raw file.
@@ -410,7 +538,9 @@ int rastdump(std::string filename, std::string binname, bool toBSQ)
         return RD_WRITE_FAILED;
 
     int rc;
-    if (asStored)
+    if (copyStored)
+        rc = copyStoredStrips(tif.get(), layout, stored, raw.fd());
+    else if (asStored)
         rc = copyAsStored(blocks, layout, raw.fd());
     else
         rc = copyToBandSequential(blocks, layout, raw.fd());

@@ -2,11 +2,138 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <tiffio.h>
+
+#include <fstream>
+#include <iterator>
+#include <thread>
 
 using namespace rdtest;
 using testsupport::pixelsOf;
+using testsupport::readFile;
 using testsupport::toBandSequential;
+
+namespace {
+
+struct PathRun {
+    int rc = -1;
+    CopyPath used = CopyPath::Decoded;
+    std::string raw;
+    std::vector<std::string> met;
+};
+
+PathRun convertWith(const ScopedTempDir& dir, const std::string& tif, bool toBSQ, bool allowStored,
+                const std::string& out)
+{
+    CopyControl control;
+    control.allowStored = allowStored;
+    PathRun r;
+    r.rc = rastdump(tif, dir.file(out), toBSQ, &control);
+    r.used = control.used;
+    if (r.rc == RD_OK) {
+        r.raw = readFile(dir.file(out));
+        r.met = testsupport::readLines(dir.file(out + ".met"));
+    }
+    return r;
+}
+
+} // namespace
+
+// Copying the stored strip bytes must give exactly the file that decoding gives, and must be
+// taken only where libtiff would hand out those bytes unchanged.
+TEST(RastdumpStoredCopy, SameFileAsDecodingAndTakenOnlyWhereBytesAreUnchanged)
+{
+    static const struct {
+        const char* name;
+        uint16_t samples, bits, format, planar;
+        uint32_t width, height, rowsPerStrip;
+        uint16_t compression, predictor, fillOrder;
+        bool bigEndian, bigTiff, reverseStrips, tiled, toBSQ;
+        bool stored;   // whether the stored bytes may be copied
+    } cases[] = {
+        {"u8 rgb, last strip short", 3, 8, 1, 1, 37, 11, 2, COMPRESSION_NONE, 1, 1, false, false, false, false, false, true},
+        {"u8 rgb, one strip", 3, 8, 1, 1, 37, 11, 11, COMPRESSION_NONE, 1, 1, false, false, false, false, false, true},
+        {"u8 rgb, several blocks of strips", 3, 8, 1, 1, 700, 500, 3, COMPRESSION_NONE, 1, 1, false, false, false, false, false, true},
+        {"u8 separate planes", 3, 8, 1, 2, 37, 11, 4, COMPRESSION_NONE, 1, 1, false, false, false, false, false, true},
+        {"u8 separate planes to BSQ", 3, 8, 1, 2, 37, 11, 4, COMPRESSION_NONE, 1, 1, false, false, false, false, true, true},
+        {"i16 one band to BSQ", 1, 16, 2, 1, 29, 13, 5, COMPRESSION_NONE, 1, 1, false, false, false, false, true, true},
+        {"u8 big-endian file", 2, 8, 1, 1, 31, 9, 2, COMPRESSION_NONE, 1, 1, true, false, false, false, false, true},
+        {"f64 bigtiff", 2, 64, 3, 1, 13, 7, 3, COMPRESSION_NONE, 1, 1, false, true, false, false, false, true},
+        {"strips stored backwards", 3, 16, 1, 1, 23, 17, 3, COMPRESSION_NONE, 1, 1, false, false, true, false, false, true},
+        {"separate planes stored backwards", 2, 32, 2, 2, 19, 10, 3, COMPRESSION_NONE, 1, 1, false, false, true, false, false, true},
+        // Each of these just misses: libtiff changes the stored bytes on the way out.
+        {"i16 big-endian", 2, 16, 2, 1, 29, 13, 5, COMPRESSION_NONE, 1, 1, true, false, false, false, false, false},
+        {"f32 big-endian separate", 2, 32, 3, 2, 29, 13, 5, COMPRESSION_NONE, 1, 1, true, false, false, false, false, false},
+        {"lzw", 3, 8, 1, 1, 37, 11, 2, COMPRESSION_LZW, 1, 1, false, false, false, false, false, false},
+        {"lzw with predictor", 3, 16, 1, 1, 37, 11, 2, COMPRESSION_LZW, 2, 1, false, false, false, false, false, false},
+        {"deflate separate", 3, 8, 1, 2, 37, 11, 2, COMPRESSION_ADOBE_DEFLATE, 1, 1, false, false, false, false, false, false},
+        {"bit-reversed fill order", 3, 8, 1, 1, 37, 11, 2, COMPRESSION_NONE, 1, 2, false, false, false, false, false, false},
+        {"tiled", 3, 8, 1, 1, 40, 35, 2, COMPRESSION_NONE, 1, 1, false, false, false, true, false, false},
+        {"pixel-interleaved to BSQ", 3, 8, 1, 1, 37, 11, 2, COMPRESSION_NONE, 1, 1, false, false, false, false, true, false},
+    };
+    for (const auto& c : cases) {
+        GeoTiffSpec s;
+        s.samples = c.samples;
+        s.bits = c.bits;
+        s.sampleFormat = c.format;
+        s.planar = c.planar;
+        s.width = c.width;
+        s.height = c.height;
+        s.rowsPerStrip = c.rowsPerStrip;
+        s.compression = c.compression;
+        s.predictor = c.predictor;
+        s.fillOrder = c.fillOrder;
+        s.bigEndian = c.bigEndian;
+        s.bigTiff = c.bigTiff;
+        s.reverseStrips = c.reverseStrips;
+        s.tiled = c.tiled;
+        ScopedTempDir dir;
+        testsupport::writeGeoTiff(dir.file("in.tif"), s);
+        const PathRun fast = convertWith(dir, dir.file("in.tif"), c.toBSQ, true, "fast.raw");
+        const PathRun slow = convertWith(dir, dir.file("in.tif"), c.toBSQ, false, "slow.raw");
+        ASSERT_EQ(fast.rc, RD_OK) << c.name;
+        ASSERT_EQ(slow.rc, RD_OK) << c.name;
+        EXPECT_EQ(fast.used, c.stored ? CopyPath::Stored : CopyPath::Decoded) << c.name;
+        EXPECT_EQ(slow.used, CopyPath::Decoded) << c.name;
+        EXPECT_TRUE(fast.raw == slow.raw) << c.name;
+        EXPECT_EQ(fast.met, slow.met) << c.name;
+        const std::string bip = pixelsOf(s);
+        const bool bandSequential = c.toBSQ || c.planar == 2;
+        EXPECT_TRUE(fast.raw == (bandSequential ? toBandSequential(bip, c.width, c.height, c.samples, c.bits / 8)
+                                                : bip))
+            << c.name;
+    }
+}
+
+// A pipe takes no in-kernel copy; the plain copy that takes over must deliver the same bytes.
+TEST(RastdumpStoredCopy, PipeAsOutputGetsTheSameBytes)
+{
+    GeoTiffSpec s;
+    s.width = 300;
+    s.height = 257;
+    s.samples = 3;
+    s.rowsPerStrip = 16;
+    ScopedTempDir dir;
+    testsupport::writeGeoTiff(dir.file("in.tif"), s);
+    ASSERT_EQ(::mkfifo(dir.file("pipe.raw").c_str(), 0600), 0);
+
+    std::string received;
+    std::thread reader([&] {
+        std::ifstream in(dir.file("pipe.raw"), std::ios::binary);
+        received.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    });
+    CopyControl control;
+    const int rc = rastdump(dir.file("in.tif"), dir.file("pipe.raw"), false, &control);
+    if (rc != RD_OK) {
+        // Unblock the reader: opening the pipe for writing lets it see the end.
+        std::ofstream(dir.file("pipe.raw"), std::ios::binary).close();
+    }
+    reader.join();
+    ASSERT_EQ(rc, RD_OK);
+    EXPECT_EQ(control.used, CopyPath::Stored);
+    EXPECT_TRUE(received == pixelsOf(s));
+}
 
 // Every band count and sample size through the split into bands, against a plain reference.
 TEST(RastdumpBlocks, BandSplitForEveryBandCountAndSampleSize)

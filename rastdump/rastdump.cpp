@@ -328,17 +328,51 @@ int copyStoredStrips(TIFF* tif, const Layout& l, const StoredStrips& s, int fd)
     return copier.copy(runStart, runLength);
 }
 
+// Splits pixel-interleaved rows of N samples of type T into N band rows. The band count is
+// known to the compiler, so each pixel is one pass of fixed-size moves the loop can vectorise.
+template <typename T, unsigned N>
+void scatterRow(const uint8_t* src, uint8_t* const* dst, uint32_t width)
+{
+    uint8_t* d[N];
+    for (unsigned b = 0; b < N; ++b)
+        d[b] = dst[b];
+    for (uint32_t x = 0; x < width; ++x, src += N * sizeof(T))
+        for (unsigned b = 0; b < N; ++b)
+            std::memcpy(d[b] + x * sizeof(T), src + b * sizeof(T), sizeof(T));
+}
+
+// Any other band count: one band at a time, still in moves of a fixed size.
 template <typename T>
-void scatterRow(const uint8_t* src, uint8_t* const* dst, uint32_t width, uint16_t samples)
+void scatterRowAnyBands(const uint8_t* src, uint8_t* const* dst, uint32_t width, uint16_t samples)
 {
     for (uint16_t b = 0; b < samples; ++b) {
         const uint8_t* s = src + b * sizeof(T);
         uint8_t* d = dst[b];
-        for (uint32_t x = 0; x < width; ++x) {
-            std::memcpy(d, s, sizeof(T));
-            d += sizeof(T);
-            s += sizeof(T) * samples;
-        }
+        for (uint32_t x = 0; x < width; ++x, s += sizeof(T) * samples)
+            std::memcpy(d + x * sizeof(T), s, sizeof(T));
+    }
+}
+
+using ScatterFn = void (*)(const uint8_t*, uint8_t* const*, uint32_t, uint16_t);
+
+template <typename T>
+ScatterFn scatterFor(uint16_t samples)
+{
+    switch (samples) {
+    case 2: return [](const uint8_t* s, uint8_t* const* d, uint32_t w, uint16_t) { scatterRow<T, 2>(s, d, w); };
+    case 3: return [](const uint8_t* s, uint8_t* const* d, uint32_t w, uint16_t) { scatterRow<T, 3>(s, d, w); };
+    case 4: return [](const uint8_t* s, uint8_t* const* d, uint32_t w, uint16_t) { scatterRow<T, 4>(s, d, w); };
+    default: return &scatterRowAnyBands<T>;
+    }
+}
+
+ScatterFn scatterFor(unsigned bytesPerSample, uint16_t samples)
+{
+    switch (bytesPerSample) {
+    case 1: return scatterFor<uint8_t>(samples);
+    case 2: return scatterFor<uint16_t>(samples);
+    case 4: return scatterFor<uint32_t>(samples);
+    default: return scatterFor<uint64_t>(samples);
     }
 }
 
@@ -357,6 +391,7 @@ int copyToBandSequential(RowBlocks& blocks, const Layout& l, int fd)
     std::unique_ptr<uint8_t*[]> dst(new (std::nothrow) uint8_t*[l.samples]);
     if (!batch || !dst)
         return RD_NO_MEMORY;
+    const ScatterFn scatter = scatterFor(l.bytesPerSample, l.samples);
 
     for (uint32_t first = 0; first < l.height; first += batchRows) {
         const uint32_t n = std::min(batchRows, l.height - first);
@@ -367,13 +402,7 @@ int copyToBandSequential(RowBlocks& blocks, const Layout& l, int fd)
             for (uint32_t r = 0; r < rows; ++r) {
                 for (uint16_t b = 0; b < l.samples; ++b)
                     dst[b] = batch.get() + b * chunk + (b0 + r) * bandRow;
-                const uint8_t* line = blocks.data() + r * l.lineSize;
-                switch (l.bytesPerSample) {
-                case 1: scatterRow<uint8_t>(line, dst.get(), l.width, l.samples); break;
-                case 2: scatterRow<uint16_t>(line, dst.get(), l.width, l.samples); break;
-                case 4: scatterRow<uint32_t>(line, dst.get(), l.width, l.samples); break;
-                default: scatterRow<uint64_t>(line, dst.get(), l.width, l.samples); break;
-                }
+                scatter(blocks.data() + r * l.lineSize, dst.get(), l.width, l.samples);
             }
         }
         for (uint16_t b = 0; b < l.samples; ++b)

@@ -430,7 +430,10 @@ int rastdump(std::string filename, std::string binname, bool toBSQ, CopyControl*
     Metadata meta;
     meta.gridName = gridNameOf(filename);
 
-    TiffPtr tif(XTIFFOpen(filename.c_str(), "r"));
+    // Read, not mapped: a mapped file counts in the process's memory page by page as it is
+    // decoded, and reading strips straight into the block costs no more than copying them
+    // out of the mapping.
+    TiffPtr tif(XTIFFOpen(filename.c_str(), "rm"));
     if (!tif)
         return RD_OPEN_FAILED;
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <tiffio.h>
 
@@ -172,3 +173,40 @@ TEST(RastdumpBlocks, StripLargerThanTheDecodingLimit)
         EXPECT_TRUE(o.raw == (toBSQ ? toBandSequential(bip, s.width, s.height, 3, 1) : bip)) << toBSQ;
     }
 }
+
+#ifdef PROJ_SONAME
+// Loading libproj and the libraries behind it costs more than converting a small raster: WGS 84
+// and its UTM zones must be read without it, while a code that needs PROJ's database still
+// gets it.
+TEST(RastdumpLinking, ProjLoadedOnlyForCodesThatNeedItsDatabase)
+{
+    auto projLoaded = [] {
+        void* handle = ::dlopen(PROJ_SONAME, RTLD_LAZY | RTLD_NOLOAD);
+        if (handle)
+            ::dlclose(handle);
+        return handle != nullptr;
+    };
+    ASSERT_FALSE(projLoaded());
+    static const struct {
+        const char* name;
+        GeoTiffSpec::Georef georef;
+        int pcs;
+        int rc;
+        bool loads;
+    } cases[] = {
+        {"geographic WGS 84", GeoTiffSpec::Geographic, 0, RD_OK, false},
+        {"WGS 84 / UTM 33N", GeoTiffSpec::Projected, 32633, RD_OK, false},
+        {"WGS 84 / UTM 33S", GeoTiffSpec::Projected, 32733, RD_OK, false},
+        {"web mercator", GeoTiffSpec::Projected, 3857, RD_BAD_PROJECTION, true},
+    };
+    for (const auto& c : cases) {
+        GeoTiffSpec s;
+        s.georef = c.georef;
+        s.pcs = c.pcs;
+        s.gcs = c.georef == GeoTiffSpec::Geographic ? 4326 : 0;
+        ScopedTempDir dir;
+        EXPECT_EQ(convert(dir, s, false).rc, c.rc) << c.name;
+        EXPECT_EQ(projLoaded(), c.loads) << c.name;
+    }
+}
+#endif

@@ -89,7 +89,9 @@ dep_require(HDF4_INCLUDE_DIR "HDF4 header mfhdf.h" libhdf4-alt-dev)
 dep_require(HDF4_MFHDF_LIB "HDF4 library mfhdfalt" libhdf4-alt-dev)
 dep_require(HDF4_DF_LIB "HDF4 library dfalt" libhdf4-alt-dev)
 set(_hdf4_link "${HDF4_MFHDF_LIB}" "${HDF4_DF_LIB}")
-if(LINK_STATIC_DEPS)
+# The sanitizer build keeps HDF4 shared: HDF4 loses memory of its own on its error paths, and
+# the leak checker's suppressions can single out the library only by its file.
+if(LINK_STATIC_DEPS AND NOT ENABLE_SANITIZERS)
   # HDF4 writes its netCDF layer through XDR, which glibc no longer carries: libtirpc.
   dep_static_archives(_hdf4_static mfhdfalt dfalt jpeg z tirpc)
   if(_hdf4_static)

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -112,6 +113,18 @@ private:
 struct FreeDeleter {
     void operator()(void* p) const { std::free(p); }
 };
+
+/// Asks for the buffer to be backed by huge pages: filling hundreds of megabytes a 4 KiB page
+/// fault at a time costs more than the read that fills them. Only advice; ignored where the
+/// kernel does not offer huge pages.
+void adviseHugePages(void* p, size_t size)
+{
+    const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + page - 1) / page * page;
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + size) / page * page;
+    if (end > begin)
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
 
 /// Byte count of the raster, or -1 when it exceeds MAX_RASTER_BYTES. Every factor is at
 /// least 1 and below 2^31, and each partial product is kept below 2^31, so no step can
@@ -381,6 +394,7 @@ int gridload(const std::string& binname, const std::string& hdfname)
         say("Failed to allocate buffer of " + std::to_string(size) + " bytes.");
         return -1;
     }
+    adviseHugePages(buffer.get(), static_cast<size_t>(size));
 
     {
         std::ifstream raw(binname, std::ios::in | std::ios::binary);

@@ -115,17 +115,17 @@ inputs=(
   "lzw:3 u8 contig lzw strips"
   "tiled:3 u8 contig none 512"
 )
-make_inputs() {   # size tag
-  local n=$1 tag=$2 entry name
+make_inputs() {   # side
+  local n=$1 entry name
   for entry in "${inputs[@]}"; do
     name=${entry%%:*}
-    local f="$data/$name-$tag.tif"
+    local f="$data/$name-$n.tif"
     [[ -s "$f" ]] || "$MAKE" "$n" "$n" ${entry#*:} "$f"
   done
 }
 echo "bench: making the inputs"
-make_inputs "$big" big
-make_inputs "$small" small
+make_inputs "$big"
+make_inputs "$small"
 [[ -s "$data/rgb-100.tif" ]] || "$MAKE" 100 100 3 u8 contig none strips "$data/rgb-100.tif"
 
 raster_bytes() {   # input name, side
@@ -159,7 +159,7 @@ for tag in big small; do
   n=$big; [[ $tag == small ]] && n=$small
   for entry in "${inputs[@]}"; do
     name=${entry%%:*}
-    in="$data/$name-$tag.tif"
+    in="$data/$name-$n.tif"
     bytes=$(raster_bytes "$name" "$n")
     measure "cat-$name-$tag" "$(stat -c %s "$in")" "$runs" "$warmup" "$tmp/cat.out" cat "$in"
     measure "rd-$name-$tag" "$bytes" "$runs" "$warmup" null "$RD" "$in" "$tmp/rd.raw"
@@ -177,9 +177,9 @@ for tag in big small; do
     esac
     case "$name" in
       rgb|i16)
-        "$RD" --convert-to-BSQ "$in" "$tmp/gl-$name.raw"
-        measure "gl-$name-$tag" "$bytes" "$runs" "$warmup" null "$GL" "$tmp/gl-$name.raw" "$tmp/gl.hdf"
-        measure "yard-$name-$tag" "$bytes" "$runs" "$warmup" null "$YARD" "$tmp/gl-$name.raw" "$tmp/yard.hdf" ;;
+        "$RD" --convert-to-BSQ "$in" "$tmp/gl-$name-$n.raw"
+        measure "gl-$name-$tag" "$bytes" "$runs" "$warmup" null "$GL" "$tmp/gl-$name-$n.raw" "$tmp/gl.hdf"
+        measure "yard-$name-$tag" "$bytes" "$runs" "$warmup" null "$YARD" "$tmp/gl-$name-$n.raw" "$tmp/yard.hdf" ;;
     esac
   done
 done
@@ -201,10 +201,10 @@ for label in "${rev_labels[@]+"${rev_labels[@]}"}"; do
   key=$(echo "$label" | tr -c 'A-Za-z0-9' '_')
   rd=${rev_rd[$label]}; gl=${rev_gl[$label]}
   for name in rgb sep lzw tiled; do
-    measure "rev-$key-rd-$name" "$(raster_bytes "$name" "$big")" "$runs" "$warmup" null "$rd" "$data/$name-big.tif" "$tmp/rev.raw"
+    measure "rev-$key-rd-$name" "$(raster_bytes "$name" "$big")" "$runs" "$warmup" null "$rd" "$data/$name-$big.tif" "$tmp/rev.raw"
   done
-  measure "rev-$key-rdbsq-rgb" "$(raster_bytes rgb "$big")" "$runs" "$warmup" null "$rd" --convert-to-BSQ "$data/rgb-big.tif" "$tmp/rev.bsq"
-  measure "rev-$key-gl-rgb" "$(raster_bytes rgb "$big")" "$runs" "$warmup" null "$gl" "$tmp/gl-rgb.raw" "$tmp/rev.hdf"
+  measure "rev-$key-rdbsq-rgb" "$(raster_bytes rgb "$big")" "$runs" "$warmup" null "$rd" --convert-to-BSQ "$data/rgb-$big.tif" "$tmp/rev.bsq"
+  measure "rev-$key-gl-rgb" "$(raster_bytes rgb "$big")" "$runs" "$warmup" null "$gl" "$tmp/gl-rgb-$big.raw" "$tmp/rev.hdf"
   measure "rev-$key-rd-100" 30000 "$startup_runs" "$startup_warmup" null "$rd" "$data/rgb-100.tif" "$tmp/rev100.raw"
   measure "rev-$key-gl-100" 30000 "$startup_runs" "$startup_warmup" null "$gl" "$tmp/gl-100.raw" "$tmp/rev100.hdf"
 done

@@ -90,6 +90,8 @@ cat <<'MID'
 Ratios compare with `gdal_translate` writing the same order from the same file (BIP for
 rastdump's storage order of pixel-interleaved input, BSQ otherwise) and with `cat` of the same
 file, all from this run. gridload and the yardstick read rastdump's band-sequential output.
+Every command writes new files (its outputs are removed before each run), except in the two
+rows "replacing its earlier output".
 
 | Command | Input | Median | MB/s | Peak MiB | vs gdal_translate | vs cat |
 | --- | --- | --- | --- | --- | --- | --- |
@@ -102,6 +104,8 @@ describe() {
     rdbsq) echo "rastdump --convert-to-BSQ" ;;
     gdalbip) echo "\`gdal_translate\` ENVI BIP" ;;
     gdalbsq) echo "\`gdal_translate\` ENVI BSQ" ;;
+    rdrep) echo "rastdump, replacing its earlier output" ;;
+    gdalbiprep) echo "\`gdal_translate\` ENVI BIP, replacing its earlier output" ;;
     gl) echo "gridload" ;;
     yard) echo "fread + GDwritefield" ;;
     true) echo "\`true\` (start-up of any process)" ;;
@@ -110,13 +114,14 @@ describe() {
 for tag in big small; do
   n=$big; [[ $tag == small ]] && n=$small
   for name in rgb sep i16 lzw tiled; do
-    for cmd in cat rd rdbsq gdalbip gdalbsq gl yard; do
+    for cmd in cat rd rdbsq gdalbip gdalbsq rdrep gdalbiprep gl yard; do
       id=$cmd-$name-$tag
       have "$id" || continue
       vs_gdal=""; vs_cat=""
       case $cmd in
         rd) if have "gdalbip-$name-$tag"; then vs_gdal="$(ratio "$id" "gdalbip-$name-$tag") x"; else vs_gdal="$(ratio "$id" "gdalbsq-$name-$tag") x"; fi ;;
         rdbsq) vs_gdal="$(ratio "$id" "gdalbsq-$name-$tag") x" ;;
+        rdrep) vs_gdal="$(ratio "$id" "gdalbiprep-$name-$tag") x" ;;
       esac
       [[ $cmd != cat ]] && vs_cat="$(ratio "$id" "cat-$name-$tag") x"
       echo "| $(describe $cmd) | $name $n x $n | $(sec "$id") | $(mbs "$id") | $(mib "$id") | $vs_gdal | $vs_cat |"

@@ -133,24 +133,35 @@ raster_bytes() {   # input name, side
   case "$name" in i16) echo $((n * n * 2)) ;; *) echo $((n * n * 3)) ;; esac
 }
 
-# measure ID BYTES RUNS WARMUP OUTPUT COMMAND...: median wall time (hyperfine) and peak
-# resident memory (one run under /usr/bin/time); OUTPUT receives the command's standard output.
+# measure ID BYTES RUNS WARMUP OUTPUT CLEAN COMMAND...: median wall time (hyperfine) and peak
+# resident memory (one more run under /usr/bin/time). OUTPUT receives the command's standard
+# output; the files in CLEAN (space-separated) are removed before every run, so that each run
+# writes new files. Replacing an existing file costs more on ext4, whichever program does it:
+# it starts writing the new file back at once (its protection for programs that replace files
+# without syncing them); the report shows that cost separately.
 measure() {
-  local id=$1 bytes=$2 nruns=$3 nwarm=$4 output=$5; shift 5
-  local json="$tmp/$id.json"
+  local id=$1 bytes=$2 nruns=$3 nwarm=$4 output=$5 clean=$6; shift 6
+  local json="$tmp/$id.json" prepare=()
+  [[ -n "$clean" ]] && prepare=(--prepare "rm -f $clean")
   if ! hyperfine -N --style none --warmup "$nwarm" --runs "$nruns" --output "$output" \
-      --export-json "$json" -- "$(printf '%q ' "$@")" >"$tmp/$id.log" 2>&1; then
+      "${prepare[@]+"${prepare[@]}"}" --export-json "$json" -- "$(printf '%q ' "$@")" \
+      >"$tmp/$id.log" 2>&1; then
     cat "$tmp/$id.log" >&2
     return 1
   fi
   local median peak
   median=$(jq -r '.results[0].median' "$json")
   local sink=$output; [[ $sink == null ]] && sink=/dev/null
+  # shellcheck disable=SC2086
+  [[ -n "$clean" ]] && rm -f $clean
   /usr/bin/time -v -o "$tmp/$id.time" "$@" >"$sink" 2>/dev/null
   peak=$(awk -F': ' '/Maximum resident/ {print $2}' "$tmp/$id.time")
   printf '%s\t%s\t%s\t%s\n' "$id" "$median" "$peak" "$bytes" >> "$results"
   printf 'bench: %-28s %8.3f s  %8s KiB\n' "$id" "$median" "$peak"
 }
+
+# Everything GDAL's ENVI driver may write for an output name.
+gdal_files() { echo "$1 ${1%.*}.hdr $1.hdr $1.aux.xml"; }
 
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 started=$(date -u '+%Y-%m-%d %H:%M UTC')
@@ -161,25 +172,31 @@ for tag in big small; do
     name=${entry%%:*}
     in="$data/$name-$n.tif"
     bytes=$(raster_bytes "$name" "$n")
-    measure "cat-$name-$tag" "$(stat -c %s "$in")" "$runs" "$warmup" "$tmp/cat.out" cat "$in"
-    measure "rd-$name-$tag" "$bytes" "$runs" "$warmup" null "$RD" "$in" "$tmp/rd.raw"
+    measure "cat-$name-$tag" "$(stat -c %s "$in")" "$runs" "$warmup" "$tmp/cat.out" "$tmp/cat.out" cat "$in"
+    measure "rd-$name-$tag" "$bytes" "$runs" "$warmup" null "$tmp/rd.raw $tmp/rd.raw.met" "$RD" "$in" "$tmp/rd.raw"
     case "$name" in
       rgb|lzw|tiled)
-        measure "rdbsq-$name-$tag" "$bytes" "$runs" "$warmup" null "$RD" --convert-to-BSQ "$in" "$tmp/rd.bsq"
-        measure "gdalbip-$name-$tag" "$bytes" "$runs" "$warmup" null \
+        measure "rdbsq-$name-$tag" "$bytes" "$runs" "$warmup" null "$tmp/rd.bsq $tmp/rd.bsq.met" "$RD" --convert-to-BSQ "$in" "$tmp/rd.bsq"
+        measure "gdalbip-$name-$tag" "$bytes" "$runs" "$warmup" null "$(gdal_files "$tmp/gdal.bip")" \
           gdal_translate -q -of ENVI -co INTERLEAVE=BIP "$in" "$tmp/gdal.bip"
-        measure "gdalbsq-$name-$tag" "$bytes" "$runs" "$warmup" null \
+        measure "gdalbsq-$name-$tag" "$bytes" "$runs" "$warmup" null "$(gdal_files "$tmp/gdal.bsq")" \
           gdal_translate -q -of ENVI -co INTERLEAVE=BSQ "$in" "$tmp/gdal.bsq" ;;
       *)
         # Band-separate and single-band rasters: band-sequential is their storage order.
-        measure "gdalbsq-$name-$tag" "$bytes" "$runs" "$warmup" null \
+        measure "gdalbsq-$name-$tag" "$bytes" "$runs" "$warmup" null "$(gdal_files "$tmp/gdal.bsq")" \
           gdal_translate -q -of ENVI -co INTERLEAVE=BSQ "$in" "$tmp/gdal.bsq" ;;
     esac
+    if [[ $name == rgb ]]; then
+      # The same two, each replacing its own earlier output.
+      measure "rdrep-$name-$tag" "$bytes" "$runs" "$warmup" null "" "$RD" "$in" "$tmp/rep.raw"
+      measure "gdalbiprep-$name-$tag" "$bytes" "$runs" "$warmup" null "" \
+        gdal_translate -q -of ENVI -co INTERLEAVE=BIP "$in" "$tmp/rep.bip"
+    fi
     case "$name" in
       rgb|i16)
         "$RD" --convert-to-BSQ "$in" "$tmp/gl-$name-$n.raw"
-        measure "gl-$name-$tag" "$bytes" "$runs" "$warmup" null "$GL" "$tmp/gl-$name-$n.raw" "$tmp/gl.hdf"
-        measure "yard-$name-$tag" "$bytes" "$runs" "$warmup" null "$YARD" "$tmp/gl-$name-$n.raw" "$tmp/yard.hdf" ;;
+        measure "gl-$name-$tag" "$bytes" "$runs" "$warmup" null "$tmp/gl.hdf" "$GL" "$tmp/gl-$name-$n.raw" "$tmp/gl.hdf"
+        measure "yard-$name-$tag" "$bytes" "$runs" "$warmup" null "$tmp/yard.hdf" "$YARD" "$tmp/gl-$name-$n.raw" "$tmp/yard.hdf" ;;
     esac
   done
 done
@@ -187,26 +204,26 @@ done
 # Start-up: a 100 x 100 raster.
 in="$data/rgb-100.tif"
 "$RD" --convert-to-BSQ "$in" "$tmp/gl-100.raw"
-measure "rd-100" 30000 "$startup_runs" "$startup_warmup" null "$RD" "$in" "$tmp/rd100.raw"
-measure "rdbsq-100" 30000 "$startup_runs" "$startup_warmup" null "$RD" --convert-to-BSQ "$in" "$tmp/rd100.bsq"
-measure "gl-100" 30000 "$startup_runs" "$startup_warmup" null "$GL" "$tmp/gl-100.raw" "$tmp/gl100.hdf"
-measure "yard-100" 30000 "$startup_runs" "$startup_warmup" null "$YARD" "$tmp/gl-100.raw" "$tmp/yard100.hdf"
-measure "gdalbip-100" 30000 "$startup_runs" "$startup_warmup" null gdal_translate -q -of ENVI "$in" "$tmp/gdal100.bip"
-measure "cat-100" "$(stat -c %s "$in")" "$startup_runs" "$startup_warmup" "$tmp/cat100.out" cat "$in"
+measure "rd-100" 30000 "$startup_runs" "$startup_warmup" null "$tmp/rd100.raw $tmp/rd100.raw.met" "$RD" "$in" "$tmp/rd100.raw"
+measure "rdbsq-100" 30000 "$startup_runs" "$startup_warmup" null "$tmp/rd100.bsq $tmp/rd100.bsq.met" "$RD" --convert-to-BSQ "$in" "$tmp/rd100.bsq"
+measure "gl-100" 30000 "$startup_runs" "$startup_warmup" null "$tmp/gl100.hdf" "$GL" "$tmp/gl-100.raw" "$tmp/gl100.hdf"
+measure "yard-100" 30000 "$startup_runs" "$startup_warmup" null "$tmp/yard100.hdf" "$YARD" "$tmp/gl-100.raw" "$tmp/yard100.hdf"
+measure "gdalbip-100" 30000 "$startup_runs" "$startup_warmup" null "$(gdal_files "$tmp/gdal100.bip")" gdal_translate -q -of ENVI "$in" "$tmp/gdal100.bip"
+measure "cat-100" "$(stat -c %s "$in")" "$startup_runs" "$startup_warmup" "$tmp/cat100.out" "$tmp/cat100.out" cat "$in"
 # What starting any process costs on this machine.
-measure "true-100" 0 "$startup_runs" "$startup_warmup" null /bin/true
+measure "true-100" 0 "$startup_runs" "$startup_warmup" null "" /bin/true
 
 # Earlier revisions on the large inputs, for the gain of each change.
 for label in "${rev_labels[@]+"${rev_labels[@]}"}"; do
   key=$(echo "$label" | tr -c 'A-Za-z0-9' '_')
   rd=${rev_rd[$label]}; gl=${rev_gl[$label]}
   for name in rgb sep lzw tiled; do
-    measure "rev-$key-rd-$name" "$(raster_bytes "$name" "$big")" "$runs" "$warmup" null "$rd" "$data/$name-$big.tif" "$tmp/rev.raw"
+    measure "rev-$key-rd-$name" "$(raster_bytes "$name" "$big")" "$runs" "$warmup" null "$tmp/rev.raw $tmp/rev.raw.met" "$rd" "$data/$name-$big.tif" "$tmp/rev.raw"
   done
-  measure "rev-$key-rdbsq-rgb" "$(raster_bytes rgb "$big")" "$runs" "$warmup" null "$rd" --convert-to-BSQ "$data/rgb-$big.tif" "$tmp/rev.bsq"
-  measure "rev-$key-gl-rgb" "$(raster_bytes rgb "$big")" "$runs" "$warmup" null "$gl" "$tmp/gl-rgb-$big.raw" "$tmp/rev.hdf"
-  measure "rev-$key-rd-100" 30000 "$startup_runs" "$startup_warmup" null "$rd" "$data/rgb-100.tif" "$tmp/rev100.raw"
-  measure "rev-$key-gl-100" 30000 "$startup_runs" "$startup_warmup" null "$gl" "$tmp/gl-100.raw" "$tmp/rev100.hdf"
+  measure "rev-$key-rdbsq-rgb" "$(raster_bytes rgb "$big")" "$runs" "$warmup" null "$tmp/rev.bsq $tmp/rev.bsq.met" "$rd" --convert-to-BSQ "$data/rgb-$big.tif" "$tmp/rev.bsq"
+  measure "rev-$key-gl-rgb" "$(raster_bytes rgb "$big")" "$runs" "$warmup" null "$tmp/rev.hdf" "$gl" "$tmp/gl-rgb-$big.raw" "$tmp/rev.hdf"
+  measure "rev-$key-rd-100" 30000 "$startup_runs" "$startup_warmup" null "$tmp/rev100.raw $tmp/rev100.raw.met" "$rd" "$data/rgb-100.tif" "$tmp/rev100.raw"
+  measure "rev-$key-gl-100" 30000 "$startup_runs" "$startup_warmup" null "$tmp/rev100.hdf" "$gl" "$tmp/gl-100.raw" "$tmp/rev100.hdf"
 done
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 

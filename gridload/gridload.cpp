@@ -1,5 +1,6 @@
 #include "gridload.h"
 
+#include "huge_pages.h"
 #include "metadata.h"
 #include "pending_file.h"
 #include "utils_common.h"
@@ -18,7 +19,6 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -113,18 +113,6 @@ private:
 struct FreeDeleter {
     void operator()(void* p) const { std::free(p); }
 };
-
-/// Asks for the buffer to be backed by huge pages: filling hundreds of megabytes a 4 KiB page
-/// fault at a time costs more than the read that fills them. Only advice; ignored where the
-/// kernel does not offer huge pages.
-void adviseHugePages(void* p, size_t size)
-{
-    const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + page - 1) / page * page;
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + size) / page * page;
-    if (end > begin)
-        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
 
 /// Byte count of the raster, or -1 when it exceeds MAX_RASTER_BYTES. Every factor is at
 /// least 1 and below 2^31, and each partial product is kept below 2^31, so no step can

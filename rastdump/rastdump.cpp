@@ -1,5 +1,6 @@
 #include "rastdump.h"
 
+#include "huge_pages.h"
 #include "metadata.h"
 #include "pending_file.h"
 #include "utils_common.h"
@@ -37,7 +38,10 @@ TiffBuf tiffAlloc(uint64_t n)
 {
     if (n == 0 || n > static_cast<uint64_t>(std::numeric_limits<tmsize_t>::max()))
         return TiffBuf();
-    return TiffBuf(static_cast<uint8_t*>(_TIFFmalloc(static_cast<tmsize_t>(n))));
+    TiffBuf buf(static_cast<uint8_t*>(_TIFFmalloc(static_cast<tmsize_t>(n))));
+    if (buf)
+        adviseHugePages(buf.get(), static_cast<size_t>(n));
+    return buf;
 }
 
 bool writeAll(int fd, const uint8_t* p, uint64_t n)

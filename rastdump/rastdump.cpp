@@ -99,13 +99,83 @@ const uint64_t kMaxStripBytes = 16u << 20;
 // share goes out in one positioned write of several megabytes.
 const uint64_t kBatchBytes = 8u << 20;
 
+// The strips of an image whose stored bytes are the output as they stand.
+struct StoredStrips {
+    const uint64_t* offsets = nullptr;
+    const uint64_t* byteCounts = nullptr;
+    uint32_t count = 0;
+    uint32_t perPlane = 0;
+    uint32_t rowsPerStrip = 0;
+
+    /// Bytes of output in strip i: its rows, however many more bytes it stores.
+    uint64_t rowBytes(uint32_t i, const Layout& l) const
+    {
+        const uint32_t firstRow = (i % perPlane) * rowsPerStrip;
+        return uint64_t(std::min(rowsPerStrip, l.height - firstRow)) * l.lineSize;
+    }
+};
+
+// True when libtiff would hand out every strip's leading bytes unchanged: no compression, no
+// bit reversal, samples in the machine's byte order, and every strip whole inside the file.
+// Anything doubtful is left to the decoding path, which reports damage the way it always has.
+bool findStoredStrips(TIFF* tif, const Layout& l, StoredStrips& s)
+{
+    uint16_t compression = COMPRESSION_NONE, fillOrder = FILLORDER_MSB2LSB;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &fillOrder);
+    if (TIFFIsTiled(tif) || compression != COMPRESSION_NONE || fillOrder != FILLORDER_MSB2LSB ||
+        (l.bytesPerSample > 1 && TIFFIsByteSwapped(tif)))
+        return false;
+    if (!TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &s.rowsPerStrip) ||
+        !TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &s.offsets) ||
+        !TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &s.byteCounts) || !s.offsets || !s.byteCounts)
+        return false;
+    s.rowsPerStrip = std::min(s.rowsPerStrip, l.height);
+    if (s.rowsPerStrip == 0)
+        return false;
+    s.perPlane = l.height / s.rowsPerStrip + (l.height % s.rowsPerStrip != 0);
+    s.count = TIFFNumberOfStrips(tif);
+    if (uint64_t(s.perPlane) * l.planes() != s.count)
+        return false;
+    struct stat st;
+    if (::fstat(TIFFFileno(tif), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    const uint64_t fileSize = static_cast<uint64_t>(st.st_size);
+    for (uint32_t i = 0; i < s.count; ++i) {
+        const uint64_t offset = s.offsets[i], stored = s.byteCounts[i];
+        if (offset == 0 || stored < s.rowBytes(i, l) || offset > fileSize || stored > fileSize - offset)
+            return false;
+    }
+    return true;
+}
+
+bool preadAll(int fd, uint8_t* p, uint64_t n, uint64_t offset)
+{
+    while (n > 0) {
+        size_t chunk = static_cast<size_t>(std::min<uint64_t>(n, 1u << 30));
+        ssize_t r = ::pread(fd, p, chunk, static_cast<off_t>(offset));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return false;
+        p += r;
+        n -= static_cast<uint64_t>(r);
+        offset += static_cast<uint64_t>(r);
+    }
+    return true;
+}
+
 // Decoded rows of one plane, a block at a time, whatever the TIFF's organisation: whole strips
-// decoded straight into the block, a row of tiles cut into scanlines, or, for strips too large
-// to hold, scanlines read one by one. Blocks start at multiples of rows() within a plane and
-// must be asked for in increasing order.
+// decoded straight into the block (or, when their stored bytes are the rows, read with one
+// read per run of strips that lie back to back), a row of tiles cut into scanlines, or, for
+// strips too large to hold, scanlines read one by one. Blocks start at multiples of rows()
+// within a plane and must be asked for in increasing order.
 class RowBlocks {
 public:
-    RowBlocks(TIFF* tif, const Layout& l) : tif_(tif), l_(l), tiled_(TIFFIsTiled(tif) != 0) {}
+    RowBlocks(TIFF* tif, const Layout& l, const StoredStrips* stored)
+        : tif_(tif), l_(l), tiled_(TIFFIsTiled(tif) != 0), stored_(stored)
+    {
+    }
 
     int init()
     {
@@ -158,6 +228,8 @@ public:
                     return false;
             return true;
         }
+        if (stored_)
+            return loadStored(first, n, sample);
         // A block holds whole strips: it starts on a strip boundary and ends on one or at
         // the last row.
         for (uint32_t r = 0; r < n; r += rowsPerStrip_) {
@@ -171,6 +243,30 @@ public:
     }
 
 private:
+    // Strips per block are few hundred at most, each a handful of rows: one read per run of
+    // strips saves the seek and read libtiff makes for every strip.
+    bool loadStored(uint32_t first, uint32_t rows, uint16_t sample)
+    {
+        const StoredStrips& s = *stored_;
+        const int fd = TIFFFileno(tif_);
+        uint8_t* runDst = block_.get();
+        uint64_t runStart = 0, runLength = 0;
+        for (uint32_t r = 0; r < rows; r += rowsPerStrip_) {
+            const uint32_t i = sample * s.perPlane + (first + r) / rowsPerStrip_;
+            const uint64_t bytes = s.rowBytes(i, l_);
+            if (runLength > 0 && s.offsets[i] == runStart + runLength) {
+                runLength += bytes;
+                continue;
+            }
+            if (runLength > 0 && !preadAll(fd, runDst, runLength, runStart))
+                return false;
+            runDst = block_.get() + uint64_t(r) * l_.lineSize;
+            runStart = s.offsets[i];
+            runLength = bytes;
+        }
+        return preadAll(fd, runDst, runLength, runStart);
+    }
+
     bool loadTiles(uint32_t first, uint32_t rows, uint16_t sample)
     {
         const uint64_t px = l_.pixelBytes();
@@ -190,6 +286,7 @@ private:
     TIFF* tif_;
     const Layout& l_;
     bool tiled_;
+    const StoredStrips* stored_;
     bool scanlines_ = false;
     uint32_t rowsPerStrip_ = 0;
     uint32_t tileW_ = 0, tileH_ = 0;
@@ -211,56 +308,6 @@ int copyAsStored(RowBlocks& blocks, const Layout& l, int fd)
         }
     }
     return RD_OK;
-}
-
-// The strips of an image whose stored bytes are the output as they stand.
-struct StoredStrips {
-    const uint64_t* offsets = nullptr;
-    const uint64_t* byteCounts = nullptr;
-    uint32_t count = 0;
-    uint32_t perPlane = 0;
-    uint32_t rowsPerStrip = 0;
-
-    /// Bytes of output in strip i: its rows, however many more bytes it stores.
-    uint64_t rowBytes(uint32_t i, const Layout& l) const
-    {
-        const uint32_t firstRow = (i % perPlane) * rowsPerStrip;
-        return uint64_t(std::min(rowsPerStrip, l.height - firstRow)) * l.lineSize;
-    }
-};
-
-// True when libtiff would hand out every strip's leading bytes unchanged: no compression, no
-// bit reversal, samples in the machine's byte order, and every strip whole inside the file.
-// Anything doubtful is left to the decoding path, which reports damage the way it always has.
-bool findStoredStrips(TIFF* tif, const Layout& l, StoredStrips& s)
-{
-    uint16_t compression = COMPRESSION_NONE, fillOrder = FILLORDER_MSB2LSB;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &fillOrder);
-    if (TIFFIsTiled(tif) || compression != COMPRESSION_NONE || fillOrder != FILLORDER_MSB2LSB ||
-        (l.bytesPerSample > 1 && TIFFIsByteSwapped(tif)))
-        return false;
-    if (!TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &s.rowsPerStrip) ||
-        !TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &s.offsets) ||
-        !TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &s.byteCounts) || !s.offsets || !s.byteCounts)
-        return false;
-    s.rowsPerStrip = std::min(s.rowsPerStrip, l.height);
-    if (s.rowsPerStrip == 0)
-        return false;
-    s.perPlane = l.height / s.rowsPerStrip + (l.height % s.rowsPerStrip != 0);
-    s.count = TIFFNumberOfStrips(tif);
-    if (uint64_t(s.perPlane) * l.planes() != s.count)
-        return false;
-    struct stat st;
-    if (::fstat(TIFFFileno(tif), &st) != 0 || !S_ISREG(st.st_mode))
-        return false;
-    const uint64_t fileSize = static_cast<uint64_t>(st.st_size);
-    for (uint32_t i = 0; i < s.count; ++i) {
-        const uint64_t offset = s.offsets[i], stored = s.byteCounts[i];
-        if (offset == 0 || stored < s.rowBytes(i, l) || offset > fileSize || stored > fileSize - offset)
-            return false;
-    }
-    return true;
 }
 
 // Copies byte ranges of one file to the end of another, inside the kernel where it can.
@@ -551,18 +598,18 @@ int rastdump(std::string filename, std::string binname, bool toBSQ, CopyControl*
     if (layout.lineSize != uint64_t(imagewidth) * layout.pixelBytes())
         return RD_BAD_LAYOUT;
 
-    // Storage order out of a file whose strips hold the output bytes as they stand: copied
-    // without decoding. Everything else goes through libtiff's decoding.
+    // Strips whose stored bytes are the rows are copied without decoding: straight into the
+    // output in storage order, read without libtiff for the split into bands. Everything else
+    // goes through libtiff's decoding.
     const bool asStored = layout.separate() || !toBSQ || nsamples < 2;
     StoredStrips stored;
-    const bool copyStored = asStored && (!control || control->allowStored) &&
-                            findStoredStrips(tif.get(), layout, stored);
-    RowBlocks blocks(tif.get(), layout);
-    if (!copyStored)
+    const bool haveStored = (!control || control->allowStored) && findStoredStrips(tif.get(), layout, stored);
+    RowBlocks blocks(tif.get(), layout, haveStored ? &stored : nullptr);
+    if (!(asStored && haveStored))
         if (int rc = blocks.init())
             return rc;
     if (control)
-        control->used = copyStored ? CopyPath::Stored : CopyPath::Decoded;
+        control->used = haveStored ? CopyPath::Stored : CopyPath::Decoded;
 
     // Both outputs are written under temporary names and moved into place only when
     // complete, the raw file first, so a sidecar in place always means a complete raw file.
@@ -574,7 +621,7 @@ int rastdump(std::string filename, std::string binname, bool toBSQ, CopyControl*
         return RD_WRITE_FAILED;
 
     int rc;
-    if (copyStored)
+    if (asStored && haveStored)
         rc = copyStoredStrips(tif.get(), layout, stored, raw.fd());
     else if (asStored)
         rc = copyAsStored(blocks, layout, raw.fd());

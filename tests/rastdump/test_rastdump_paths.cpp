@@ -41,8 +41,9 @@ PathRun convertWith(const ScopedTempDir& dir, const std::string& tif, bool toBSQ
 
 } // namespace
 
-// Copying the stored strip bytes must give exactly the file that decoding gives, and must be
-// taken only where libtiff would hand out those bytes unchanged.
+// Copying the stored strip bytes, or reading them for the split into bands, must give exactly
+// the file that decoding gives, and must be done only where libtiff would hand out those
+// bytes unchanged.
 TEST(RastdumpStoredCopy, SameFileAsDecodingAndTakenOnlyWhereBytesAreUnchanged)
 {
     static const struct {
@@ -50,28 +51,27 @@ TEST(RastdumpStoredCopy, SameFileAsDecodingAndTakenOnlyWhereBytesAreUnchanged)
         uint16_t samples, bits, format, planar;
         uint32_t width, height, rowsPerStrip;
         uint16_t compression, predictor, fillOrder;
-        bool bigEndian, bigTiff, reverseStrips, tiled, toBSQ;
-        bool stored;   // whether the stored bytes may be copied
+        bool bigEndian, bigTiff, reverseStrips, tiled;
+        bool stored;   // whether the stored bytes may be used
     } cases[] = {
-        {"u8 rgb, last strip short", 3, 8, 1, 1, 37, 11, 2, COMPRESSION_NONE, 1, 1, false, false, false, false, false, true},
-        {"u8 rgb, one strip", 3, 8, 1, 1, 37, 11, 11, COMPRESSION_NONE, 1, 1, false, false, false, false, false, true},
-        {"u8 rgb, several blocks of strips", 3, 8, 1, 1, 700, 500, 3, COMPRESSION_NONE, 1, 1, false, false, false, false, false, true},
-        {"u8 separate planes", 3, 8, 1, 2, 37, 11, 4, COMPRESSION_NONE, 1, 1, false, false, false, false, false, true},
-        {"u8 separate planes to BSQ", 3, 8, 1, 2, 37, 11, 4, COMPRESSION_NONE, 1, 1, false, false, false, false, true, true},
-        {"i16 one band to BSQ", 1, 16, 2, 1, 29, 13, 5, COMPRESSION_NONE, 1, 1, false, false, false, false, true, true},
-        {"u8 big-endian file", 2, 8, 1, 1, 31, 9, 2, COMPRESSION_NONE, 1, 1, true, false, false, false, false, true},
-        {"f64 bigtiff", 2, 64, 3, 1, 13, 7, 3, COMPRESSION_NONE, 1, 1, false, true, false, false, false, true},
-        {"strips stored backwards", 3, 16, 1, 1, 23, 17, 3, COMPRESSION_NONE, 1, 1, false, false, true, false, false, true},
-        {"separate planes stored backwards", 2, 32, 2, 2, 19, 10, 3, COMPRESSION_NONE, 1, 1, false, false, true, false, false, true},
+        {"u8 rgb, last strip short", 3, 8, 1, 1, 37, 11, 2, COMPRESSION_NONE, 1, 1, false, false, false, false, true},
+        {"u8 rgb, one strip", 3, 8, 1, 1, 37, 11, 11, COMPRESSION_NONE, 1, 1, false, false, false, false, true},
+        {"u8 rgb, several blocks of strips", 3, 8, 1, 1, 700, 500, 3, COMPRESSION_NONE, 1, 1, false, false, false, false, true},
+        {"u8 separate planes", 3, 8, 1, 2, 37, 11, 4, COMPRESSION_NONE, 1, 1, false, false, false, false, true},
+        {"i16 one band", 1, 16, 2, 1, 29, 13, 5, COMPRESSION_NONE, 1, 1, false, false, false, false, true},
+        {"u8 big-endian file", 2, 8, 1, 1, 31, 9, 2, COMPRESSION_NONE, 1, 1, true, false, false, false, true},
+        {"f64 bigtiff", 2, 64, 3, 1, 13, 7, 3, COMPRESSION_NONE, 1, 1, false, true, false, false, true},
+        {"strips stored backwards", 3, 16, 1, 1, 23, 17, 3, COMPRESSION_NONE, 1, 1, false, false, true, false, true},
+        {"strips stored backwards, several blocks", 4, 8, 1, 1, 600, 700, 5, COMPRESSION_NONE, 1, 1, false, false, true, false, true},
+        {"separate planes stored backwards", 2, 32, 2, 2, 19, 10, 3, COMPRESSION_NONE, 1, 1, false, false, true, false, true},
         // Each of these just misses: libtiff changes the stored bytes on the way out.
-        {"i16 big-endian", 2, 16, 2, 1, 29, 13, 5, COMPRESSION_NONE, 1, 1, true, false, false, false, false, false},
-        {"f32 big-endian separate", 2, 32, 3, 2, 29, 13, 5, COMPRESSION_NONE, 1, 1, true, false, false, false, false, false},
-        {"lzw", 3, 8, 1, 1, 37, 11, 2, COMPRESSION_LZW, 1, 1, false, false, false, false, false, false},
-        {"lzw with predictor", 3, 16, 1, 1, 37, 11, 2, COMPRESSION_LZW, 2, 1, false, false, false, false, false, false},
-        {"deflate separate", 3, 8, 1, 2, 37, 11, 2, COMPRESSION_ADOBE_DEFLATE, 1, 1, false, false, false, false, false, false},
-        {"bit-reversed fill order", 3, 8, 1, 1, 37, 11, 2, COMPRESSION_NONE, 1, 2, false, false, false, false, false, false},
-        {"tiled", 3, 8, 1, 1, 40, 35, 2, COMPRESSION_NONE, 1, 1, false, false, false, true, false, false},
-        {"pixel-interleaved to BSQ", 3, 8, 1, 1, 37, 11, 2, COMPRESSION_NONE, 1, 1, false, false, false, false, true, false},
+        {"i16 big-endian", 2, 16, 2, 1, 29, 13, 5, COMPRESSION_NONE, 1, 1, true, false, false, false, false},
+        {"f32 big-endian separate", 2, 32, 3, 2, 29, 13, 5, COMPRESSION_NONE, 1, 1, true, false, false, false, false},
+        {"lzw", 3, 8, 1, 1, 37, 11, 2, COMPRESSION_LZW, 1, 1, false, false, false, false, false},
+        {"lzw with predictor", 3, 16, 1, 1, 37, 11, 2, COMPRESSION_LZW, 2, 1, false, false, false, false, false},
+        {"deflate separate", 3, 8, 1, 2, 37, 11, 2, COMPRESSION_ADOBE_DEFLATE, 1, 1, false, false, false, false, false},
+        {"bit-reversed fill order", 3, 8, 1, 1, 37, 11, 2, COMPRESSION_NONE, 1, 2, false, false, false, false, false},
+        {"tiled", 3, 8, 1, 1, 40, 35, 2, COMPRESSION_NONE, 1, 1, false, false, false, true, false},
     };
     for (const auto& c : cases) {
         GeoTiffSpec s;
@@ -91,19 +91,19 @@ TEST(RastdumpStoredCopy, SameFileAsDecodingAndTakenOnlyWhereBytesAreUnchanged)
         s.tiled = c.tiled;
         ScopedTempDir dir;
         testsupport::writeGeoTiff(dir.file("in.tif"), s);
-        const PathRun fast = convertWith(dir, dir.file("in.tif"), c.toBSQ, true, "fast.raw");
-        const PathRun slow = convertWith(dir, dir.file("in.tif"), c.toBSQ, false, "slow.raw");
-        ASSERT_EQ(fast.rc, RD_OK) << c.name;
-        ASSERT_EQ(slow.rc, RD_OK) << c.name;
-        EXPECT_EQ(fast.used, c.stored ? CopyPath::Stored : CopyPath::Decoded) << c.name;
-        EXPECT_EQ(slow.used, CopyPath::Decoded) << c.name;
-        EXPECT_TRUE(fast.raw == slow.raw) << c.name;
-        EXPECT_EQ(fast.met, slow.met) << c.name;
         const std::string bip = pixelsOf(s);
-        const bool bandSequential = c.toBSQ || c.planar == 2;
-        EXPECT_TRUE(fast.raw == (bandSequential ? toBandSequential(bip, c.width, c.height, c.samples, c.bits / 8)
-                                                : bip))
-            << c.name;
+        const std::string bsq = toBandSequential(bip, c.width, c.height, c.samples, c.bits / 8);
+        for (bool toBSQ : {false, true}) {
+            const PathRun fast = convertWith(dir, dir.file("in.tif"), toBSQ, true, "fast.raw");
+            const PathRun slow = convertWith(dir, dir.file("in.tif"), toBSQ, false, "slow.raw");
+            ASSERT_EQ(fast.rc, RD_OK) << c.name << " toBSQ=" << toBSQ;
+            ASSERT_EQ(slow.rc, RD_OK) << c.name << " toBSQ=" << toBSQ;
+            EXPECT_EQ(fast.used, c.stored ? CopyPath::Stored : CopyPath::Decoded) << c.name << " toBSQ=" << toBSQ;
+            EXPECT_EQ(slow.used, CopyPath::Decoded) << c.name << " toBSQ=" << toBSQ;
+            EXPECT_TRUE(fast.raw == slow.raw) << c.name << " toBSQ=" << toBSQ;
+            EXPECT_EQ(fast.met, slow.met) << c.name << " toBSQ=" << toBSQ;
+            EXPECT_TRUE(fast.raw == (toBSQ || c.planar == 2 ? bsq : bip)) << c.name << " toBSQ=" << toBSQ;
+        }
     }
 }
 

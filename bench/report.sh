@@ -26,7 +26,8 @@ cat <<HEAD
 
 Produced by \`bash bench/run.sh\` on commit \`$COMMIT\`, started $STARTED. Every figure below
 comes from that one run: median wall time of $RUNS hyperfine runs after $WARMUP warm-up runs
-($STARTUP_RUNS runs after $STARTUP_WARMUP warm-up runs for the 100 x 100 raster), page cache warm; peak
+($STARTUP_RUNS runs after $STARTUP_WARMUP warm-up runs for the 100 x 100 raster), inputs in the page
+cache and no dirty data waiting to be written back when a run starts (\`sync\` before each); peak
 memory is the maximum resident set size that \`/usr/bin/time -v\` reports for one more run.
 MB/s is raster bytes (for \`cat\`, file bytes) per second, 1 MB = 10^6 bytes.
 

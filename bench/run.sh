@@ -136,13 +136,16 @@ raster_bytes() {   # input name, side
 # measure ID BYTES RUNS WARMUP OUTPUT CLEAN COMMAND...: median wall time (hyperfine) and peak
 # resident memory (one more run under /usr/bin/time). OUTPUT receives the command's standard
 # output; the files in CLEAN (space-separated) are removed before every run, so that each run
-# writes new files. Replacing an existing file costs more on ext4, whichever program does it:
+# writes new files, and the page cache's dirty data is written back. Replacing an existing file costs more on ext4, whichever program does it:
 # it starts writing the new file back at once (its protection for programs that replace files
 # without syncing them); the report shows that cost separately.
 measure() {
   local id=$1 bytes=$2 nruns=$3 nwarm=$4 output=$5 clean=$6; shift 6
-  local json="$tmp/$id.json" prepare=()
-  [[ -n "$clean" ]] && prepare=(--prepare "rm -f $clean")
+  local json="$tmp/$id.json"
+  # Data written by earlier runs is flushed first, so that no run is slowed down by the
+  # write-back of another's.
+  local prepare=(--prepare "sync")
+  [[ -n "$clean" ]] && prepare=(--prepare "sh -c 'rm -f $clean && sync'")
   if ! hyperfine -N --style none --warmup "$nwarm" --runs "$nruns" --output "$output" \
       "${prepare[@]+"${prepare[@]}"}" --export-json "$json" -- "$(printf '%q ' "$@")" \
       >"$tmp/$id.log" 2>&1; then
@@ -154,6 +157,7 @@ measure() {
   local sink=$output; [[ $sink == null ]] && sink=/dev/null
   # shellcheck disable=SC2086
   [[ -n "$clean" ]] && rm -f $clean
+  sync
   /usr/bin/time -v -o "$tmp/$id.time" "$@" >"$sink" 2>/dev/null
   peak=$(awk -F': ' '/Maximum resident/ {print $2}' "$tmp/$id.time")
   printf '%s\t%s\t%s\t%s\n' "$id" "$median" "$peak" "$bytes" >> "$results"

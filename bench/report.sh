@@ -31,13 +31,17 @@ cache and no dirty data waiting to be written back when a run starts (\`sync\` b
 memory is the maximum resident set size that \`/usr/bin/time -v\` reports for one more run.
 MB/s is raster bytes (for \`cat\`, file bytes) per second, 1 MB = 10^6 bytes.
 
+Command: \`$COMMAND_LINE\`, at niceness $NICENESS (other work on the machine at the default
+niceness 0 or above).
+
 Machine: $(nproc) cores, $(awk -F': ' '/model name/ {print $2; exit}' /proc/cpuinfo), $(awk '/MemTotal/ {printf "%.0f GiB", $2 / 1048576}' /proc/meminfo) memory,
-Linux $(uname -r), file system $(stat -f -c %T "$(dirname "$results")"). Load average (1, 5, 15 min) $LOAD_BEFORE
+Linux $(uname -r), file system $(findmnt -no FSTYPE -T "$(dirname "$results")" 2>/dev/null || stat -f -c %T "$(dirname "$results")"). Load average (1, 5, 15 min) $LOAD_BEFORE
 before the run and $LOAD_AFTER after it (two cores: a load above 1 means other work
 shared the machine).
 
 Inputs, made by \`bench/make_input.cpp\` (WGS 84 geographic, smooth terrain-like bands with
-a little noise): \`rgb\` 3 x uint8 pixel-interleaved strips of about 8 KiB, \`sep\` the same
+a little noise): \`rgb\` 3 x uint8 pixel-interleaved in strips of 8 KiB or one row, whichever is
+larger, \`sep\` the same
 band-separate, \`i16\` 1 x int16, \`lzw\` \`rgb\` LZW-compressed, \`tiled\` \`rgb\` in 512 x 512
 tiles; uncompressed unless said. Large: $big x $big; small: $small x $small (a factor 4 in
 bytes).
@@ -76,6 +80,11 @@ done
 for id in rd-rgb rd-sep rd-i16 rd-lzw rd-tiled rdbsq-rgb rdbsq-lzw rdbsq-tiled gl-rgb gl-i16; do
   r=$(ratio $id-big $id-small)
   echo "| 4. $id: large / small time | $r x | 3.5 to 4.5 x | $(verdict "$r >= 3.5 && $r <= 4.5") |"
+done
+# The same ratio for `cat` and the yardstick: what this machine shows for work that is
+# linear by construction.
+for id in cat-rgb cat-sep cat-i16 cat-lzw cat-tiled yard-rgb yard-i16; do
+  echo "| 4. reference, not a target: $id: large / small time | $(ratio $id-big $id-small) x | | |"
 done
 for name in lzw tiled; do
   r=$(ratio rd-$name-big gdalbip-$name-big)

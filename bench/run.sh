@@ -17,6 +17,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
+command_line="bash bench/run.sh $*"
 
 tiny=0
 report_only=0
@@ -239,6 +240,8 @@ BIG=$big SMALL=$small RUNS=$runs WARMUP=$warmup STARTUP_RUNS=$startup_runs START
 LOAD_BEFORE="$load_before" LOAD_AFTER="$load_after" STARTED="$started"
 COMMIT=$(git rev-parse --short HEAD)$(git diff --quiet HEAD -- . ':!docs' ':!bench/notes.md' || echo '+changes')
 OUT="$out"
+NICENESS=$(nice)
+COMMAND_LINE=$(printf '%q' "$command_line")
 ENV
 write_report
 echo "bench: done"

@@ -88,8 +88,8 @@ MAKE="$work/build/bench/bench_make_input"
 
 declare -A rev_rd rev_gl
 rev_labels=()
-for spec in "${compares[@]+"${compares[@]}"}"; do
-  rev=${spec%%=*}; label=${spec#*=}
+for compare in "${compares[@]+"${compares[@]}"}"; do
+  rev=${compare%%=*}; label=${compare#*=}
   hash=$(git rev-parse --short "$rev^{commit}")
   src="$work/rev-$hash/src"
   if [[ ! -d "$src" ]]; then

@@ -1,5 +1,6 @@
 #include "gridload.h"
 
+#include "huge_pages.h"
 #include "metadata.h"
 #include "pending_file.h"
 #include "utils_common.h"
@@ -369,6 +370,7 @@ int gridload(const std::string& binname, const std::string& hdfname)
         say("Failed to allocate buffer of " + std::to_string(size) + " bytes.");
         return -1;
     }
+    adviseHugePages(buffer.get(), static_cast<size_t>(size));
 
     {
         std::ifstream raw(binname, std::ios::in | std::ios::binary);

@@ -20,7 +20,20 @@ enum RastdumpResult {
     RD_NO_MEMORY = 14,          ///< a buffer could not be allocated
 };
 
+/// How the pixels reached the raw file.
+enum class CopyPath {
+    Decoded,   ///< decoded by libtiff, strip by strip or tile row by tile row
+    Stored,    ///< the file's strip bytes copied unchanged, since they are the output bytes
+};
+
+/// Lets a caller forbid the copy of stored bytes and learn which path a conversion took;
+/// both paths give the same file.
+struct CopyControl {
+    bool allowStored = true;
+    CopyPath used = CopyPath::Decoded;
+};
+
 /// Converts the GeoTIFF `filename` into the raw raster `binname` and its sidecar
 /// `binname` + ".met", band-sequential when `toBSQ`. Returns an RastdumpResult code;
 /// on any non-zero code no file is created and files of those names stay as they were.
-int rastdump(std::string filename, std::string binname, bool toBSQ);
+int rastdump(std::string filename, std::string binname, bool toBSQ, CopyControl* control = nullptr);

@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   g++ make cmake pkg-config
-  libtiff-dev libgeotiff-dev libhdfeos-dev libgctp-dev libhdf4-alt-dev
+  libtiff-dev libgeotiff-dev libproj-dev libhdfeos-dev libgctp-dev libhdf4-alt-dev libtirpc-dev
   libgtest-dev
   gdal-bin hdf4-tools binutils locales
   clang libclang-rt-14-dev

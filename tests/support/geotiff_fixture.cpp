@@ -80,6 +80,8 @@ void writeGeoTiff(const std::string& path, const GeoTiffSpec& s)
         TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, static_cast<uint16_t>(extra.size()), extra.data());
     }
     TIFFSetField(tif, TIFFTAG_COMPRESSION, s.compression);
+    if (s.fillOrder != FILLORDER_MSB2LSB)
+        TIFFSetField(tif, TIFFTAG_FILLORDER, s.fillOrder);
     if (photometric == PHOTOMETRIC_YCBCR) {
         if (s.compression == COMPRESSION_JPEG)
             TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);   // libtiff converts
@@ -150,6 +152,26 @@ void writeGeoTiff(const std::string& path, const GeoTiffSpec& s)
                             }
                     ok = TIFFWriteTile(tif, tile.data(), tx, ty, 0, p) >= 0;
                 }
+    } else if (s.reverseStrips) {
+        const uint16_t planes = s.planar == 2 ? s.samples : 1;
+        const uint16_t perPixel = s.planar == 2 ? 1 : s.samples;
+        const uint32_t perPlane = TIFFNumberOfStrips(tif) / planes;
+        std::vector<uint8_t> strip;
+        for (uint32_t i = TIFFNumberOfStrips(tif); i-- > 0 && ok;) {
+            const uint16_t p = static_cast<uint16_t>(i / perPlane);
+            const uint32_t first = (i % perPlane) * s.rowsPerStrip;
+            const uint32_t rows = std::min(s.rowsPerStrip, s.height - first);
+            strip.assign(uint64_t(rows) * s.width * perPixel * bps, 0);
+            for (uint32_t r = 0; r < rows; ++r)
+                for (uint32_t c = 0; c < s.width; ++c)
+                    for (uint16_t b = 0; b < perPixel; ++b) {
+                        const uint16_t band = s.planar == 2 ? p : b;
+                        const uint64_t src = ((uint64_t(first + r) * s.width + c) * s.samples + band) * bps;
+                        const uint64_t dst = ((uint64_t(r) * s.width + c) * perPixel + b) * bps;
+                        std::memcpy(&strip[dst], &pixels[src], bps);
+                    }
+            ok = TIFFWriteEncodedStrip(tif, i, strip.data(), static_cast<tmsize_t>(strip.size())) >= 0;
+        }
     } else if (s.planar == 2) {
         std::vector<uint8_t> line(uint64_t(s.width) * bps);
         for (uint16_t p = 0; p < s.samples && ok; ++p)

@@ -23,6 +23,8 @@ struct GeoTiffSpec {
     uint16_t photometric = 0;    // 0: chosen from the sample count
     bool bigEndian = false;
     bool bigTiff = false;
+    uint16_t fillOrder = 1;      // 1 FILLORDER_MSB2LSB; 2 stores every byte bit-reversed
+    bool reverseStrips = false;  ///< strips written last first, so the file holds them backwards
 
     // Which tags to leave out, to exercise the defaults of a reader.
     bool omitSamplesPerPixel = false;

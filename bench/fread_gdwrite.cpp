@@ -1,0 +1,60 @@
+// The smallest program that does gridload's work: one fread of the whole raw raster and one
+// GDwritefield of it into a new grid, without any checking. The benchmark's lower bound for
+// what the HDF-EOS2 library itself costs.
+#include "metadata.h"
+#include "utils_hdf.h"
+
+#include <mfhdf.h>
+// HdfEosDef.h relies on the HDF4 declarations above.
+#include <HdfEosDef.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+int main(int argc, char* argv[])
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "Usage: %s raw_file hdf_file\n", argv[0]);
+        return 2;
+    }
+    Metadata meta(argv[1]);
+    if (meta.gridName.empty())
+        return 1;
+    const size_t size = size_t(meta.byteSize()) * meta.band * meta.height * meta.width;
+    if (meta.projCode == 0)
+        for (auto& corner : meta.bbox.array)
+            for (double& v : corner)
+                v = HDFEOSUtils::PackDegree(v);
+
+    void* buffer = std::malloc(size);
+    FILE* raw = std::fopen(argv[1], "rb");
+    if (!buffer || !raw || std::fread(buffer, 1, size, raw) != size)
+        return 1;
+    std::fclose(raw);
+
+    char* name = &meta.gridName[0];
+    int32 file = GDopen(argv[2], DFACC_CREATE);
+    int32 grid = GDcreate(file, name, meta.width, meta.height, meta.bbox.array[0], meta.bbox.array[1]);
+    GDdefproj(grid, meta.projCode, meta.zoneCode, meta.sphereCode, meta.projParam);
+    GDdeforigin(grid, meta.originCode);
+    GDdefpixreg(grid, meta.pixRegCode);
+    int32 edge[3] = {meta.height, meta.width, 1};
+    const char* dims = "YDim,XDim";
+    if (meta.band > 1) {
+        static const char* const lists[3] = {"Band,YDim,XDim", "YDim,Band,XDim", "YDim,XDim,Band"};
+        const int32 edges[3][3] = {{meta.band, meta.height, meta.width},
+                                   {meta.height, meta.band, meta.width},
+                                   {meta.height, meta.width, meta.band}};
+        dims = lists[meta.dimOrder];
+        for (int i = 0; i < 3; ++i)
+            edge[i] = edges[meta.dimOrder][i];
+        GDdefdim(grid, "Band", meta.band);
+    }
+    GDdeffield(grid, name, dims, meta.dataType, HDFE_NOMERGE);
+    const intn rc = GDwritefield(grid, name, nullptr, nullptr, edge, buffer);
+    GDdetach(grid);
+    GDclose(file);
+    std::free(buffer);
+    return rc == 0 ? 0 : 1;
+}

@@ -1,0 +1,185 @@
+#!/usr/bin/env bash
+# Turns the results of bench/run.sh (id, median seconds, peak KiB, bytes per line) into the
+# Markdown report on standard output. Every figure printed comes from that file.
+set -euo pipefail
+results=$1
+
+declare -A T M B
+while IFS=$'\t' read -r id median peak bytes; do
+  T[$id]=$median; M[$id]=$peak; B[$id]=$bytes
+done < "$results"
+
+calc() { awk "BEGIN { printf \"$1\", $2 }"; }
+have() { [[ -n "${T[$1]:-}" ]]; }
+ms() { calc '%.1f' "${T[$1]} * 1000"; }
+sec() { if awk "BEGIN { exit !(${T[$1]} < 1) }"; then echo "$(ms "$1") ms"; else echo "$(calc '%.3f' "${T[$1]}") s"; fi; }
+mbs() { calc '%.0f' "${B[$1]} / ${T[$1]} / 1e6"; }
+mib() { calc '%.1f' "${M[$1]} / 1024"; }
+ratio() { calc '%.2f' "${T[$1]} / ${T[$2]}"; }
+verdict() { if awk "BEGIN { exit !($1) }"; then echo "met"; else echo "**not met**"; fi; }
+
+big=$BIG; small=$SMALL
+raster_big=$((big * big * 3))
+
+cat <<HEAD
+# Performance
+
+Produced by \`bash bench/run.sh\` on commit \`$COMMIT\`, started $STARTED. Every figure below
+comes from that one run: median wall time of $RUNS hyperfine runs after $WARMUP warm-up runs
+($STARTUP_RUNS runs after $STARTUP_WARMUP warm-up runs for the 100 x 100 raster), inputs in the page
+cache and no dirty data waiting to be written back when a run starts (\`sync\` before each); peak
+memory is the maximum resident set size that \`/usr/bin/time -v\` reports for one more run.
+MB/s is raster bytes (for \`cat\`, file bytes) per second, 1 MB = 10^6 bytes.
+
+Command: \`$COMMAND_LINE\`, at niceness $NICENESS (other work on the machine at the default
+niceness 0 or above).
+
+Machine: $(nproc) cores, $(awk -F': ' '/model name/ {print $2; exit}' /proc/cpuinfo), $(awk '/MemTotal/ {printf "%.0f GiB", $2 / 1048576}' /proc/meminfo) memory,
+Linux $(uname -r), file system $(findmnt -no FSTYPE -T "$(dirname "$results")" 2>/dev/null || stat -f -c %T "$(dirname "$results")"). Load average (1, 5, 15 min) $LOAD_BEFORE
+before the run and $LOAD_AFTER after it (two cores: a load above 1 means other work
+shared the machine).
+
+Inputs, made by \`bench/make_input.cpp\` (WGS 84 geographic, smooth terrain-like bands with
+a little noise): \`rgb\` 3 x uint8 pixel-interleaved in strips of 8 KiB or one row, whichever is
+larger, \`sep\` the same
+band-separate, \`i16\` 1 x int16, \`lzw\` \`rgb\` LZW-compressed, \`tiled\` \`rgb\` in 512 x 512
+tiles; uncompressed unless said. Large: $big x $big; small: $small x $small (a factor 4 in
+bytes).
+
+## Targets
+
+HEAD
+
+echo "| Target | Measured | Limit | |"
+echo "| --- | --- | --- | --- |"
+r=$(ratio rd-rgb-big gdalbip-rgb-big)
+echo "| 1. rastdump straight copy vs \`gdal_translate -of ENVI -co INTERLEAVE=BIP\` (rgb) | $r x | 0.5 x | $(verdict "$r <= 0.5") |"
+r=$(ratio rd-rgb-big cat-rgb-big)
+echo "| 1. rastdump straight copy vs \`cat\` (rgb) | $r x | 2 x (stretch 1 x) | $(verdict "$r <= 2")$(awk "BEGIN { exit !($r <= 1.05) }" && echo ", stretch met" || true) |"
+# Private memory: the 100 x 100 run's peak is what the program needs anyway; beyond it only
+# one block of strips (1 MiB, or one strip if larger) or one row of tiles may be held.
+base=${M[rd-100]}
+tile_row=$(( (512 * big * 3 + 512 * 512 * 3) / 1024 ))
+for pair in "rgb:stored strips:1024" "sep:stored strips:1024" "i16:stored strips:1024" "lzw:decoded strips:1024" "tiled:decoded tile rows:$tile_row"; do
+  name=${pair%%:*}; rest=${pair#*:}; what=${rest%%:*}; held=${rest#*:}
+  lim=$(( base + held + 1024 ))
+  echo "| 1. rastdump peak memory, $name ($what), large / small raster | $(mib rd-$name-big) / $(mib rd-$name-small) MiB | 100 x 100 run ($(mib rd-100) MiB) + $(calc '%.1f' "$held / 1024") MiB held + 1 MiB = $(calc '%.1f' "$lim / 1024") MiB | $(verdict "${M[rd-$name-big]} <= $lim") |"
+done
+r=$(ratio rdbsq-rgb-big gdalbsq-rgb-big)
+echo "| 2. rastdump --convert-to-BSQ vs \`gdal_translate -of ENVI -co INTERLEAVE=BSQ\` (rgb) | $r x | 0.7 x | $(verdict "$r <= 0.7") |"
+echo "| 2. rastdump --convert-to-BSQ peak memory (rgb, large) | $(mib rdbsq-rgb-big) MiB | 128 MiB of buffers | $(verdict "${M[rdbsq-rgb-big]} <= 131072") |"
+for name in rgb i16; do
+  r=$(ratio gl-$name-big yard-$name-big)
+  echo "| 3. gridload vs one fread + one GDwritefield ($name) | $r x | 1.1 x | $(verdict "$r <= 1.1") |"
+  lim=$(calc '%.1f' "(2 * ${B[gl-$name-big]} / 1048576) + 32")
+  echo "| 3. gridload peak memory ($name, large) | $(mib gl-$name-big) MiB | 2 x raster + 32 MiB = $lim MiB | $(verdict "${M[gl-$name-big]} / 1024 <= $lim") |"
+done
+for id in rd-100 rdbsq-100 gl-100; do
+  echo "| 4. $id (100 x 100 x 3 uint8) | $(ms $id) ms | 10 ms | $(verdict "${T[$id]} < 0.010") |"
+done
+for id in rd-rgb rd-sep rd-i16 rd-lzw rd-tiled rdbsq-rgb rdbsq-lzw rdbsq-tiled gl-rgb gl-i16; do
+  r=$(ratio $id-big $id-small)
+  echo "| 4. $id: large / small time | $r x | 3.5 to 4.5 x | $(verdict "$r >= 3.5 && $r <= 4.5") |"
+done
+# The same ratio for `cat` and the yardstick: what this machine shows for work that is
+# linear by construction.
+for id in cat-rgb cat-sep cat-i16 cat-lzw cat-tiled yard-rgb yard-i16; do
+  echo "| 4. reference, not a target: $id: large / small time | $(ratio $id-big $id-small) x | | |"
+done
+for name in lzw tiled; do
+  r=$(ratio rd-$name-big gdalbip-$name-big)
+  echo "| 5. rastdump $name vs \`gdal_translate\` BIP | $r x | 0.8 x | $(verdict "$r <= 0.8") |"
+  r=$(ratio rdbsq-$name-big gdalbsq-$name-big)
+  echo "| 5. rastdump --convert-to-BSQ $name vs \`gdal_translate\` BSQ | $r x | 0.8 x | $(verdict "$r <= 0.8") |"
+done
+
+cat <<'MID'
+
+## All measurements
+
+Ratios compare with `gdal_translate` writing the same order from the same file (BIP for
+rastdump's storage order of pixel-interleaved input, BSQ otherwise) and with `cat` of the same
+file, all from this run. gridload and the yardstick read rastdump's band-sequential output.
+Every command writes new files (its outputs are removed before each run), except in the two
+rows "replacing its earlier output".
+
+| Command | Input | Median | MB/s | Peak MiB | vs gdal_translate | vs cat |
+| --- | --- | --- | --- | --- | --- | --- |
+MID
+
+describe() {
+  case "$1" in
+    cat) echo "\`cat\`" ;;
+    rd) echo "rastdump" ;;
+    rdbsq) echo "rastdump --convert-to-BSQ" ;;
+    gdalbip) echo "\`gdal_translate\` ENVI BIP" ;;
+    gdalbsq) echo "\`gdal_translate\` ENVI BSQ" ;;
+    rdrep) echo "rastdump, replacing its earlier output" ;;
+    gdalbiprep) echo "\`gdal_translate\` ENVI BIP, replacing its earlier output" ;;
+    gl) echo "gridload" ;;
+    yard) echo "fread + GDwritefield" ;;
+    true) echo "\`true\` (start-up of any process)" ;;
+  esac
+}
+for tag in big small; do
+  n=$big; [[ $tag == small ]] && n=$small
+  for name in rgb sep i16 lzw tiled; do
+    for cmd in cat rd rdbsq gdalbip gdalbsq rdrep gdalbiprep gl yard; do
+      id=$cmd-$name-$tag
+      have "$id" || continue
+      vs_gdal=""; vs_cat=""
+      case $cmd in
+        rd) if have "gdalbip-$name-$tag"; then vs_gdal="$(ratio "$id" "gdalbip-$name-$tag") x"; else vs_gdal="$(ratio "$id" "gdalbsq-$name-$tag") x"; fi ;;
+        rdbsq) vs_gdal="$(ratio "$id" "gdalbsq-$name-$tag") x" ;;
+        rdrep) vs_gdal="$(ratio "$id" "gdalbiprep-$name-$tag") x" ;;
+      esac
+      [[ $cmd != cat ]] && vs_cat="$(ratio "$id" "cat-$name-$tag") x"
+      echo "| $(describe $cmd) | $name $n x $n | $(sec "$id") | $(mbs "$id") | $(mib "$id") | $vs_gdal | $vs_cat |"
+    done
+  done
+done
+for cmd in rd rdbsq gl yard gdalbip cat true; do
+  id=$cmd-100
+  vs_gdal=""; [[ $cmd == rd || $cmd == rdbsq ]] && vs_gdal="$(ratio "$id" gdalbip-100) x"
+  vs_cat=""; [[ $cmd != cat ]] && vs_cat="$(ratio "$id" cat-100) x"
+  rate=$(mbs "$id"); [[ $cmd == true ]] && rate=""
+  echo "| $(describe $cmd) | rgb 100 x 100 | $(sec "$id") | $rate | $(mib "$id") | $vs_gdal | $vs_cat |"
+done
+
+if [[ -n "${REV_LABELS:-}" ]]; then
+  cat <<'GAINS'
+
+## What each change gained
+
+The programs of earlier revisions, built and timed in the same run on the large inputs (and
+the 100 x 100 raster); each column is the tree after the change named, the last one this tree.
+Median wall time; the factor is the gain over the column before.
+
+GAINS
+  labels=()
+  while IFS= read -r l; do [[ -n "$l" ]] && labels+=("$l"); done <<< "$REV_LABELS"
+  header="| Command |"; rule="| --- |"
+  for l in "${labels[@]}"; do header+=" $l |"; rule+=" --- |"; done
+  echo "$header this tree |"; echo "$rule --- |"
+  for row in "rd-rgb:rastdump rgb" "rd-sep:rastdump sep" "rd-lzw:rastdump lzw" "rd-tiled:rastdump tiled" \
+             "rdbsq-rgb:rastdump --convert-to-BSQ rgb" "gl-rgb:gridload rgb" "rd-100:rastdump 100 x 100" "gl-100:gridload 100 x 100"; do
+    key=${row%%:*}; title=${row#*:}
+    case $key in *-100) cur=$key ;; *) cur=$key-big ;; esac
+    line="| $title |"; prev=""
+    for l in "${labels[@]}"; do
+      k=$(echo "$l" | tr -c 'A-Za-z0-9' '_')
+      id=rev-$k-$key
+      cell=$(sec "$id")
+      [[ -n "$prev" ]] && cell+=" ($(calc '%.2f' "${T[$prev]} / ${T[$id]}") x)"
+      line+=" $cell |"; prev=$id
+    done
+    cell=$(sec "$cur")
+    [[ -n "$prev" ]] && cell+=" ($(calc '%.2f' "${T[$prev]} / ${T[$cur]}") x)"
+    echo "$line $cell |"
+  done
+fi
+
+if [[ -n "${NOTES:-}" && -f "$NOTES" ]]; then
+  echo
+  cat "$NOTES"
+fi

@@ -461,3 +461,52 @@ TEST(RastdumpFailure, ReadOnlyDirectoryGivesWriteFailure)
     ::chmod(dir.path().c_str(), 0755);
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"in.tif"});
 }
+
+namespace {
+
+// Sets the value of a one-value SHORT or LONG tag of a little-endian classic TIFF in place.
+std::string patchTag(std::string tiff, uint16_t tag, uint32_t value)
+{
+    uint32_t ifd;
+    std::memcpy(&ifd, &tiff[4], 4);
+    uint16_t entries;
+    std::memcpy(&entries, &tiff[ifd], 2);
+    for (uint16_t i = 0; i < entries; ++i) {
+        char* e = &tiff[ifd + 2 + 12 * i];
+        uint16_t t, type;
+        std::memcpy(&t, e, 2);
+        std::memcpy(&type, e + 2, 2);
+        if (t != tag)
+            continue;
+        if (type == TIFF_SHORT) {
+            uint16_t v = static_cast<uint16_t>(value);
+            std::memcpy(e + 8, &v, 2);
+        } else {
+            std::memcpy(e + 8, &value, 4);
+        }
+    }
+    return tiff;
+}
+
+} // namespace
+
+TEST(RastdumpLayout, PartlyDecodedRowsComeOutAsZeros)
+{
+    // JPEG strips 16 pixels wide in an image said to be 24 wide: libtiff warns and reports
+    // success with only part of each row filled. The rest must be zeros, not whatever the
+    // buffer held; the allocator is told to hand out memory that is not zero.
+    ScopedTempDir dir;
+    GeoTiffSpec s = rgb(16, 16);
+    s.compression = COMPRESSION_JPEG;
+    s.rowsPerStrip = 16;
+    testsupport::writeGeoTiff(dir.file("narrow.tif"), s);
+    writeFile(dir.file("in.tif"), patchTag(readFile(dir.file("narrow.tif")), TIFFTAG_IMAGEWIDTH, 24));
+    auto r = testsupport::runProgram("/usr/bin/env",
+                                     {"env", "MALLOC_PERTURB_=85", "MALLOC_MMAP_THRESHOLD_=1073741824",
+                                      RASTDUMP_PATH, dir.file("in.tif"), dir.file("out.raw")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string raw = readFile(dir.file("out.raw"));
+    ASSERT_EQ(raw.size(), 24u * 16 * 3);
+    for (size_t row = 0; row < 16; ++row)
+        EXPECT_EQ(raw.substr(row * 72 + 48, 24), std::string(24, '\0')) << "row " << row;
+}

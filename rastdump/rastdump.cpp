@@ -45,35 +45,38 @@ TiffBuf tiffAlloc(uint64_t n)
     return buf;
 }
 
-bool writeAll(int fd, const uint8_t* p, uint64_t n)
+// Repeats `op` (a read or write of at most 1 GiB at a position) until all `n` bytes have
+// moved; false on an error or at the end of the file.
+template <typename Byte, typename Op>
+bool transferAll(Byte* p, uint64_t n, uint64_t offset, Op op)
 {
     while (n > 0) {
         size_t chunk = static_cast<size_t>(std::min<uint64_t>(n, 1u << 30));
-        ssize_t w = ::write(fd, p, chunk);
-        if (w < 0 && errno == EINTR)
+        ssize_t done = op(p, chunk, static_cast<off_t>(offset));
+        if (done < 0 && errno == EINTR)
             continue;
-        if (w <= 0)
+        if (done <= 0)
             return false;
-        p += w;
-        n -= static_cast<uint64_t>(w);
+        p += done;
+        n -= static_cast<uint64_t>(done);
+        offset += static_cast<uint64_t>(done);
     }
     return true;
 }
 
+bool writeAll(int fd, const uint8_t* p, uint64_t n)
+{
+    return transferAll(p, n, 0, [fd](const uint8_t* b, size_t c, off_t) { return ::write(fd, b, c); });
+}
+
 bool pwriteAll(int fd, const uint8_t* p, uint64_t n, uint64_t offset)
 {
-    while (n > 0) {
-        size_t chunk = static_cast<size_t>(std::min<uint64_t>(n, 1u << 30));
-        ssize_t w = ::pwrite(fd, p, chunk, static_cast<off_t>(offset));
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        p += w;
-        n -= static_cast<uint64_t>(w);
-        offset += static_cast<uint64_t>(w);
-    }
-    return true;
+    return transferAll(p, n, offset, [fd](const uint8_t* b, size_t c, off_t o) { return ::pwrite(fd, b, c, o); });
+}
+
+bool preadAll(int fd, uint8_t* p, uint64_t n, uint64_t offset)
+{
+    return transferAll(p, n, offset, [fd](uint8_t* b, size_t c, off_t o) { return ::pread(fd, b, c, o); });
 }
 
 // The sample layout of the TIFF's first directory, as far as the transfer needs it.
@@ -146,22 +149,6 @@ bool findStoredStrips(TIFF* tif, const Layout& l, StoredStrips& s)
         const uint64_t offset = s.offsets[i], stored = s.byteCounts[i];
         if (offset == 0 || stored < s.rowBytes(i, l) || offset > fileSize || stored > fileSize - offset)
             return false;
-    }
-    return true;
-}
-
-bool preadAll(int fd, uint8_t* p, uint64_t n, uint64_t offset)
-{
-    while (n > 0) {
-        size_t chunk = static_cast<size_t>(std::min<uint64_t>(n, 1u << 30));
-        ssize_t r = ::pread(fd, p, chunk, static_cast<off_t>(offset));
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
-            return false;
-        p += r;
-        n -= static_cast<uint64_t>(r);
-        offset += static_cast<uint64_t>(r);
     }
     return true;
 }

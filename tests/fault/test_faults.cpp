@@ -34,21 +34,6 @@ namespace {
 
 const int kFailed = 255;   // exit status -1 as the shell sees it
 
-std::vector<std::string> entriesOf(const std::string& dir)
-{
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d)) {
-            std::string n = e->d_name;
-            if (n != "." && n != "..")
-                names.push_back(n);
-        }
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // PendingFile's temporaries are hidden names with a ".tmp-" tag.
 bool isTemporary(const std::string& name)
 {
@@ -57,7 +42,7 @@ bool isTemporary(const std::string& name)
 
 void removeTemporaries(const std::string& dir)
 {
-    for (const auto& n : entriesOf(dir))
+    for (const auto& n : testsupport::listDir(dir))
         if (isTemporary(n))
             ::unlink((dir + "/" + n).c_str());
 }
@@ -97,7 +82,7 @@ public:
             expected.push_back(f.first);
         std::sort(expected.begin(), expected.end());
         std::vector<std::string> found;
-        for (const auto& n : entriesOf(dir_))
+        for (const auto& n : testsupport::listDir(dir_))
             if (!(temporariesMayRemain && isTemporary(n)))
                 found.push_back(n);
         EXPECT_EQ(found, expected) << label;
@@ -284,7 +269,7 @@ TEST(FaultFullDisk, GridloadNeverAbortsWhateverRoomIsLeft)
         if (r.status == 0) {
             ++written;
             EXPECT_EQ(readFile(dir.file("disk/out.hdf")).compare(0, 4, "\x0e\x03\x13\x01"), 0) << label;
-            EXPECT_EQ(entriesOf(dir.file("disk")), std::vector<std::string>{"out.hdf"}) << label;
+            EXPECT_EQ(testsupport::listDir(dir.file("disk")), std::vector<std::string>{"out.hdf"}) << label;
         } else {
             ++failed;
             EXPECT_EQ(r.status, kFailed) << label << "\n" << r.out << r.err;
@@ -517,7 +502,7 @@ bool waitForPartialOutput(BackgroundProgram& program, const std::string& dir, co
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (std::chrono::steady_clock::now() < deadline && program.running()) {
-        for (const auto& n : entriesOf(dir)) {
+        for (const auto& n : testsupport::listDir(dir)) {
             struct stat st;
             if (n.compare(0, prefix.size(), prefix) == 0 && isTemporary(n) &&
                 ::stat((dir + "/" + n).c_str(), &st) == 0 && st.st_size > 0)

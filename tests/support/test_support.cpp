@@ -52,8 +52,13 @@ std::string ScopedTempDir::file(const std::string& name) const
 
 std::vector<std::string> ScopedTempDir::entries() const
 {
+    return listDir(path_);
+}
+
+std::vector<std::string> listDir(const std::string& path)
+{
     std::vector<std::string> names;
-    if (DIR* d = opendir(path_.c_str())) {
+    if (DIR* d = opendir(path.c_str())) {
         while (dirent* e = readdir(d)) {
             std::string n = e->d_name;
             if (n != "." && n != "..")

@@ -23,6 +23,9 @@ private:
     std::string path_;
 };
 
+/// Names of the entries of a directory, sorted, without "." and "..".
+std::vector<std::string> listDir(const std::string& path);
+
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& contents);
 bool fileExists(const std::string& path);

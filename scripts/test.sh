@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets everything up, then builds and runs all tests twice: in the normal build and in a
 # build with AddressSanitizer and UndefinedBehaviorSanitizer; then replays the fuzz seed
-# corpora and kept regression inputs through the fuzz targets (clang, libFuzzer).
+# corpora and kept regression inputs through the fuzz targets (clang, libFuzzer), and runs
+# the benchmark once at a tiny size so that it keeps working.
 # Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,4 +26,13 @@ run_suite build-san -DCMAKE_BUILD_TYPE=Debug -DENABLE_SANITIZERS=ON
 echo "== fuzz replay (libFuzzer, ASan + UBSan) =="
 run_suite build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF -DENABLE_FUZZING=ON \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+echo "== benchmark at a tiny size (checks that it still runs; its figures are not judged) =="
+bench_log=$(mktemp)
+if ! env -u ASAN_OPTIONS -u UBSAN_OPTIONS bash bench/run.sh --tiny >"$bench_log" 2>&1; then
+  cat "$bench_log"
+  echo "benchmark failed" >&2
+  exit 1
+fi
+tail -n 1 "$bench_log"
+rm -f "$bench_log"
 echo "== all tests passed =="

@@ -69,6 +69,7 @@ command -v gdal_translate >/dev/null || need+=(gdal-bin)
 if [[ ${#need[@]} -gt 0 ]]; then
   sudo=(); [[ $(id -u) -ne 0 ]] && sudo=(sudo)
   echo "bench: installing ${need[*]}"
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
 fi
 bash scripts/setup.sh >/dev/null

@@ -8,6 +8,7 @@ packages=(
   libgtest-dev
   gdal-bin hdf4-tools binutils locales
   clang libclang-rt-14-dev
+  hyperfine time jq
 )
 # Comma-decimal locale under which the unit tests run a second time.
 test_locale="de_DE.UTF-8"

@@ -16,59 +16,59 @@
 #include <string>
 #include <vector>
 
-using testsupport::GeoTiffSpec;
+using testsupport::GeoTiffDesc;
 
 namespace {
 
-std::vector<std::pair<std::string, GeoTiffSpec>> geotiffs()
+std::vector<std::pair<std::string, GeoTiffDesc>> geotiffs()
 {
-    std::vector<std::pair<std::string, GeoTiffSpec>> out;
+    std::vector<std::pair<std::string, GeoTiffDesc>> out;
     auto add = [&out](const std::string& name, auto change) {
-        GeoTiffSpec s;
+        GeoTiffDesc s;
         s.width = 7;
         s.height = 5;
         change(s);
         out.emplace_back(name, s);
     };
-    add("u8-gray-strips", [](GeoTiffSpec&) {});
-    add("u8-rgb-strips", [](GeoTiffSpec& s) { s.samples = 3; });
-    add("u8-rgb-separate", [](GeoTiffSpec& s) { s.samples = 3, s.planar = 2; });
-    add("u8-rgb-tiled", [](GeoTiffSpec& s) { s.samples = 3, s.tiled = true; });
-    add("u8-rgb-separate-tiled", [](GeoTiffSpec& s) { s.samples = 3, s.planar = 2, s.tiled = true; });
-    add("i16-big-endian", [](GeoTiffSpec& s) { s.samples = 2, s.bits = 16, s.sampleFormat = 2, s.bigEndian = true; });
-    add("u16-lzw-predictor", [](GeoTiffSpec& s) {
+    add("u8-gray-strips", [](GeoTiffDesc&) {});
+    add("u8-rgb-strips", [](GeoTiffDesc& s) { s.samples = 3; });
+    add("u8-rgb-separate", [](GeoTiffDesc& s) { s.samples = 3, s.planar = 2; });
+    add("u8-rgb-tiled", [](GeoTiffDesc& s) { s.samples = 3, s.tiled = true; });
+    add("u8-rgb-separate-tiled", [](GeoTiffDesc& s) { s.samples = 3, s.planar = 2, s.tiled = true; });
+    add("i16-big-endian", [](GeoTiffDesc& s) { s.samples = 2, s.bits = 16, s.sampleFormat = 2, s.bigEndian = true; });
+    add("u16-lzw-predictor", [](GeoTiffDesc& s) {
         s.samples = 4, s.bits = 16, s.compression = COMPRESSION_LZW, s.predictor = 2;
     });
-    add("f32-deflate-tiled", [](GeoTiffSpec& s) {
+    add("f32-deflate-tiled", [](GeoTiffDesc& s) {
         s.samples = 2, s.bits = 32, s.sampleFormat = 3, s.tiled = true;
         s.compression = COMPRESSION_ADOBE_DEFLATE;
     });
-    add("f64-separate-big-endian", [](GeoTiffSpec& s) {
+    add("f64-separate-big-endian", [](GeoTiffDesc& s) {
         s.samples = 2, s.bits = 64, s.sampleFormat = 3, s.planar = 2, s.bigEndian = true;
     });
-    add("u64-bigtiff", [](GeoTiffSpec& s) { s.samples = 3, s.bits = 64, s.bigTiff = true; });
-    add("i32-packbits", [](GeoTiffSpec& s) { s.bits = 32, s.sampleFormat = 2, s.compression = COMPRESSION_PACKBITS; });
-    add("i8-signed", [](GeoTiffSpec& s) { s.sampleFormat = 2; });
-    add("u8-jpeg-ycbcr", [](GeoTiffSpec& s) {
+    add("u64-bigtiff", [](GeoTiffDesc& s) { s.samples = 3, s.bits = 64, s.bigTiff = true; });
+    add("i32-packbits", [](GeoTiffDesc& s) { s.bits = 32, s.sampleFormat = 2, s.compression = COMPRESSION_PACKBITS; });
+    add("i8-signed", [](GeoTiffDesc& s) { s.sampleFormat = 2; });
+    add("u8-jpeg-ycbcr", [](GeoTiffDesc& s) {
         s.width = 16, s.height = 16, s.samples = 3, s.rowsPerStrip = 16;
         s.compression = COMPRESSION_JPEG, s.photometric = PHOTOMETRIC_YCBCR;
     });
-    add("u4-packed", [](GeoTiffSpec& s) { s.bits = 4, s.pixels = std::string(20, '\x5a'); });
-    add("defaults-only", [](GeoTiffSpec& s) {
+    add("u4-packed", [](GeoTiffDesc& s) { s.bits = 4, s.pixels = std::string(20, '\x5a'); });
+    add("defaults-only", [](GeoTiffDesc& s) {
         s.omitSamplesPerPixel = s.omitPlanarConfig = s.omitSampleFormat = true;
     });
-    add("utm-north", [](GeoTiffSpec& s) {
-        s.georef = GeoTiffSpec::Projected, s.pcs = 32633;
+    add("utm-north", [](GeoTiffDesc& s) {
+        s.georef = GeoTiffDesc::Projected, s.pcs = 32633;
         s.tiepoint[3] = 500000, s.tiepoint[4] = 5500000, s.scale[0] = s.scale[1] = 30;
     });
-    add("utm-south", [](GeoTiffSpec& s) {
-        s.georef = GeoTiffSpec::Projected, s.pcs = 32721;
+    add("utm-south", [](GeoTiffDesc& s) {
+        s.georef = GeoTiffDesc::Projected, s.pcs = 32721;
         s.tiepoint[3] = 500000, s.tiepoint[4] = 7000000, s.scale[0] = s.scale[1] = 30;
     });
-    add("projected-mercator", [](GeoTiffSpec& s) { s.georef = GeoTiffSpec::Projected, s.pcs = 3395; });
-    add("gcs-nad27", [](GeoTiffSpec& s) { s.gcs = 4267; });
-    add("no-keys", [](GeoTiffSpec& s) { s.georef = GeoTiffSpec::NoKeys; });
-    add("matrix", [](GeoTiffSpec& s) {
+    add("projected-mercator", [](GeoTiffDesc& s) { s.georef = GeoTiffDesc::Projected, s.pcs = 3395; });
+    add("gcs-nad27", [](GeoTiffDesc& s) { s.gcs = 4267; });
+    add("no-keys", [](GeoTiffDesc& s) { s.georef = GeoTiffDesc::NoKeys; });
+    add("matrix", [](GeoTiffDesc& s) {
         s.useMatrix = true;
         const double m[16] = {0.5, 0.1, 0, 10, 0.1, -0.25, 0, 50, 0, 0, 0, 0, 0, 0, 0, 1};
         for (int i = 0; i < 16; ++i)
@@ -136,8 +136,8 @@ int main(int argc, char** argv)
             return 1;
         }
     try {
-        for (const auto& [name, spec] : geotiffs())
-            testsupport::writeGeoTiff(root + "/rastdump/" + name + ".tif", spec);
+        for (const auto& [name, desc] : geotiffs())
+            testsupport::writeGeoTiff(root + "/rastdump/" + name + ".tif", desc);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

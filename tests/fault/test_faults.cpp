@@ -24,7 +24,7 @@
 #include <unistd.h>
 
 using testsupport::BackgroundProgram;
-using testsupport::GeoTiffSpec;
+using testsupport::GeoTiffDesc;
 using testsupport::readFile;
 using testsupport::runProgram;
 using testsupport::ScopedTempDir;
@@ -144,9 +144,9 @@ private:
     std::string reason_;
 };
 
-GeoTiffSpec rgbSpec(uint32_t width, uint32_t height)
+GeoTiffDesc rgbDesc(uint32_t width, uint32_t height)
 {
-    GeoTiffSpec s;
+    GeoTiffDesc s;
     s.width = width;
     s.height = height;
     s.samples = 3;
@@ -184,7 +184,7 @@ TEST(FaultFullDisk, RastdumpFailsAndKeepsTheEarlierFiles)
         {"not even the sidecar fits", true, false},
     };
     ScopedTempDir dir;
-    testsupport::writeGeoTiff(dir.file("in.tif"), rgbSpec(300, 200));   // 180000 bytes raw
+    testsupport::writeGeoTiff(dir.file("in.tif"), rgbDesc(300, 200));   // 180000 bytes raw
     for (const auto& c : cases) {
         SmallDisk disk(dir.file("disk"), 96);
         if (!disk.mounted())
@@ -292,7 +292,7 @@ TEST(FaultReadOnlyDirectory, BothProgramsFailAndKeepTheEarlierFiles)
         prefix = {"/usr/bin/setpriv", "--bounding-set=-dac_override,-dac_read_search", "--"};
     }
     ScopedTempDir dir;
-    testsupport::writeGeoTiff(dir.file("in.tif"), rgbSpec(40, 30));
+    testsupport::writeGeoTiff(dir.file("in.tif"), rgbDesc(40, 30));
     writeGridInput(dir.file("in.raw"), 40, 30, 3);
     ASSERT_EQ(::mkdir(dir.file("ro").c_str(), 0755), 0);
     EarlierRun earlier(dir.file("ro"), {"out.raw", "out.raw.met", "out.hdf"});
@@ -365,7 +365,7 @@ TEST(FaultDamagedTiff, StripDataDamagedHalfwayFailsWithoutOutput)
     };
     for (const auto& c : cases) {
         ScopedTempDir dir;
-        GeoTiffSpec s = rgbSpec(200, 160);
+        GeoTiffDesc s = rgbDesc(200, 160);
         s.tiled = c.tiled;
         s.tileWidth = s.tileHeight = 64;
         s.planar = c.planar;
@@ -530,7 +530,7 @@ const struct SignalCase {
 TEST(FaultSignal, RastdumpEndedMidwayLeavesTheEarlierFiles)
 {
     ScopedTempDir dir;
-    GeoTiffSpec s = rgbSpec(4000, 3000);   // 36 MB of samples
+    GeoTiffDesc s = rgbDesc(4000, 3000);   // 36 MB of samples
     testsupport::writeGeoTiff(dir.file("in.tif"), s);
     EarlierRun earlier(dir.path(), {"out.raw", "out.raw.met"});
     for (const auto& c : kSignals) {

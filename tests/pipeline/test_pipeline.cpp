@@ -12,7 +12,7 @@
 #include <cstring>
 
 using testsupport::findOnPath;
-using testsupport::GeoTiffSpec;
+using testsupport::GeoTiffDesc;
 using testsupport::jsonNumbers;
 using testsupport::readFile;
 using testsupport::runProgram;
@@ -22,15 +22,15 @@ namespace {
 
 struct PipelineCase {
     const char* name;
-    GeoTiffSpec spec;
+    GeoTiffDesc desc;
     bool toBSQ;
     const char* gdalType;
     const char* projection;   ///< text GDAL's coordinate system must hold
 };
 
-GeoTiffSpec base(uint32_t w, uint32_t h, uint16_t samples, uint16_t bits, uint16_t format)
+GeoTiffDesc base(uint32_t w, uint32_t h, uint16_t samples, uint16_t bits, uint16_t format)
 {
-    GeoTiffSpec s;
+    GeoTiffDesc s;
     s.width = w;
     s.height = h;
     s.samples = samples;
@@ -40,9 +40,9 @@ GeoTiffSpec base(uint32_t w, uint32_t h, uint16_t samples, uint16_t bits, uint16
     return s;
 }
 
-GeoTiffSpec utm(GeoTiffSpec s, int pcs, double x0, double y0, double step)
+GeoTiffDesc utm(GeoTiffDesc s, int pcs, double x0, double y0, double step)
 {
-    s.georef = GeoTiffSpec::Projected;
+    s.georef = GeoTiffDesc::Projected;
     s.pcs = pcs;
     s.tiepoint[3] = x0;
     s.tiepoint[4] = y0;
@@ -51,7 +51,7 @@ GeoTiffSpec utm(GeoTiffSpec s, int pcs, double x0, double y0, double step)
     return s;
 }
 
-GeoTiffSpec geographic(GeoTiffSpec s, double lon0, double lat0, double step)
+GeoTiffDesc geographic(GeoTiffDesc s, double lon0, double lat0, double step)
 {
     s.tiepoint[3] = lon0;
     s.tiepoint[4] = lat0;
@@ -61,7 +61,7 @@ GeoTiffSpec geographic(GeoTiffSpec s, double lon0, double lat0, double step)
 }
 
 // Finite floats: a NaN's payload is not what this test is about.
-GeoTiffSpec withFloatPixels(GeoTiffSpec s)
+GeoTiffDesc withFloatPixels(GeoTiffDesc s)
 {
     const size_t n = size_t(s.width) * s.height * s.samples;
     s.pixels.resize(n * 4);
@@ -75,29 +75,29 @@ GeoTiffSpec withFloatPixels(GeoTiffSpec s)
 std::vector<PipelineCase> cases()
 {
     std::vector<PipelineCase> c;
-    GeoTiffSpec rgbGeo = geographic(base(37, 23, 3, 8, 1), 7.0, 47.0, 0.0025);
+    GeoTiffDesc rgbGeo = geographic(base(37, 23, 3, 8, 1), 7.0, 47.0, 0.0025);
     c.push_back({"8-bit RGB geographic, stored order", rgbGeo, false, "Byte", "GEOGCRS["});
     c.push_back({"8-bit RGB geographic, band-sequential", rgbGeo, true, "Byte", "GEOGCRS["});
 
-    GeoTiffSpec tiled = rgbGeo;
+    GeoTiffDesc tiled = rgbGeo;
     tiled.width = 70;
     tiled.height = 45;
     tiled.tiled = true;
     tiled.compression = COMPRESSION_LZW;
     c.push_back({"8-bit RGB tiled LZW, band-sequential", tiled, true, "Byte", "GEOGCRS["});
 
-    GeoTiffSpec dem = utm(base(31, 19, 1, 16, 2), 32633, 500000, 5200000, 30);
+    GeoTiffDesc dem = utm(base(31, 19, 1, 16, 2), 32633, 500000, 5200000, 30);
     c.push_back({"16-bit signed UTM 33N", dem, false, "Int16", "UTM zone 33N"});
 
-    GeoTiffSpec south = utm(base(29, 17, 2, 16, 2), 32733, 300000, 7400000, 20);
+    GeoTiffDesc south = utm(base(29, 17, 2, 16, 2), 32733, 300000, 7400000, 20);
     south.bigEndian = true;
     c.push_back({"16-bit signed 2 bands UTM 33S big-endian, band-sequential", south, true,
                  "Int16", "UTM zone 33S"});
 
-    GeoTiffSpec fl = withFloatPixels(geographic(base(26, 14, 1, 32, 3), -122.5, 37.9, 0.01));
+    GeoTiffDesc fl = withFloatPixels(geographic(base(26, 14, 1, 32, 3), -122.5, 37.9, 0.01));
     c.push_back({"32-bit float geographic", fl, false, "Float32", "GEOGCRS["});
 
-    GeoTiffSpec flUtm = withFloatPixels(utm(base(20, 12, 3, 32, 3), 32611, 300000, 4200000, 30));
+    GeoTiffDesc flUtm = withFloatPixels(utm(base(20, 12, 3, 32, 3), 32611, 300000, 4200000, 30));
     flUtm.planar = 2;
     c.push_back({"32-bit float 3 separate planes UTM 11N", flUtm, false, "Float32", "UTM zone 11N"});
     return c;
@@ -115,7 +115,7 @@ TEST(Pipeline, GdalReadsTheGridAsTheGeoTiff)
     for (const auto& c : cases()) {
         SCOPED_TRACE(c.name);
         ScopedTempDir dir;
-        testsupport::writeGeoTiff(dir.file("scene.tif"), c.spec);
+        testsupport::writeGeoTiff(dir.file("scene.tif"), c.desc);
 
         std::vector<std::string> args = {"rastdump"};
         if (c.toBSQ)
@@ -126,7 +126,7 @@ TEST(Pipeline, GdalReadsTheGridAsTheGeoTiff)
         EXPECT_EQ(dump.out, "");
 
         const Metadata meta(dir.file("scene.raw"));
-        const size_t bytes = size_t(c.spec.width) * c.spec.height * c.spec.samples * c.spec.bits / 8;
+        const size_t bytes = size_t(c.desc.width) * c.desc.height * c.desc.samples * c.desc.bits / 8;
         auto load = runProgram(GRIDLOAD_PATH, {"gridload", dir.file("scene.raw"), dir.file("scene.hdf")});
         ASSERT_EQ(load.status, 0) << load.out << load.err;
         EXPECT_EQ(load.out, "buffer size : " + std::to_string(bytes) + "\n");
@@ -135,7 +135,7 @@ TEST(Pipeline, GdalReadsTheGridAsTheGeoTiff)
         auto info = runProgram(gdalinfo, {"gdalinfo", "-json", subdataset});
         ASSERT_EQ(info.status, 0) << info.err;
         EXPECT_EQ(jsonNumbers(info.out, "size"),
-                  (std::vector<double>{double(c.spec.width), double(c.spec.height)}));
+                  (std::vector<double>{double(c.desc.width), double(c.desc.height)}));
         size_t bands = 0, typed = 0;
         for (size_t at = info.out.find("\"band\":"); at != std::string::npos;
              at = info.out.find("\"band\":", at + 1))
@@ -143,8 +143,8 @@ TEST(Pipeline, GdalReadsTheGridAsTheGeoTiff)
         const std::string typeKey = std::string("\"type\":\"") + c.gdalType + "\"";
         for (size_t at = info.out.find(typeKey); at != std::string::npos; at = info.out.find(typeKey, at + 1))
             ++typed;
-        EXPECT_EQ(bands, c.spec.samples);
-        EXPECT_EQ(typed, c.spec.samples);
+        EXPECT_EQ(bands, c.desc.samples);
+        EXPECT_EQ(typed, c.desc.samples);
         EXPECT_NE(info.out.find(c.projection), std::string::npos) << info.out;
         // GDAL takes the spheroid from the grid for projected grids only.
         if (meta.projCode == 1) {
@@ -156,7 +156,7 @@ TEST(Pipeline, GdalReadsTheGridAsTheGeoTiff)
         // rounding; the sidecar itself keeps six significant digits.
         const std::vector<double> gt = jsonNumbers(info.out, "geoTransform");
         ASSERT_EQ(gt.size(), 6u);
-        const double x0 = c.spec.tiepoint[3], y0 = c.spec.tiepoint[4];
+        const double x0 = c.desc.tiepoint[3], y0 = c.desc.tiepoint[4];
         EXPECT_NEAR(gt[0], meta.bbox.values.left, 1e-9 * std::fabs(x0) + 1e-9);
         EXPECT_NEAR(gt[3], meta.bbox.values.up, 1e-9 * std::fabs(y0) + 1e-9);
         EXPECT_NEAR(gt[0], x0, 5e-6 * std::fabs(x0));
@@ -172,8 +172,8 @@ TEST(Pipeline, GdalReadsTheGridAsTheGeoTiff)
         const std::string gridPixels = readFile(dir.file("grid.img"));
         EXPECT_EQ(gridPixels.size(), bytes);
         EXPECT_TRUE(gridPixels == readFile(dir.file("tiff.img"))) << "pixels differ";
-        EXPECT_TRUE(gridPixels == testsupport::toBandSequential(testsupport::pixelsOf(c.spec),
-                                                                c.spec.width, c.spec.height,
-                                                                c.spec.samples, c.spec.bits / 8));
+        EXPECT_TRUE(gridPixels == testsupport::toBandSequential(testsupport::pixelsOf(c.desc),
+                                                                c.desc.width, c.desc.height,
+                                                                c.desc.samples, c.desc.bits / 8));
     }
 }

@@ -10,7 +10,7 @@
 
 namespace rdtest {
 
-using testsupport::GeoTiffSpec;
+using testsupport::GeoTiffDesc;
 using testsupport::ScopedTempDir;
 
 /// What one conversion left behind.
@@ -21,11 +21,11 @@ struct Outcome {
     std::vector<std::string> files;  ///< directory entries after the run
 };
 
-/// Writes the spec as dir/<tifName>, converts it to dir/out.raw and collects the result.
-inline Outcome convert(const ScopedTempDir& dir, const GeoTiffSpec& spec, bool toBSQ,
+/// Writes the described GeoTIFF as dir/<tifName>, converts it to dir/out.raw and collects the result.
+inline Outcome convert(const ScopedTempDir& dir, const GeoTiffDesc& desc, bool toBSQ,
                        const std::string& tifName = "in.tif")
 {
-    testsupport::writeGeoTiff(dir.file(tifName), spec);
+    testsupport::writeGeoTiff(dir.file(tifName), desc);
     Outcome o;
     o.rc = rastdump(dir.file(tifName), dir.file("out.raw"), toBSQ);
     if (testsupport::fileExists(dir.file("out.raw")))

@@ -15,7 +15,7 @@ const std::string kUsage =
 TEST(RastdumpCli, ArgumentsOutputAndExitStatus)
 {
     ScopedTempDir dir;
-    testsupport::writeGeoTiff(dir.file("in.tif"), rdtest::GeoTiffSpec());
+    testsupport::writeGeoTiff(dir.file("in.tif"), rdtest::GeoTiffDesc());
     const std::string in = dir.file("in.tif"), out = dir.file("out.raw");
     static const int kFail = 255;   // exit status -1 as the shell sees it
     const struct {
@@ -48,7 +48,7 @@ TEST(RastdumpCli, ArgumentsOutputAndExitStatus)
 TEST(RastdumpCli, OptionSetsBandSequentialOrder)
 {
     ScopedTempDir dir;
-    testsupport::writeGeoTiff(dir.file("in.tif"), rdtest::GeoTiffSpec());
+    testsupport::writeGeoTiff(dir.file("in.tif"), rdtest::GeoTiffDesc());
     ASSERT_EQ(runProgram(RASTDUMP_PATH, {"rastdump", dir.file("in.tif"), dir.file("a")}).status, 0);
     ASSERT_EQ(runProgram(RASTDUMP_PATH, {"rastdump", "--convert-to-BSQ", dir.file("in.tif"), dir.file("b")}).status, 0);
     EXPECT_EQ(rdtest::metValue(testsupport::readLines(dir.file("a.met")), "dimOrder"), "2");

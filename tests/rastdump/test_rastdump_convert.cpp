@@ -20,9 +20,9 @@ namespace {
 
 const std::vector<std::string> kOutputs = {"in.tif", "out.raw", "out.raw.met"};
 
-GeoTiffSpec rgb(uint32_t w, uint32_t h)
+GeoTiffDesc rgb(uint32_t w, uint32_t h)
 {
-    GeoTiffSpec s;
+    GeoTiffDesc s;
     s.width = w;
     s.height = h;
     s.samples = 3;
@@ -33,7 +33,7 @@ GeoTiffSpec rgb(uint32_t w, uint32_t h)
 
 TEST(RastdumpLayout, TwoByTwoRgbAsStoredAndBandSequential)
 {
-    GeoTiffSpec s = rgb(2, 2);
+    GeoTiffDesc s = rgb(2, 2);
     // R00 G00 B00 R01 G01 B01 R10 G10 B10 R11 G11 B11
     s.pixels = "\x10\x20\x30\x11\x21\x31\x12\x22\x32\x13\x23\x33";
     ScopedTempDir a, b;
@@ -73,7 +73,7 @@ TEST(RastdumpLayout, EveryOrganisationGivesTheDenseRaster)
         {"u8 single band tiled lzw", 1, 8, 1, 1, true, COMPRESSION_LZW, 1, false, false, 50, 20},
     };
     for (const auto& c : cases) {
-        GeoTiffSpec s;
+        GeoTiffDesc s;
         s.width = c.width;
         s.height = c.height;
         s.samples = c.samples;
@@ -103,9 +103,9 @@ TEST(RastdumpLayout, EveryOrganisationGivesTheDenseRaster)
 TEST(RastdumpLayout, TiledAndStrippedRasterGiveIdenticalFiles)
 {
     for (bool toBSQ : {false, true}) {
-        GeoTiffSpec strips = rgb(300, 200);
+        GeoTiffDesc strips = rgb(300, 200);
         strips.rowsPerStrip = 7;
-        GeoTiffSpec tiles = strips;
+        GeoTiffDesc tiles = strips;
         tiles.tiled = true;
         tiles.tileWidth = 64;
         tiles.tileHeight = 48;
@@ -122,7 +122,7 @@ TEST(RastdumpLayout, TiledAndStrippedRasterGiveIdenticalFiles)
 TEST(RastdumpLayout, BandSequentialRasterLargerThanOneBatch)
 {
     // Several write batches, including a short last one, must land at their places.
-    GeoTiffSpec s = rgb(1500, 2100);
+    GeoTiffDesc s = rgb(1500, 2100);
     s.bits = 16;
     s.rowsPerStrip = 64;
     ScopedTempDir dir;
@@ -134,7 +134,7 @@ TEST(RastdumpLayout, BandSequentialRasterLargerThanOneBatch)
 TEST(RastdumpLayout, SubsampledChromaIsRefused)
 {
     // Uncompressed subsampled YCbCr has no dense scanlines that a sidecar could describe.
-    GeoTiffSpec s = rgb(16, 16);
+    GeoTiffDesc s = rgb(16, 16);
     s.photometric = PHOTOMETRIC_YCBCR;
     s.pixels = std::string(16 * 16 * 3, '\x40');
     ScopedTempDir dir;
@@ -148,7 +148,7 @@ TEST(RastdumpLayout, ExistingOutputsAreReplacedNotAppended)
     ScopedTempDir dir;
     writeFile(dir.file("out.raw"), std::string(100000, 'x'));
     writeFile(dir.file("out.raw.met"), std::string(5000, 'y'));
-    GeoTiffSpec s;
+    GeoTiffDesc s;
     Outcome o = convert(dir, s, false);
     ASSERT_EQ(o.rc, RD_OK);
     EXPECT_EQ(o.raw, pixelsOf(s));
@@ -173,7 +173,7 @@ TEST(RastdumpMetadata, NumberTypeFromSampleFormatAndDepth)
         {1, 4, RD_BAD_UNSIGNED_DEPTH, ""},
     };
     for (const auto& c : cases) {
-        GeoTiffSpec s;
+        GeoTiffDesc s;
         s.sampleFormat = c.format;
         s.bits = c.bits;
         ScopedTempDir dir;
@@ -203,7 +203,7 @@ TEST(RastdumpMetadata, AbsentTagsTakeTiffDefaults)
         {"no BitsPerSample", false, true, false, false, 1, 1, RD_BAD_UNSIGNED_DEPTH, ""},
     };
     for (const auto& c : cases) {
-        GeoTiffSpec s;
+        GeoTiffDesc s;
         s.omitSamplesPerPixel = c.omitSpp;
         s.omitBitsPerSample = c.omitBits;
         s.omitPlanarConfig = c.omitPlanar;
@@ -223,7 +223,7 @@ TEST(RastdumpMetadata, AbsentTagsTakeTiffDefaults)
 
 TEST(RastdumpMetadata, GeographicSidecarLineByLine)
 {
-    GeoTiffSpec s;
+    GeoTiffDesc s;
     s.width = 7;
     s.height = 4;
     s.tiepoint[3] = -179.99583333;   // model x of raster (0, 0)
@@ -252,26 +252,26 @@ TEST(RastdumpMetadata, ProjectionAndZone)
 {
     static const struct {
         const char* name;
-        GeoTiffSpec::Georef georef;
+        GeoTiffDesc::Georef georef;
         int gcs, pcs;
         int rc;
         const char* projCode;
         const char* zoneCode;
     } cases[] = {
-        {"geographic WGS 84", GeoTiffSpec::Geographic, 4326, 0, RD_OK, "0", "0"},
-        {"UTM 33N", GeoTiffSpec::Projected, 0, 32633, RD_OK, "1", "33"},
-        {"UTM 1N", GeoTiffSpec::Projected, 0, 32601, RD_OK, "1", "1"},
-        {"UTM 60N", GeoTiffSpec::Projected, 0, 32660, RD_OK, "1", "60"},
-        {"UTM 33S", GeoTiffSpec::Projected, 0, 32733, RD_OK, "1", "-33"},
-        {"UTM 1S", GeoTiffSpec::Projected, 0, 32701, RD_OK, "1", "-1"},
-        {"UTM 60S", GeoTiffSpec::Projected, 0, 32760, RD_OK, "1", "-60"},
-        {"web mercator", GeoTiffSpec::Projected, 0, 3857, RD_BAD_PROJECTION, "", ""},
-        {"NAD83 geographic", GeoTiffSpec::Geographic, 4269, 0, RD_NOT_WGS84, "", ""},
-        {"NAD83 / UTM 17N", GeoTiffSpec::Projected, 0, 26917, RD_NOT_WGS84, "", ""},
-        {"no GeoTIFF keys", GeoTiffSpec::NoKeys, 0, 0, RD_NO_DEFINITION, "", ""},
+        {"geographic WGS 84", GeoTiffDesc::Geographic, 4326, 0, RD_OK, "0", "0"},
+        {"UTM 33N", GeoTiffDesc::Projected, 0, 32633, RD_OK, "1", "33"},
+        {"UTM 1N", GeoTiffDesc::Projected, 0, 32601, RD_OK, "1", "1"},
+        {"UTM 60N", GeoTiffDesc::Projected, 0, 32660, RD_OK, "1", "60"},
+        {"UTM 33S", GeoTiffDesc::Projected, 0, 32733, RD_OK, "1", "-33"},
+        {"UTM 1S", GeoTiffDesc::Projected, 0, 32701, RD_OK, "1", "-1"},
+        {"UTM 60S", GeoTiffDesc::Projected, 0, 32760, RD_OK, "1", "-60"},
+        {"web mercator", GeoTiffDesc::Projected, 0, 3857, RD_BAD_PROJECTION, "", ""},
+        {"NAD83 geographic", GeoTiffDesc::Geographic, 4269, 0, RD_NOT_WGS84, "", ""},
+        {"NAD83 / UTM 17N", GeoTiffDesc::Projected, 0, 26917, RD_NOT_WGS84, "", ""},
+        {"no GeoTIFF keys", GeoTiffDesc::NoKeys, 0, 0, RD_NO_DEFINITION, "", ""},
     };
     for (const auto& c : cases) {
-        GeoTiffSpec s;
+        GeoTiffDesc s;
         s.georef = c.georef;
         s.gcs = c.gcs;
         s.pcs = c.pcs;
@@ -304,7 +304,7 @@ TEST(RastdumpMetadata, CornersAreOrderedWhateverTheAxesDirection)
 {
     // x grows to the west and y to the north: the transform puts the first pixel at the
     // lower right, and ordering must still give left <= right and up >= bottom.
-    GeoTiffSpec s;
+    GeoTiffDesc s;
     s.width = 11;
     s.height = 6;
     s.useMatrix = true;
@@ -332,7 +332,7 @@ TEST(RastdumpMetadata, GridNameIsTheFileNameWithoutDirectoryAndExtension)
         {"dem", "dem"},
     };
     for (const auto& c : cases) {
-        testsupport::writeGeoTiff(dir.file(c.tif), GeoTiffSpec());
+        testsupport::writeGeoTiff(dir.file(c.tif), GeoTiffDesc());
         ASSERT_EQ(rastdump(dir.file(c.tif), dir.file("g.raw"), false), RD_OK) << c.tif;
         EXPECT_EQ(rdtest::metValue(testsupport::readLines(dir.file("g.raw.met")), "gridName"), c.grid);
     }
@@ -341,7 +341,7 @@ TEST(RastdumpMetadata, GridNameIsTheFileNameWithoutDirectoryAndExtension)
 TEST(RastdumpMetadata, SidecarIsRawNamePlusMet)
 {
     ScopedTempDir dir;
-    testsupport::writeGeoTiff(dir.file("in.tif"), GeoTiffSpec());
+    testsupport::writeGeoTiff(dir.file("in.tif"), GeoTiffDesc());
     ASSERT_EQ(rastdump(dir.file("in.tif"), dir.file("out"), false), RD_OK);
     ASSERT_EQ(rastdump(dir.file("in.tif"), dir.file("out.bin"), true), RD_OK);
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.tif", "out", "out.bin", "out.bin.met", "out.met"}));
@@ -379,7 +379,7 @@ std::string patchOffset(std::string bytes, uint64_t from, uint32_t to)
 TEST(RastdumpFailure, BadInputLeavesNothingBehind)
 {
     ScopedTempDir dir;
-    GeoTiffSpec s = rgb(64, 64);
+    GeoTiffDesc s = rgb(64, 64);
     s.rowsPerStrip = 8;
     testsupport::writeGeoTiff(dir.file("strips.tif"), s);
     s.tiled = true;
@@ -423,7 +423,7 @@ TEST(RastdumpFailure, BadInputLeavesNothingBehind)
 TEST(RastdumpFailure, DamagedBlockIsAReadFailure)
 {
     ScopedTempDir dir;
-    GeoTiffSpec s = rgb(64, 64);
+    GeoTiffDesc s = rgb(64, 64);
     s.rowsPerStrip = 8;
     testsupport::writeGeoTiff(dir.file("a.tif"), s);
     const auto offsets = blockOffsets(dir.file("a.tif"));
@@ -435,7 +435,7 @@ TEST(RastdumpFailure, DamagedBlockIsAReadFailure)
 TEST(RastdumpFailure, UnwritableOutputGivesWriteFailureAndNoSidecar)
 {
     ScopedTempDir dir;
-    GeoTiffSpec s = rgb(40, 30);
+    GeoTiffDesc s = rgb(40, 30);
     testsupport::writeGeoTiff(dir.file("in.tif"), s);
 
     EXPECT_EQ(rastdump(dir.file("in.tif"), dir.file("no/such/dir/out.raw"), false), RD_WRITE_FAILED);
@@ -455,7 +455,7 @@ TEST(RastdumpFailure, ReadOnlyDirectoryGivesWriteFailure)
     if (::geteuid() == 0)
         GTEST_SKIP() << "permissions do not bind root";
     ScopedTempDir dir;
-    testsupport::writeGeoTiff(dir.file("in.tif"), GeoTiffSpec());
+    testsupport::writeGeoTiff(dir.file("in.tif"), GeoTiffDesc());
     ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
     EXPECT_EQ(rastdump(dir.file("in.tif"), dir.file("out.raw"), false), RD_WRITE_FAILED);
     ::chmod(dir.path().c_str(), 0755);
@@ -496,7 +496,7 @@ TEST(RastdumpLayout, PartlyDecodedRowsComeOutAsZeros)
     // success with only part of each row filled. The rest must be zeros, not whatever the
     // buffer held; the allocator is told to hand out memory that is not zero.
     ScopedTempDir dir;
-    GeoTiffSpec s = rgb(16, 16);
+    GeoTiffDesc s = rgb(16, 16);
     s.compression = COMPRESSION_JPEG;
     s.rowsPerStrip = 16;
     testsupport::writeGeoTiff(dir.file("narrow.tif"), s);

@@ -55,7 +55,7 @@ TEST(RastdumpOracle, RawBytesMatchGdal)
         {"jpeg ycbcr tiled", 3, 8, 1, 1, true, COMPRESSION_JPEG, false, PHOTOMETRIC_YCBCR},
     };
     for (const auto& c : cases) {
-        GeoTiffSpec s;
+        GeoTiffDesc s;
         s.width = 45;
         s.height = 38;
         s.samples = c.samples;

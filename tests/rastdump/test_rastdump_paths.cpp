@@ -74,7 +74,7 @@ TEST(RastdumpStoredCopy, SameFileAsDecodingAndTakenOnlyWhereBytesAreUnchanged)
         {"tiled", 3, 8, 1, 1, 40, 35, 2, COMPRESSION_NONE, 1, 1, false, false, false, true, false},
     };
     for (const auto& c : cases) {
-        GeoTiffSpec s;
+        GeoTiffDesc s;
         s.samples = c.samples;
         s.bits = c.bits;
         s.sampleFormat = c.format;
@@ -110,7 +110,7 @@ TEST(RastdumpStoredCopy, SameFileAsDecodingAndTakenOnlyWhereBytesAreUnchanged)
 // A pipe takes no in-kernel copy; the plain copy that takes over must deliver the same bytes.
 TEST(RastdumpStoredCopy, PipeAsOutputGetsTheSameBytes)
 {
-    GeoTiffSpec s;
+    GeoTiffDesc s;
     s.width = 300;
     s.height = 257;
     s.samples = 3;
@@ -141,7 +141,7 @@ TEST(RastdumpBlocks, BandSplitForEveryBandCountAndSampleSize)
 {
     for (uint16_t bits : {8, 16, 32, 64}) {
         for (uint16_t samples : {2, 3, 4, 5, 7}) {
-            GeoTiffSpec s;
+            GeoTiffDesc s;
             s.width = 33;
             s.height = 9;
             s.samples = samples;
@@ -159,7 +159,7 @@ TEST(RastdumpBlocks, BandSplitForEveryBandCountAndSampleSize)
 // A compressed strip too large to hold whole is decoded a scanline at a time, in both orders.
 TEST(RastdumpBlocks, StripLargerThanTheDecodingLimit)
 {
-    GeoTiffSpec s;
+    GeoTiffDesc s;
     s.width = 2600;
     s.height = 2200;
     s.samples = 3;
@@ -189,21 +189,21 @@ TEST(RastdumpLinking, ProjLoadedOnlyForCodesThatNeedItsDatabase)
     ASSERT_FALSE(projLoaded());
     static const struct {
         const char* name;
-        GeoTiffSpec::Georef georef;
+        GeoTiffDesc::Georef georef;
         int pcs;
         int rc;
         bool loads;
     } cases[] = {
-        {"geographic WGS 84", GeoTiffSpec::Geographic, 0, RD_OK, false},
-        {"WGS 84 / UTM 33N", GeoTiffSpec::Projected, 32633, RD_OK, false},
-        {"WGS 84 / UTM 33S", GeoTiffSpec::Projected, 32733, RD_OK, false},
-        {"web mercator", GeoTiffSpec::Projected, 3857, RD_BAD_PROJECTION, true},
+        {"geographic WGS 84", GeoTiffDesc::Geographic, 0, RD_OK, false},
+        {"WGS 84 / UTM 33N", GeoTiffDesc::Projected, 32633, RD_OK, false},
+        {"WGS 84 / UTM 33S", GeoTiffDesc::Projected, 32733, RD_OK, false},
+        {"web mercator", GeoTiffDesc::Projected, 3857, RD_BAD_PROJECTION, true},
     };
     for (const auto& c : cases) {
-        GeoTiffSpec s;
+        GeoTiffDesc s;
         s.georef = c.georef;
         s.pcs = c.pcs;
-        s.gcs = c.georef == GeoTiffSpec::Geographic ? 4326 : 0;
+        s.gcs = c.georef == GeoTiffDesc::Geographic ? 4326 : 0;
         ScopedTempDir dir;
         EXPECT_EQ(convert(dir, s, false).rc, c.rc) << c.name;
         EXPECT_EQ(projLoaded(), c.loads) << c.name;

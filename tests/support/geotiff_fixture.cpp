@@ -12,14 +12,14 @@ namespace testsupport {
 
 namespace {
 
-uint64_t scanlineBytes(const GeoTiffSpec& s, uint16_t samplesInLine)
+uint64_t scanlineBytes(const GeoTiffDesc& s, uint16_t samplesInLine)
 {
     return (uint64_t(s.width) * samplesInLine * s.bits + 7) / 8;
 }
 
 } // namespace
 
-std::string patternPixels(const GeoTiffSpec& s)
+std::string patternPixels(const GeoTiffDesc& s)
 {
     uint64_t n;
     if (s.bits % 8 == 0)
@@ -34,9 +34,9 @@ std::string patternPixels(const GeoTiffSpec& s)
     return p;
 }
 
-std::string pixelsOf(const GeoTiffSpec& spec)
+std::string pixelsOf(const GeoTiffDesc& desc)
 {
-    return spec.pixels.empty() ? patternPixels(spec) : spec.pixels;
+    return desc.pixels.empty() ? patternPixels(desc) : desc.pixels;
 }
 
 std::string toBandSequential(const std::string& bip, uint32_t width, uint32_t height,
@@ -51,7 +51,7 @@ std::string toBandSequential(const std::string& bip, uint32_t width, uint32_t he
     return out;
 }
 
-void writeGeoTiff(const std::string& path, const GeoTiffSpec& s)
+void writeGeoTiff(const std::string& path, const GeoTiffDesc& s)
 {
     const char* mode = s.bigTiff ? (s.bigEndian ? "w8b" : "w8l") : (s.bigEndian ? "wb" : "wl");
     TIFF* tif = XTIFFOpen(path.c_str(), mode);
@@ -97,7 +97,7 @@ void writeGeoTiff(const std::string& path, const GeoTiffSpec& s)
         TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, s.rowsPerStrip);
     }
 
-    if (s.georef != GeoTiffSpec::NoKeys) {
+    if (s.georef != GeoTiffDesc::NoKeys) {
         if (s.useMatrix) {
             TIFFSetField(tif, TIFFTAG_GEOTRANSMATRIX, 16, s.matrix);
         } else {
@@ -105,7 +105,7 @@ void writeGeoTiff(const std::string& path, const GeoTiffSpec& s)
             TIFFSetField(tif, TIFFTAG_GEOPIXELSCALE, 3, s.scale);
         }
         GTIF* gtif = GTIFNew(tif);
-        if (s.georef == GeoTiffSpec::Geographic) {
+        if (s.georef == GeoTiffDesc::Geographic) {
             GTIFKeySet(gtif, GTModelTypeGeoKey, TYPE_SHORT, 1, ModelTypeGeographic);
             GTIFKeySet(gtif, GTRasterTypeGeoKey, TYPE_SHORT, 1, RasterPixelIsArea);
             GTIFKeySet(gtif, GeographicTypeGeoKey, TYPE_SHORT, 1, s.gcs);

@@ -7,7 +7,7 @@
 namespace testsupport {
 
 /// Description of a small GeoTIFF to be written by writeGeoTiff().
-struct GeoTiffSpec {
+struct GeoTiffDesc {
     uint32_t width = 5;
     uint32_t height = 3;
     uint16_t samples = 1;
@@ -47,15 +47,15 @@ struct GeoTiffSpec {
     std::string pixels;
 };
 
-/// Deterministic, position-dependent sample bytes for a spec (dense, pixel-interleaved).
-std::string patternPixels(const GeoTiffSpec& spec);
-/// The pixels a spec will hold (its own, or the pattern).
-std::string pixelsOf(const GeoTiffSpec& spec);
+/// Deterministic, position-dependent sample bytes for a description (dense, pixel-interleaved).
+std::string patternPixels(const GeoTiffDesc& desc);
+/// The pixels a described GeoTIFF will hold (its own, or the pattern).
+std::string pixelsOf(const GeoTiffDesc& desc);
 /// Rearranges dense pixel-interleaved samples of `bytesPerSample` into band-sequential order.
 std::string toBandSequential(const std::string& bip, uint32_t width, uint32_t height,
                              uint16_t samples, unsigned bytesPerSample);
 
 /// Writes the GeoTIFF; throws std::runtime_error when libtiff refuses.
-void writeGeoTiff(const std::string& path, const GeoTiffSpec& spec);
+void writeGeoTiff(const std::string& path, const GeoTiffDesc& desc);
 
 } // namespace testsupport

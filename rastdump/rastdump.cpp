@@ -99,6 +99,9 @@ struct Layout {
 const uint64_t kBlockBytes = 1u << 20;
 // A strip larger than this is decoded a scanline at a time rather than held whole.
 const uint64_t kMaxStripBytes = 16u << 20;
+// A tile wider than the image is decoded whole across; beyond this many bytes for the rows
+// inside the image it is refused, since a few bytes of compressed data can claim gigabytes.
+const uint64_t kMaxWideTileBytes = 256u << 20;
 // Band-sequential output is gathered into batches of about this size, so that each band's
 // share goes out in one positioned write of several megabytes.
 const uint64_t kBatchBytes = 8u << 20;
@@ -173,13 +176,16 @@ public:
                 return RD_BAD_LAYOUT;
             if (TIFFTileRowSize64(tif_) != uint64_t(tileW_) * l_.pixelBytes())
                 return RD_BAD_LAYOUT;
-            tileSize_ = TIFFTileSize64(tif_);
-            if (tileSize_ != uint64_t(tileW_) * tileH_ * l_.pixelBytes())
+            if (TIFFTileSize64(tif_) != uint64_t(tileW_) * tileH_ * l_.pixelBytes())
                 return RD_BAD_LAYOUT;
-            tile_ = tiffAlloc(tileSize_);
+            // Rows of a tile below the image's last row are never decoded or held.
+            rows_ = std::min(tileH_, l_.height);
+            const uint64_t tileBytes = uint64_t(tileW_) * rows_ * l_.pixelBytes();
+            if (tileW_ > l_.width && tileBytes > kMaxWideTileBytes)
+                return RD_BAD_LAYOUT;
+            tile_ = tiffAlloc(tileBytes);
             if (!tile_)
                 return RD_NO_MEMORY;
-            rows_ = tileH_;
         } else {
             uint32_t rowsPerStrip = 0;
             TIFFGetFieldDefaulted(tif_, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
@@ -265,11 +271,13 @@ private:
     {
         const uint64_t px = l_.pixelBytes();
         const uint64_t tileRow = uint64_t(tileW_) * px;
+        // libtiff decodes a tile from its top down to the size asked for: only the rows needed.
+        const uint64_t want = rows * tileRow;
         for (uint32_t x = 0; x < l_.width; x += tileW_) {
             uint32_t index = TIFFComputeTile(tif_, x, first, 0, sample);
-            std::memset(tile_.get(), 0, tileSize_);   // as for strips, see clear()
-            if (TIFFReadEncodedTile(tif_, index, tile_.get(), static_cast<tmsize_t>(tileSize_)) !=
-                static_cast<tmsize_t>(tileSize_))
+            std::memset(tile_.get(), 0, want);   // as for strips, see clear()
+            if (TIFFReadEncodedTile(tif_, index, tile_.get(), static_cast<tmsize_t>(want)) !=
+                static_cast<tmsize_t>(want))
                 return false;
             const uint64_t cols = std::min(tileW_, l_.width - x);
             for (uint32_t r = 0; r < rows; ++r)
@@ -285,7 +293,6 @@ private:
     bool scanlines_ = false;
     uint32_t rowsPerStrip_ = 0;
     uint32_t tileW_ = 0, tileH_ = 0;
-    uint64_t tileSize_ = 0;
     uint32_t rows_ = 0;
     TiffBuf tile_, block_;
 };

@@ -464,7 +464,8 @@ TEST(RastdumpFailure, ReadOnlyDirectoryGivesWriteFailure)
 
 namespace {
 
-// Sets the value of a one-value SHORT or LONG tag of a little-endian classic TIFF in place.
+// Sets the value of a one-value SHORT or LONG tag of a little-endian classic TIFF in place;
+// a SHORT becomes a LONG when the value needs it.
 std::string patchTag(std::string tiff, uint16_t tag, uint32_t value)
 {
     uint32_t ifd;
@@ -478,10 +479,12 @@ std::string patchTag(std::string tiff, uint16_t tag, uint32_t value)
         std::memcpy(&type, e + 2, 2);
         if (t != tag)
             continue;
-        if (type == TIFF_SHORT) {
+        if (type == TIFF_SHORT && value <= 0xFFFF) {
             uint16_t v = static_cast<uint16_t>(value);
             std::memcpy(e + 8, &v, 2);
         } else {
+            const uint16_t asLong = TIFF_LONG;
+            std::memcpy(e + 2, &asLong, 2);
             std::memcpy(e + 8, &value, 4);
         }
     }
@@ -509,4 +512,28 @@ TEST(RastdumpLayout, PartlyDecodedRowsComeOutAsZeros)
     ASSERT_EQ(raw.size(), 24u * 16 * 3);
     for (size_t row = 0; row < 16; ++row)
         EXPECT_EQ(raw.substr(row * 72 + 48, 24), std::string(24, '\0')) << "row " << row;
+}
+
+TEST(RastdumpLayout, TilesFarLargerThanTheImage)
+{
+    // A few bytes of compressed data can claim tiles of gigabytes. A tile said to be 2^20 rows
+    // tall over an image of 4 rows decodes only those 4 rows (the stored tile holds no more),
+    // in both orders; a tile 2^26 pixels wide over an image 16 wide is refused.
+    ScopedTempDir dir;
+    GeoTiffDesc s = rgb(16, 4);
+    s.tiled = true;
+    s.compression = COMPRESSION_ADOBE_DEFLATE;
+    testsupport::writeGeoTiff(dir.file("in.tif"), s);
+    const std::string tiff = readFile(dir.file("in.tif"));
+    writeFile(dir.file("tall.tif"), patchTag(tiff, TIFFTAG_TILELENGTH, 1u << 20));
+    writeFile(dir.file("wide.tif"), patchTag(tiff, TIFFTAG_TILEWIDTH, 1u << 26));
+    for (bool toBSQ : {false, true}) {
+        SCOPED_TRACE(toBSQ ? "band-sequential" : "as stored");
+        ASSERT_EQ(rastdump(dir.file("in.tif"), dir.file("in.raw"), toBSQ), RD_OK);
+        ASSERT_EQ(rastdump(dir.file("tall.tif"), dir.file("tall.raw"), toBSQ), RD_OK);
+        EXPECT_EQ(readFile(dir.file("tall.raw")), readFile(dir.file("in.raw")));
+        EXPECT_EQ(rastdump(dir.file("wide.tif"), dir.file("wide.raw"), toBSQ), RD_BAD_LAYOUT);
+        EXPECT_FALSE(testsupport::fileExists(dir.file("wide.raw")));
+        EXPECT_FALSE(testsupport::fileExists(dir.file("wide.raw.met")));
+    }
 }

@@ -12,7 +12,8 @@ enum RastdumpResult {
     RD_NOT_WGS84 = 6,           ///< geographic coordinate system other than WGS 84
     RD_TRANSFORM_FAILED = 7,    ///< a corner could not be transformed to model coordinates
     RD_BAD_UNSIGNED_DEPTH = 8,  ///< unsigned samples of other than 8, 16, 32, 64 bits
-    RD_BAD_LAYOUT = 9,          ///< planar configuration or scanline layout not a dense array
+    RD_BAD_LAYOUT = 9,          ///< planar configuration or scanline layout not a dense array,
+                                ///< or a tile far wider than the image
     RD_BAD_SIZE = 10,           ///< width or height missing, zero or beyond the int range
     RD_BAD_PROJECTION = 11,     ///< projected, but not a WGS 84 UTM zone
     RD_READ_FAILED = 12,        ///< a scanline or tile could not be read or decoded

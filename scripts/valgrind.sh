@@ -15,7 +15,9 @@ build=build-valgrind
 logs=$build/valgrind-logs
 bash scripts/setup.sh >/dev/null
 command -v valgrind >/dev/null || { echo "valgrind is missing: apt-get install valgrind" >&2; exit 1; }
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWARNINGS_AS_ERRORS=ON >/dev/null
+# Shared HDF4 and HDF-EOS2: the suppressions name their library files.
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWARNINGS_AS_ERRORS=ON \
+  -DLINK_STATIC_DEPS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
 rm -rf "$logs"
 mkdir -p "$logs"

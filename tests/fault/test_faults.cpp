@@ -531,6 +531,9 @@ TEST(FaultSignal, RastdumpEndedMidwayLeavesTheEarlierFiles)
 {
     ScopedTempDir dir;
     GeoTiffDesc s = rgbDesc(4000, 3000);   // 36 MB of samples
+    // Compressed, so that the conversion decodes for a while: uncompressed strips go out in
+    // one in-kernel copy, which leaves no time to interrupt it before the renames.
+    s.compression = COMPRESSION_ADOBE_DEFLATE;
     testsupport::writeGeoTiff(dir.file("in.tif"), s);
     EarlierRun earlier(dir.path(), {"out.raw", "out.raw.met"});
     for (const auto& c : kSignals) {

@@ -1,7 +1,9 @@
 // The smallest program that does gridload's work: one fread of the whole raw raster and one
 // GDwritefield of it into a new grid, without any checking. The benchmark's lower bound for
 // what the HDF-EOS2 library itself costs.
+#include "grid_layout.h"
 #include "metadata.h"
+#include "grid_codes.h"
 #include "utils_hdf.h"
 
 #include <mfhdf.h>
@@ -22,7 +24,7 @@ int main(int argc, char* argv[])
     if (meta.gridName.empty())
         return 1;
     const size_t size = size_t(meta.byteSize()) * meta.band * meta.height * meta.width;
-    if (meta.projCode == 0)
+    if (meta.projCode == gctp::GEO)
         for (auto& corner : meta.bbox.array)
             for (double& v : corner)
                 v = HDFEOSUtils::PackDegree(v);
@@ -39,20 +41,11 @@ int main(int argc, char* argv[])
     GDdefproj(grid, meta.projCode, meta.zoneCode, meta.sphereCode, meta.projParam);
     GDdeforigin(grid, meta.originCode);
     GDdefpixreg(grid, meta.pixRegCode);
-    int32 edge[3] = {meta.height, meta.width, 1};
-    const char* dims = "YDim,XDim";
-    if (meta.band > 1) {
-        static const char* const lists[3] = {"Band,YDim,XDim", "YDim,Band,XDim", "YDim,XDim,Band"};
-        const int32 edges[3][3] = {{meta.band, meta.height, meta.width},
-                                   {meta.height, meta.band, meta.width},
-                                   {meta.height, meta.width, meta.band}};
-        dims = lists[meta.dimOrder];
-        for (int i = 0; i < 3; ++i)
-            edge[i] = edges[meta.dimOrder][i];
-        GDdefdim(grid, "Band", meta.band);
-    }
-    GDdeffield(grid, name, dims, meta.dataType, HDFE_NOMERGE);
-    const intn rc = GDwritefield(grid, name, nullptr, nullptr, edge, buffer);
+    const GridLayout layout = gridLayoutOf(meta);
+    if (meta.band > 1)
+        GDdefdim(grid, BAND_DIM, meta.band);
+    GDdeffield(grid, name, layout.dimList, meta.dataType, HDFE_NOMERGE);
+    const intn rc = GDwritefield(grid, name, nullptr, nullptr, const_cast<int32*>(layout.edge), buffer);
     GDdetach(grid);
     GDclose(file);
     std::free(buffer);

@@ -1,5 +1,6 @@
 #include "metadata.h"
 
+#include "grid_codes.h"
 #include "utils_common.h"
 
 #include <charconv>
@@ -91,28 +92,17 @@ bool Metadata::write(std::string filename)
 
 int Metadata::byteSize() const
 {
+    using namespace numtype;
     switch (dataType) {
-    case 3:  // DFNT_UCHAR8
-    case 4:  // DFNT_CHAR8
-    case 20: // DFNT_INT8
-    case 21: // DFNT_UINT8
+    case UCHAR8: case CHAR8: case INT8: case UINT8:
         return 1;
-    case 22: // DFNT_INT16
-    case 23: // DFNT_UINT16
-    case 42: // DFNT_CHAR16
-    case 43: // DFNT_UCHAR16
+    case INT16: case UINT16: case CHAR16: case UCHAR16:
         return 2;
-    case 5:  // DFNT_FLOAT32
-    case 24: // DFNT_INT32
-    case 25: // DFNT_UINT32
+    case FLOAT32: case INT32: case UINT32:
         return 4;
-    case 6:  // DFNT_FLOAT64
-    case 26: // DFNT_INT64
-    case 27: // DFNT_UINT64
+    case FLOAT64: case INT64: case UINT64:
         return 8;
-    case 7:  // DFNT_FLOAT128
-    case 28: // DFNT_INT128
-    case 30: // DFNT_UINT128
+    case FLOAT128: case INT128: case UINT128:
         return 16;
     default:
         return -1;

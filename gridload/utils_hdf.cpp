@@ -1,5 +1,6 @@
 #include "utils_hdf.h"
 
+#include "grid_codes.h"
 #include "utils_common.h"
 
 #include <mfhdf.h>
@@ -14,9 +15,6 @@ namespace {
 
 const double PI = 3.141592653589793;
 
-// Packed degrees are built from degrees x 1000000 in a 32-bit integer; 2147 degrees
-// 59 minutes is the last angle that fits.
-const double PACK_LIMIT = 2148.0;
 // Unpacking truncates the packed value itself to a 32-bit integer.
 const double UNPACK_LIMIT = 2147483648.0;
 
@@ -41,7 +39,7 @@ double readAs(const void* data)
 double HDFEOSUtils::PackDegree(double x)
 {
     // Also true for NaN, so NaN and infinities end here as well.
-    if (!(std::fabs(x) < PACK_LIMIT))
+    if (!(std::fabs(x) < PACKED_DEGREE_LIMIT))
         return std::numeric_limits<double>::quiet_NaN();
     const int sign = x < 0 ? -1 : 1;
     const double a = sign < 0 ? -x : x;

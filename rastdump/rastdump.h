@@ -1,8 +1,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
-/// Result codes of rastdump(); main turns every non-zero code into exit status -1.
+/// Result codes of rastdump(); every non-zero code ends the program with exit status -1.
 enum RastdumpResult {
     RD_OK = 0,
     RD_OPEN_FAILED = 1,         ///< not a TIFF that can be opened
@@ -21,20 +22,21 @@ enum RastdumpResult {
     RD_NO_MEMORY = 14,          ///< a buffer could not be allocated
 };
 
-/// How the pixels reached the raw file.
-enum class CopyPath {
-    Decoded,   ///< decoded by libtiff, strip by strip or tile row by tile row
-    Stored,    ///< the file's strip bytes copied unchanged, since they are the output bytes
+/// A command line of rastdump, parsed.
+struct RastdumpArgs {
+    bool usage = true;   ///< the arguments are wrong: print the usage text
+    std::string gtifname;
+    std::string binname;
+    bool toBSQ = false;
 };
 
-/// Lets a caller forbid the copy of stored bytes and learn which path a conversion took;
-/// both paths give the same file.
-struct CopyControl {
-    bool allowStored = true;
-    CopyPath used = CopyPath::Decoded;
-};
+/// Parses an argument vector whose first element is the invocation name.
+RastdumpArgs parseArgs(const std::vector<std::string>& args);
+
+/// One whole run of rastdump on an argument vector; returns the exit status (0 or -1).
+int rastdumpMain(const std::vector<std::string>& args);
 
 /// Converts the GeoTIFF `filename` into the raw raster `binname` and its sidecar
-/// `binname` + ".met", band-sequential when `toBSQ`. Returns an RastdumpResult code;
+/// `binname` + ".met", band-sequential when `toBSQ`. Returns a RastdumpResult code;
 /// on any non-zero code no file is created and files of those names stay as they were.
-int rastdump(std::string filename, std::string binname, bool toBSQ, CopyControl* control = nullptr);
+int rastdump(std::string filename, std::string binname, bool toBSQ);

@@ -3,6 +3,7 @@
 #include "geotiff_fixture.h"
 #include "metadata.h"
 #include "rastdump.h"
+#include "transfer.h"
 #include "test_support.h"
 
 #include <string>

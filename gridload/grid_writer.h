@@ -1,0 +1,34 @@
+#pragma once
+
+#include "grid_layout.h"
+#include "hdf_ids.h"
+#include "metadata.h"
+
+#include <string>
+
+/// One grid file from its creation to its check once closed: creates the file, defines the
+/// grid and its field from a sidecar, writes the raster, then detaches, closes and reads the
+/// file back. Every failing step prints its own line. The grid is released before the file
+/// that holds it, on every way out.
+class GridWriter {
+public:
+    /// Creates (replacing) the HDF-EOS file `path`; false when it cannot.
+    bool open(const std::string& path);
+    /// Defines the grid, its projection, origin, registration, storage, dimension and field
+    /// from `meta` (corners as the grid interface takes them); false after its message.
+    bool define(const Metadata& meta, const GridLayout& layout);
+    /// Writes the whole field from `raster`; false after its message.
+    bool write(const void* raster);
+    /// Detaches and closes; true when the library completed the file and it reads back with
+    /// the field as defined and written.
+    bool finish();
+
+private:
+    std::string path_;
+    Metadata meta_;
+    GridLayout layout_;
+    char lastSample_[16] = {};
+    // Declared in this order so that the grid is detached before its file is closed.
+    GridFileId file_;
+    GridId grid_;
+};

@@ -1,0 +1,44 @@
+#include "read_back.h"
+
+#include "hdf_ids.h"
+#include "utils_common.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+// The plain HDF4 interface is used because HDF-EOS2 itself crashes on a file whose
+// structural metadata is missing.
+bool readsBack(const std::string& path, const std::string& fieldName, int rank,
+               const std::int32_t* edge, int dataType, const char* lastSample, int sampleSize)
+{
+    SdFileId sd(SDstart(S2C(path).c_str(), DFACC_READ));
+    if (!sd.valid())
+        return false;
+
+    char attrName[H4_MAX_NC_NAME] = "";
+    int32 attrType = 0, attrCount = 0;
+    const int32 attr = SDfindattr(sd.get(), "StructMetadata.0");
+    if (attr == -1 || SDattrinfo(sd.get(), attr, attrName, &attrType, &attrCount) != 0 || attrCount <= 0)
+        return false;
+    std::vector<char> structure(static_cast<size_t>(attrCount) * DFKNTsize(attrType));
+    if (SDreadattr(sd.get(), attr, structure.data()) != 0)
+        return false;
+
+    const int32 index = SDnametoindex(sd.get(), fieldName.c_str());
+    if (index == -1)
+        return false;
+    SdDataSetId field(SDselect(sd.get(), index));
+    int32 gotRank = 0, dims[H4_MAX_VAR_DIMS] = {0}, gotType = 0, nattrs = 0;
+    char name[H4_MAX_NC_NAME] = "";
+    if (!field.valid() || SDgetinfo(field.get(), name, &gotRank, dims, &gotType, &nattrs) != 0 ||
+        gotRank != rank || gotType != dataType || !std::equal(edge, edge + rank, dims))
+        return false;
+
+    int32 start[3], count[3] = {1, 1, 1};
+    for (int i = 0; i < rank; ++i)
+        start[i] = edge[i] - 1;
+    char sample[16];
+    return SDreaddata(field.get(), start, nullptr, count, sample) == 0 &&
+           std::memcmp(sample, lastSample, static_cast<size_t>(sampleSize)) == 0;
+}

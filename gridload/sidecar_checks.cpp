@@ -1,0 +1,74 @@
+#include "sidecar_checks.h"
+
+#include "grid_codes.h"
+#include "utils_common.h"
+
+#include <cmath>
+
+namespace {
+
+// HDF-EOS2 refuses longer grid names, and overruns its own buffers on much longer ones.
+const size_t MAX_GRID_NAME = 64;
+
+std::string invalid(const std::string& what)
+{
+    return "Invalid metadata: " + what + ".";
+}
+
+} // namespace
+
+std::int64_t rasterBytes(const Metadata& meta)
+{
+    // Every factor is at least 1 and below 2^31, and each partial product is kept below
+    // 2^31, so no step can overflow 64 bits.
+    std::int64_t size = meta.byteSize();
+    for (int factor : {meta.band, meta.height, meta.width}) {
+        if (size < 1 || factor < 1)
+            return -1;
+        size *= factor;
+        if (size > MAX_RASTER_BYTES)
+            return -1;
+    }
+    return size;
+}
+
+bool fitsS2C(const std::string& s)
+{
+    return s.size() <= static_cast<size_t>(MAX_LINE_LEN - 1);
+}
+
+std::string metadataProblem(const Metadata& meta, const std::string& hdfname)
+{
+    if (meta.gridName.size() > MAX_GRID_NAME)
+        return invalid("gridName is longer than 64 characters");
+    if (!fitsS2C(hdfname))
+        return "HDF-EOS file name is longer than 65535 characters.";
+    const struct { const char* name; int value; } counts[] = {
+        {"band", meta.band}, {"width", meta.width}, {"height", meta.height}};
+    for (const auto& c : counts)
+        if (c.value < 1)
+            return invalid(std::string(c.name) + " is " + std::to_string(c.value) + ", must be at least 1");
+    if (meta.band >= 2 && (meta.dimOrder < 0 || meta.dimOrder > 2))
+        return invalid("dimOrder is " + std::to_string(meta.dimOrder) + ", must be 0, 1 or 2 for " +
+                       std::to_string(meta.band) + " bands");
+    if (meta.byteSize() < 0)
+        return invalid("dataType " + std::to_string(meta.dataType) + " is no HDF number type");
+    if (rasterBytes(meta) < 0)
+        return invalid("raster of " + std::to_string(meta.width) + " x " + std::to_string(meta.height) +
+                       " x " + std::to_string(meta.band) + " samples of " +
+                       std::to_string(meta.byteSize()) + " bytes exceeds " +
+                       std::to_string(MAX_RASTER_BYTES) + " bytes");
+    if (meta.projCode == gctp::GEO) {
+        const struct { const char* name; double value; } corners[] = {
+            {"left", meta.bbox.values.left},
+            {"up", meta.bbox.values.up},
+            {"right", meta.bbox.values.right},
+            {"bottom", meta.bbox.values.bottom},
+        };
+        for (const auto& c : corners)
+            if (!(std::fabs(c.value) < PACKED_DEGREE_LIMIT))
+                return invalid(std::string(c.name) + " is " + formatReal(c.value) +
+                               ", must be finite and below 2148 degrees in magnitude");
+    }
+    return "";
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdint>
+
+/// The sample layout of the TIFF's first directory, as far as the transfer needs it.
+struct Layout {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint16_t samples = 1;
+    bool separate = false;        ///< one plane per band (PlanarConfiguration 2)
+    unsigned bytesPerSample = 0;
+    uint64_t lineSize = 0;        ///< one decoded scanline; with separate planes, of one band
+
+    uint16_t planes() const { return separate ? samples : 1; }
+    /// Bytes of one pixel within a scanline.
+    uint64_t pixelBytes() const { return separate ? bytesPerSample : uint64_t(bytesPerSample) * samples; }
+};

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <geotiffio.h>
+#include <xtiffio.h>
+
+#include <cstdint>
+#include <memory>
+
+struct TiffCloser {
+    void operator()(TIFF* t) const { XTIFFClose(t); }
+};
+struct GtifFreer {
+    void operator()(GTIF* g) const { GTIFFree(g); }
+};
+struct TiffFreer {
+    void operator()(uint8_t* p) const { _TIFFfree(p); }
+};
+using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
+using GtifPtr = std::unique_ptr<GTIF, GtifFreer>;
+using TiffBuf = std::unique_ptr<uint8_t, TiffFreer>;
+
+/// `n` bytes from libtiff's allocator, advised for huge pages; empty when `n` is 0, beyond
+/// what libtiff can address, or not available.
+TiffBuf tiffAlloc(uint64_t n);

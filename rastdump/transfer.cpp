@@ -1,0 +1,171 @@
+#include "transfer.h"
+
+#include "band_split.h"
+#include "fd_io.h"
+#include "rastdump.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <new>
+#include <unistd.h>
+
+namespace {
+
+// Band-sequential output is gathered into batches of about this size, so that each band's
+// share goes out in one positioned write of several megabytes.
+const uint64_t kBatchBytes = 8u << 20;
+// The plain copy that takes over where the kernel copies no ranges moves this much at a time.
+const uint64_t kCopyChunk = 1u << 20;
+
+// Decoded rows in the order the TIFF stores them: band after band for separate planes.
+int writeAsStored(BlockReader& blocks, const Layout& l, int fd)
+{
+    for (uint16_t plane = 0; plane < l.planes(); ++plane) {
+        for (uint32_t i = 0; i < blocks.count(); ++i) {
+            if (!blocks.load(i, plane))
+                return RD_READ_FAILED;
+            if (!writeAll(fd, blocks.data(), blocks.span(i).rows * l.lineSize))
+                return RD_WRITE_FAILED;
+        }
+    }
+    return RD_OK;
+}
+
+// Pixel-interleaved rows to band-sequential planes. Each band's rows are written at their
+// place in the file in batches of whole blocks, so memory stays bounded for any raster size.
+int writeBandSequential(BlockReader& blocks, const Layout& l, int fd)
+{
+    const uint64_t bandRow = uint64_t(l.width) * l.bytesPerSample;
+    const uint64_t plane = bandRow * l.height;
+    const uint64_t blockBytes = uint64_t(blocks.maxRows()) * l.lineSize;
+    const uint32_t batchRows = static_cast<uint32_t>(std::min<uint64_t>(
+        uint64_t(blocks.maxRows()) * std::max<uint64_t>(1, kBatchBytes / blockBytes), l.height));
+    const uint64_t chunk = bandRow * batchRows;   // one band's share of a batch
+    TiffBuf batch = tiffAlloc(chunk * l.samples);
+    std::unique_ptr<uint8_t*[]> dst(new (std::nothrow) uint8_t*[l.samples]);
+    if (!batch || !dst)
+        return RD_NO_MEMORY;
+    const BandSplitFn split = bandSplitFor(l.bytesPerSample, l.samples);
+
+    uint32_t first = 0, filled = 0;   // the batch holds rows [first, first + filled)
+    auto flush = [&]() {
+        for (uint16_t b = 0; b < l.samples; ++b)
+            if (!pwriteAll(fd, batch.get() + b * chunk, filled * bandRow, b * plane + first * bandRow))
+                return false;
+        first += filled;
+        filled = 0;
+        return true;
+    };
+    for (uint32_t i = 0; i < blocks.count(); ++i) {
+        const BlockSpan s = blocks.span(i);
+        if (filled + s.rows > batchRows && !flush())
+            return RD_WRITE_FAILED;
+        if (!blocks.load(i, 0))
+            return RD_READ_FAILED;
+        for (uint32_t r = 0; r < s.rows; ++r, ++filled) {
+            for (uint16_t b = 0; b < l.samples; ++b)
+                dst[b] = batch.get() + b * chunk + filled * bandRow;
+            split(blocks.data() + r * l.lineSize, dst.get(), l.width, l.samples);
+        }
+    }
+    return flush() ? RD_OK : RD_WRITE_FAILED;
+}
+
+// Copies byte ranges of one file to the end of another, inside the kernel where it can.
+class RangeCopier {
+public:
+    RangeCopier(int in, int out) : in_(in), out_(out) {}
+
+    int copy(uint64_t offset, uint64_t length)
+    {
+        while (length > 0 && inKernel_) {
+            loff_t from = static_cast<loff_t>(offset);
+            const size_t chunk = static_cast<size_t>(std::min<uint64_t>(length, 1u << 30));
+            ssize_t n = ::copy_file_range(in_, &from, out_, nullptr, chunk, 0);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                // Other file systems, devices, pipes and older kernels refuse; real read and
+                // write failures are told apart by the plain copy that takes over.
+                inKernel_ = false;
+                break;
+            }
+            offset += static_cast<uint64_t>(n);
+            length -= static_cast<uint64_t>(n);
+        }
+        if (length > 0 && !buffer_) {
+            buffer_ = tiffAlloc(kCopyChunk);
+            if (!buffer_)
+                return RD_NO_MEMORY;
+        }
+        while (length > 0) {
+            const size_t chunk = static_cast<size_t>(std::min<uint64_t>(length, kCopyChunk));
+            ssize_t n = ::pread(in_, buffer_.get(), chunk, static_cast<off_t>(offset));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return RD_READ_FAILED;
+            if (!writeAll(out_, buffer_.get(), static_cast<uint64_t>(n)))
+                return RD_WRITE_FAILED;
+            offset += static_cast<uint64_t>(n);
+            length -= static_cast<uint64_t>(n);
+        }
+        return RD_OK;
+    }
+
+private:
+    int in_, out_;
+    bool inKernel_ = true;
+    TiffBuf buffer_;
+};
+
+// The strips' rows straight from the file, in strip order (band after band for separate
+// planes); strips that lie back to back in the file go out in one copy.
+int copyStoredStrips(TIFF* tif, const Layout& l, const StoredStrips& s, int fd)
+{
+    RangeCopier copier(TIFFFileno(tif), fd);
+    uint64_t runStart = 0, runLength = 0;
+    for (uint32_t i = 0; i < s.count; ++i) {
+        const uint64_t bytes = s.rowBytes(i, l);
+        if (runLength > 0 && s.offsets[i] == runStart + runLength) {
+            runLength += bytes;
+            continue;
+        }
+        if (runLength > 0)
+            if (int rc = copier.copy(runStart, runLength))
+                return rc;
+        runStart = s.offsets[i];
+        runLength = bytes;
+    }
+    return copier.copy(runStart, runLength);
+}
+
+} // namespace
+
+int Transfer::prepare(TIFF* tif, const Layout& l, bool toBSQ, CopyControl* control)
+{
+    tif_ = tif;
+    layout_ = l;
+    // Band-sequential output from pixel-interleaved storage needs the split; otherwise the
+    // stored order is the output order.
+    const bool split = toBSQ && !l.separate && l.samples > 1;
+    const bool haveStored = (!control || control->allowStored) && findStoredStrips(tif, layout_, stored_);
+    if (control)
+        control->used = haveStored ? CopyPath::Stored : CopyPath::Decoded;
+    if (haveStored && !split) {
+        way_ = Way::StoredCopy;
+        return RD_OK;
+    }
+    way_ = split ? Way::BandSequential : Way::AsStored;
+    return makeBlockReader(tif, layout_, haveStored ? &stored_ : nullptr, reader_);
+}
+
+int Transfer::run(int fd)
+{
+    switch (way_) {
+    case Way::StoredCopy: return copyStoredStrips(tif_, layout_, stored_, fd);
+    case Way::AsStored: return writeAsStored(*reader_, layout_, fd);
+    case Way::BandSequential: return writeBandSequential(*reader_, layout_, fd);
+    }
+    return RD_READ_FAILED;
+}

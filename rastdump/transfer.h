@@ -1,0 +1,48 @@
+#pragma once
+
+#include "block_readers.h"
+#include "layout.h"
+
+#include <memory>
+#include <string>
+
+/// How the pixels reached the raw file.
+enum class CopyPath {
+    Decoded,   ///< decoded by libtiff, strip by strip or tile row by tile row
+    Stored,    ///< the file's strip bytes read unchanged, since they are the output bytes
+};
+
+/// Lets a test forbid the use of stored bytes and learn which path a conversion took; both
+/// paths give the same file.
+struct CopyControl {
+    bool allowStored = true;
+    CopyPath used = CopyPath::Decoded;
+};
+
+/// The raster's way into the raw file, chosen once from the TIFF's layout and the order asked
+/// for (as libtiff's tiffcp picks its copy function) and then run without further choices:
+/// the stored strips copied as they lie, or blocks from a BlockReader written as stored or
+/// split into band-sequential planes.
+class Transfer {
+public:
+    Transfer() = default;
+    // Its reader refers to the layout and strips held here.
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+
+    /// Chooses the way and sets up its buffers; a result code.
+    int prepare(TIFF* tif, const Layout& l, bool toBSQ, CopyControl* control);
+    /// Writes the whole raster to `fd`; a result code.
+    int run(int fd);
+
+private:
+    enum class Way { StoredCopy, AsStored, BandSequential };
+    TIFF* tif_ = nullptr;
+    Layout layout_;
+    Way way_ = Way::AsStored;
+    StoredStrips stored_;
+    std::unique_ptr<BlockReader> reader_;
+};
+
+/// rastdump() with the copy of stored bytes allowed or not, reporting the path taken.
+int rastdump(std::string filename, std::string binname, bool toBSQ, CopyControl* control);

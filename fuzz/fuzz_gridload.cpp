@@ -5,6 +5,7 @@
 #include "fuzz_support.h"
 
 #include "gridload.h"
+#include "rasters.h"
 #include "utils_hdf.h"
 
 #include <fcntl.h>
@@ -18,12 +19,6 @@ const size_t kRawBytes = 4096;
 const char kEarlier[] = "HDF-EOS file of an earlier run";
 
 } // namespace
-
-// HDF4 itself loses bookkeeping on its error paths (see tests/gridload/lsan.supp).
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libdfalt.so\n";
-}
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -39,13 +34,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     using namespace fuzzsupport;
-    const ScratchDir& dir = scratch();
+    const kit::ScopedTempDir& dir = scratch();
     dir.clear();
     const std::string raw = dir.file("in.raw"), hdf = dir.file("out.hdf");
-    std::string samples(kRawBytes, '\0');
-    for (size_t i = 0; i < kRawBytes; ++i)
-        samples[i] = static_cast<char>(i * 131 + 17);
-    writeBytes(raw, samples.data(), samples.size());
+    kit::writeFile(raw, kit::patternBytes(kRawBytes));
     writeBytes(raw + ".met", data, size);
     writeBytes(hdf, kEarlier, sizeof kEarlier - 1);
 
@@ -54,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::vector<std::string> expected = {"in.raw", "in.raw.met", "out.hdf"};
     FUZZ_CHECK(dir.entries() == expected, "no temporary left behind");
     if (rc != 0)
-        FUZZ_CHECK(readAll(hdf) == kEarlier, "earlier output intact after a failure");
+        FUZZ_CHECK(kit::readFile(hdf) == kEarlier, "earlier output intact after a failure");
     else
         FUZZ_CHECK(HDFEOSUtils::GetFileType(hdf) == "HDF-EOS", "success leaves an HDF-EOS file");
     return 0;

@@ -32,7 +32,7 @@ bool sameRecord(const Metadata& a, const Metadata& b)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     using namespace fuzzsupport;
-    const ScratchDir& dir = scratch();
+    const kit::ScopedTempDir& dir = scratch();
     const std::string text(reinterpret_cast<const char*>(data), size);
     writeBytes(dir.file("a.met"), data, size);
 

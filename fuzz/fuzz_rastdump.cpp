@@ -6,6 +6,7 @@
 #include "fuzz_support.h"
 
 #include "metadata.h"
+#include "rasters.h"
 #include "rastdump.h"
 
 #include <tiffio.h>
@@ -37,17 +38,6 @@ bool withinBound(const std::string& path)
     return uint64_t(w) * h * spp * ((bps + 7) / 8) <= kMaxRasterBytes;
 }
 
-std::string reorderToBandSequential(const std::string& bip, const Metadata& m)
-{
-    const size_t bytes = static_cast<size_t>(m.byteSize());
-    const size_t pixels = size_t(m.width) * m.height;
-    std::string out(bip.size(), '\0');
-    for (size_t p = 0; p < pixels; ++p)
-        for (size_t b = 0; b < size_t(m.band); ++b)
-            std::memcpy(&out[(b * pixels + p) * bytes], &bip[(p * m.band + b) * bytes], bytes);
-    return out;
-}
-
 const char kEarlierRaw[] = "raw file of an earlier run";
 const char kEarlierMet[] = "sidecar of an earlier run";
 
@@ -64,7 +54,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     using namespace fuzzsupport;
-    const ScratchDir& dir = scratch();
+    const kit::ScopedTempDir& dir = scratch();
     dir.clear();
     const std::string in = dir.file("in.tif");
     writeBytes(in, data, size);
@@ -83,8 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<std::string> expected = {"bsq.raw", "bsq.raw.met", "in.tif"};
     if (rcBip != RD_OK) {
         FUZZ_CHECK(dir.entries() == expected, "a failed run leaves no file behind");
-        FUZZ_CHECK(readAll(bsq) == kEarlierRaw, "earlier raw file intact");
-        FUZZ_CHECK(readAll(bsq + ".met") == kEarlierMet, "earlier sidecar intact");
+        FUZZ_CHECK(kit::readFile(bsq) == kEarlierRaw, "earlier raw file intact");
+        FUZZ_CHECK(kit::readFile(bsq + ".met") == kEarlierMet, "earlier sidecar intact");
         return 0;
     }
 
@@ -98,14 +88,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(mBip.width == mBsq.width && mBip.height == mBsq.height && mBip.band == mBsq.band &&
                    mBip.dataType == mBsq.dataType,
                "both orders describe the same raster");
-    const std::string rawBip = readAll(bip), rawBsq = readAll(bsq);
+    const std::string rawBip = kit::readFile(bip), rawBsq = kit::readFile(bsq);
     const uint64_t bytes = uint64_t(mBip.width) * mBip.height * mBip.band * mBip.byteSize();
     FUZZ_CHECK(rawBip.size() == bytes, "raw file size as the sidecar says");
     FUZZ_CHECK(rawBsq.size() == bytes, "band-sequential raw file size as the sidecar says");
     FUZZ_CHECK(mBsq.dimOrder == 0, "band-sequential sidecar says so");
     FUZZ_CHECK(mBip.dimOrder == 0 || mBip.dimOrder == 2, "stored order is BSQ or BIP");
     if (mBip.dimOrder == 2 && mBip.band > 1)
-        FUZZ_CHECK(rawBsq == reorderToBandSequential(rawBip, mBip), "same samples in both orders");
+        FUZZ_CHECK(rawBsq == kit::toBandSequential(rawBip, mBip.width, mBip.height, mBip.band, 2, mBip.byteSize()), "same samples in both orders");
     else
         FUZZ_CHECK(rawBsq == rawBip, "one band or separate planes: both orders alike");
     return 0;

@@ -23,6 +23,8 @@ nice -n 19 cmake --build "$build" -j 1 >/dev/null
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# HDF4 loses memory of its own on its error paths; the tests use the same suppressions.
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$(pwd)/tests/suppressions/lsan.supp}
 
 rows=()
 status=0

@@ -11,14 +11,12 @@
 
 namespace {
 
-const int EPSG_WGS_84 = 4326;
-
 // WGS 84 UTM zones by their EPSG codes; the zone's sign tells the hemisphere.
 const struct {
     int firstPcs, lastPcs, sign;
 } kUtmZones[] = {
-    {32601, 32660, +1},   // zones 1N to 60N
-    {32701, 32760, -1},   // zones 1S to 60S
+    {PCS_WGS84_UTM_zone_1N, PCS_WGS84_UTM_zone_60N, +1},
+    {PCS_WGS84_UTM_zone_1S, PCS_WGS84_UTM_zone_60S, -1},
 };
 
 // TIFF 6.0 defaults stand in for absent tags; width and length have none.
@@ -101,7 +99,7 @@ int numberTypeFor(int sampleFormat, int bits, int& dataType)
 
 int gctpFor(const GTIFDefn& defn, GctpCodes& codes)
 {
-    if (defn.GCS != EPSG_WGS_84)
+    if (defn.GCS != GCS_WGS_84)
         return RD_NOT_WGS84;
     // The coordinate system is WGS 84 from here on.
     codes = GctpCodes{gctp::GEO, 0, gctp::SPHERE_WGS_84};

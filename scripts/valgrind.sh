@@ -24,7 +24,7 @@ mkdir -p "$logs"
 
 vg=(valgrind --tool=memcheck --error-exitcode=99 --leak-check=full
     --errors-for-leak-kinds=definite --show-leak-kinds=definite
-    --suppressions=scripts/valgrind.supp
+    --suppressions=tests/suppressions/valgrind.supp
     --trace-children=yes --trace-children-skip='/bin/*,/usr/bin/*,/usr/sbin/*'
     --log-file="$PWD/$logs/%q{VG_BINARY}-%p.log")
 

@@ -1,7 +1,9 @@
+#include "grid_codes.h"
 #include "metadata.h"
 #include "utils_common.h"
 
-#include "test_support.h"
+#include "files.h"
+#include "programs.h"
 
 #include <gtest/gtest.h>
 
@@ -14,11 +16,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using testsupport::fileExists;
-using testsupport::readFile;
-using testsupport::readLines;
-using testsupport::ScopedTempDir;
-using testsupport::writeFile;
+using kit::fileExists;
+using kit::readFile;
+using kit::readLines;
+using kit::ScopedTempDir;
+using kit::writeFile;
 
 namespace {
 
@@ -119,8 +121,8 @@ TEST(MetadataWrite, WorkedExampleByteForByte)
     m.height = 6000;
     m.band = 3;
     m.dimOrder = 2;
-    m.dataType = 21;
-    m.projCode = 1;
+    m.dataType = numtype::UINT8;
+    m.projCode = gctp::UTM;
     m.zoneCode = 11;
     m.bbox.values = BBox{300000, 4200000, 509970, 4020030};
     ASSERT_TRUE(m.write(dir.file("scene.raw.met")));
@@ -215,10 +217,10 @@ TEST(MetadataRead, RoundTripKeepsSixSignificantDigits)
     m.height = 6000;
     m.band = 3;
     m.dimOrder = 2;
-    m.dataType = 22;
-    m.projCode = 1;
+    m.dataType = numtype::INT16;
+    m.projCode = gctp::UTM;
     m.zoneCode = -33;
-    m.sphereCode = 12;
+    m.sphereCode = gctp::SPHERE_WGS_84;
     m.originCode = 3;
     m.pixRegCode = 1;
     m.bbox.values = BBox{4500000.25, 4512345.6, -179.99583333, -0.0};

@@ -1,7 +1,8 @@
 #include "pending_file.h"
 #include "signal_cleanup.h"
 
-#include "test_support.h"
+#include "files.h"
+#include "programs.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-using testsupport::readFile;
-using testsupport::ScopedTempDir;
-using testsupport::writeFile;
+using kit::readFile;
+using kit::ScopedTempDir;
+using kit::writeFile;
 
 namespace {
 void writeAll(int fd, const std::string& s)

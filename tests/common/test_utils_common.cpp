@@ -1,14 +1,15 @@
 #include "utils_common.h"
 
-#include "test_support.h"
+#include "files.h"
+#include "programs.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cmath>
 
-using testsupport::ScopedTempDir;
-using testsupport::writeFile;
+using kit::ScopedTempDir;
+using kit::writeFile;
 
 TEST(StringTrim, RemovesOnlyBlankTabCrLfAtBothEnds)
 {

@@ -2,9 +2,12 @@
 // TIFF is damaged, the raw file changes under gridload, a signal ends a run midway. In
 // every case the run fails with exit status -1 (255) or dies by the signal, and the target
 // names hold what an earlier run left there, byte for byte, and nothing else.
+#include "files.h"
 #include "geotiff_fixture.h"
+#include "grid_codes.h"
 #include "metadata.h"
-#include "test_support.h"
+#include "programs.h"
+#include "rasters.h"
 
 #include <gtest/gtest.h>
 #include <tiffio.h>
@@ -23,37 +26,16 @@
 #include <thread>
 #include <unistd.h>
 
-using testsupport::BackgroundProgram;
-using testsupport::GeoTiffDesc;
-using testsupport::readFile;
-using testsupport::runProgram;
-using testsupport::ScopedTempDir;
-using testsupport::writeFile;
+using kit::BackgroundProgram;
+using kit::GeoTiffDesc;
+using kit::readFile;
+using kit::runProgram;
+using kit::ScopedTempDir;
+using kit::writeFile;
 
 namespace {
 
 const int kFailed = 255;   // exit status -1 as the shell sees it
-
-// PendingFile's temporaries are hidden names with a ".tmp-" tag.
-bool isTemporary(const std::string& name)
-{
-    return !name.empty() && name[0] == '.' && name.find(".tmp-") != std::string::npos;
-}
-
-void removeTemporaries(const std::string& dir)
-{
-    for (const auto& n : testsupport::listDir(dir))
-        if (isTemporary(n))
-            ::unlink((dir + "/" + n).c_str());
-}
-
-std::string pattern(size_t n, unsigned seed)
-{
-    std::string s(n, '\0');
-    for (size_t i = 0; i < n; ++i)
-        s[i] = static_cast<char>(i * 7 + seed + i / 253);
-    return s;
-}
 
 // The files an earlier run left at the target names.
 class EarlierRun {
@@ -62,7 +44,7 @@ public:
     {
         unsigned seed = 1;
         for (const auto& n : names) {
-            files_[n] = "earlier " + n + "\n" + pattern(6000, seed++);
+            files_[n] = "earlier " + n + "\n" + kit::patternBytes(6000, seed++);
             writeFile(dir_ + "/" + n, files_[n]);
         }
     }
@@ -82,8 +64,8 @@ public:
             expected.push_back(f.first);
         std::sort(expected.begin(), expected.end());
         std::vector<std::string> found;
-        for (const auto& n : testsupport::listDir(dir_))
-            if (!(temporariesMayRemain && isTemporary(n)))
+        for (const auto& n : kit::listDir(dir_))
+            if (!(temporariesMayRemain && kit::isTemporary(n)))
                 found.push_back(n);
         EXPECT_EQ(found, expected) << label;
     }
@@ -157,16 +139,8 @@ GeoTiffDesc rgbDesc(uint32_t width, uint32_t height)
 // A sidecar and raw file for gridload of width x height x band bytes.
 void writeGridInput(const std::string& raw, int width, int height, int band)
 {
-    Metadata m;
-    m.gridName = "grid";
-    m.width = width;
-    m.height = height;
-    m.band = band;
-    m.dimOrder = 2;
-    m.dataType = 21;   // DFNT_UINT8
-    m.bbox.values = BBox{-10.5, 50.25, -6.5, 47.25};
-    writeFile(raw, pattern(size_t(width) * height * band, 3));
-    ASSERT_TRUE(m.write(raw + ".met"));
+    kit::writeRawAndSidecar(raw, kit::sampleMeta("grid", width, height, band, 2, numtype::UINT8),
+                            kit::patternBytes(size_t(width) * height * band, 3));
 }
 
 } // namespace
@@ -184,7 +158,7 @@ TEST(FaultFullDisk, RastdumpFailsAndKeepsTheEarlierFiles)
         {"not even the sidecar fits", true, false},
     };
     ScopedTempDir dir;
-    testsupport::writeGeoTiff(dir.file("in.tif"), rgbDesc(300, 200));   // 180000 bytes raw
+    kit::writeGeoTiff(dir.file("in.tif"), rgbDesc(300, 200));   // 180000 bytes raw
     for (const auto& c : cases) {
         SmallDisk disk(dir.file("disk"), 96);
         if (!disk.mounted())
@@ -269,7 +243,7 @@ TEST(FaultFullDisk, GridloadNeverAbortsWhateverRoomIsLeft)
         if (r.status == 0) {
             ++written;
             EXPECT_EQ(readFile(dir.file("disk/out.hdf")).compare(0, 4, "\x0e\x03\x13\x01"), 0) << label;
-            EXPECT_EQ(testsupport::listDir(dir.file("disk")), std::vector<std::string>{"out.hdf"}) << label;
+            EXPECT_EQ(kit::listDir(dir.file("disk")), std::vector<std::string>{"out.hdf"}) << label;
         } else {
             ++failed;
             EXPECT_EQ(r.status, kFailed) << label << "\n" << r.out << r.err;
@@ -292,7 +266,7 @@ TEST(FaultReadOnlyDirectory, BothProgramsFailAndKeepTheEarlierFiles)
         prefix = {"/usr/bin/setpriv", "--bounding-set=-dac_override,-dac_read_search", "--"};
     }
     ScopedTempDir dir;
-    testsupport::writeGeoTiff(dir.file("in.tif"), rgbDesc(40, 30));
+    kit::writeGeoTiff(dir.file("in.tif"), rgbDesc(40, 30));
     writeGridInput(dir.file("in.raw"), 40, 30, 3);
     ASSERT_EQ(::mkdir(dir.file("ro").c_str(), 0755), 0);
     EarlierRun earlier(dir.file("ro"), {"out.raw", "out.raw.met", "out.hdf"});
@@ -370,7 +344,7 @@ TEST(FaultDamagedTiff, StripDataDamagedHalfwayFailsWithoutOutput)
         s.tileWidth = s.tileHeight = 64;
         s.planar = c.planar;
         s.compression = c.compression;
-        testsupport::writeGeoTiff(dir.file("in.tif"), s);
+        kit::writeGeoTiff(dir.file("in.tif"), s);
         damageMiddleBlock(dir.file("in.tif"), c.fill);
         EarlierRun earlier(dir.path(), {"out.raw", "out.raw.met"});
         for (bool toBSQ : {false, true}) {
@@ -502,9 +476,9 @@ bool waitForPartialOutput(BackgroundProgram& program, const std::string& dir, co
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (std::chrono::steady_clock::now() < deadline && program.running()) {
-        for (const auto& n : testsupport::listDir(dir)) {
+        for (const auto& n : kit::listDir(dir)) {
             struct stat st;
-            if (n.compare(0, prefix.size(), prefix) == 0 && isTemporary(n) &&
+            if (n.compare(0, prefix.size(), prefix) == 0 && kit::isTemporary(n) &&
                 ::stat((dir + "/" + n).c_str(), &st) == 0 && st.st_size > 0)
                 return true;
         }
@@ -534,7 +508,7 @@ TEST(FaultSignal, RastdumpEndedMidwayLeavesTheEarlierFiles)
     // Compressed, so that the conversion decodes for a while: uncompressed strips go out in
     // one in-kernel copy, which leaves no time to interrupt it before the renames.
     s.compression = COMPRESSION_ADOBE_DEFLATE;
-    testsupport::writeGeoTiff(dir.file("in.tif"), s);
+    kit::writeGeoTiff(dir.file("in.tif"), s);
     EarlierRun earlier(dir.path(), {"out.raw", "out.raw.met"});
     for (const auto& c : kSignals) {
         for (bool toBSQ : {false, true}) {
@@ -549,7 +523,7 @@ TEST(FaultSignal, RastdumpEndedMidwayLeavesTheEarlierFiles)
             const int status = rastdump.wait();
             EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << label << " " << status;
             earlier.expectIntact(label, {"in.tif"}, c.temporariesMayRemain);
-            removeTemporaries(dir.path());
+            kit::removeTemporaries(dir.path());
         }
     }
 }
@@ -567,6 +541,6 @@ TEST(FaultSignal, GridloadEndedMidwayLeavesTheEarlierFile)
         const int status = gridload.wait();
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << c.name << " " << status;
         earlier.expectIntact(c.name, {"in.raw", "in.raw.met"}, c.temporariesMayRemain);
-        removeTemporaries(dir.path());
+        kit::removeTemporaries(dir.path());
     }
 }

@@ -1,8 +1,8 @@
 // gridload as a command: every refusal with its message and exit status, and what it
 // leaves on disk.
+#include "grid_codes.h"
 #include "gridload_fixture.h"
 #include "utils_hdf.h"
-#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +11,10 @@
 #include <sstream>
 #include <sys/stat.h>
 
-using testsupport::readFile;
-using testsupport::runProgram;
-using testsupport::ScopedTempDir;
-using testsupport::writeFile;
+using kit::readFile;
+using kit::runProgram;
+using kit::ScopedTempDir;
+using kit::writeFile;
 
 namespace {
 
@@ -31,7 +31,7 @@ std::string replaceAll(std::string s, const std::string& from, const std::string
 
 // What a failure case puts on disk before gridload runs.
 struct Scene {
-    Metadata meta = gridtest::makeMeta("grid", 4, 3, 1, 0, 21);
+    Metadata meta = kit::sampleMeta("grid", 4, 3, 1, 0, numtype::UINT8);
     bool sidecar = true;
     std::string dropLine; // sidecar line starting with this is left out
     long rawBytes = -1;   // -1: as many as the sidecar describes
@@ -97,13 +97,13 @@ std::vector<FailureCase> failureCases()
         {"raster of 2^31 bytes",
          "Invalid metadata: raster of 65536 x 16384 x 1 samples of 2 bytes exceeds "
          "2147483647 bytes.\n",
-         [](Scene& s) { s.meta.width = 65536, s.meta.height = 16384, s.meta.dataType = 22; }},
+         [](Scene& s) { s.meta.width = 65536, s.meta.height = 16384, s.meta.dataType = numtype::INT16; }},
         {"raster whose byte count overflows 64 bits",
          "Invalid metadata: raster of 2147483647 x 2147483647 x 2147483647 samples of 16 "
          "bytes exceeds 2147483647 bytes.\n",
          [](Scene& s) {
              s.meta.width = s.meta.height = s.meta.band = 2147483647;
-             s.meta.dimOrder = 2, s.meta.dataType = 7;
+             s.meta.dimOrder = 2, s.meta.dataType = numtype::FLOAT128;
          }},
         {"geographic left NaN", "Invalid metadata: left is nan" + corner,
          [](Scene& s) { s.meta.bbox.values.left = NaN; }},
@@ -138,9 +138,9 @@ std::vector<FailureCase> failureCases()
         {"pixRegCode 2", buf12 + "Failed to Define pixel registration.\n",
          [](Scene& s) { s.meta.pixRegCode = 2; }},
         {"dataType 7 (FLOAT128)", "buffer size : 192\nFailed to Define data field.\n",
-         [](Scene& s) { s.meta.dataType = 7; }},
+         [](Scene& s) { s.meta.dataType = numtype::FLOAT128; }},
         {"dataType 26 (INT64), three bands", "buffer size : 288\nFailed to Define data field.\n",
-         [](Scene& s) { s.meta.dataType = 26, s.meta.band = 3; }},
+         [](Scene& s) { s.meta.dataType = numtype::INT64, s.meta.band = 3; }},
         {"field name with a comma", buf12 + "Failed to Define data field.\n",
          [](Scene& s) { s.meta.gridName = "a,b"; }},
     };
@@ -152,8 +152,8 @@ TEST(GridloadCli, UsageLineForAnyOtherArgumentCount)
 {
     ScopedTempDir dir;
     const std::string raw = dir.file("in.raw"), hdf = dir.file("out.hdf");
-    gridtest::writeFixture(raw, gridtest::makeMeta("grid", 4, 3, 1, 0, 21),
-                           gridtest::patternBytes(12));
+    kit::writeRawAndSidecar(raw, kit::sampleMeta("grid", 4, 3, 1, 0, numtype::UINT8),
+                           kit::patternBytes(12));
     const std::vector<std::vector<std::string>> argvs = {
         {"my-gridload"},
         {"my-gridload", raw},
@@ -173,19 +173,19 @@ TEST(GridloadCli, LimitsThemselvesAreAccepted)
     ScopedTempDir dir;
     const std::string raw = dir.file("in.raw"), hdf = dir.file("out.hdf");
 
-    Metadata longest = gridtest::makeMeta(std::string(64, 'n'), 4, 3, 1, 0, 21);
+    Metadata longest = kit::sampleMeta(std::string(64, 'n'), 4, 3, 1, 0, numtype::UINT8);
     longest.bbox.values = BBox{-2147.99, 2147.99, 2147.99, -2147.99};
-    gridtest::writeFixture(raw, longest, gridtest::patternBytes(12));
+    kit::writeRawAndSidecar(raw, longest, kit::patternBytes(12));
     auto r = gridtest::runGridload(raw, hdf);
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out, "buffer size : 12\n");
 
     // Corners of a projected grid are metres and pass unchecked.
-    Metadata utm = gridtest::makeMeta("far", 4, 3, 1, 0, 21);
-    utm.projCode = 1;
+    Metadata utm = kit::sampleMeta("far", 4, 3, 1, 0, numtype::UINT8);
+    utm.projCode = gctp::UTM;
     utm.zoneCode = 60;
     utm.bbox.values = BBox{-1e10, 1e10, 1e10, -1e10};
-    gridtest::writeFixture(raw, utm, gridtest::patternBytes(12));
+    kit::writeRawAndSidecar(raw, utm, kit::patternBytes(12));
     r = gridtest::runGridload(raw, hdf);
     EXPECT_EQ(r.status, 0) << r.out;
 
@@ -193,7 +193,7 @@ TEST(GridloadCli, LimitsThemselvesAreAccepted)
     // before it the allocation on a machine that does not lend that much memory.
     ::remove(hdf.c_str());
     ::remove(raw.c_str());
-    ASSERT_TRUE(gridtest::makeMeta("huge", 2147483647, 1, 1, 0, 21).write(raw + ".met"));
+    ASSERT_TRUE(kit::sampleMeta("huge", 2147483647, 1, 1, 0, numtype::UINT8).write(raw + ".met"));
     r = gridtest::runGridload(raw, hdf);
     EXPECT_EQ(r.status, 255);
     const std::string sized = "buffer size : 2147483647\n";
@@ -207,9 +207,9 @@ TEST(GridloadCli, BufferAllocationFailureIsReported)
 {
     ScopedTempDir dir;
     const std::string raw = dir.file("in.raw"), hdf = dir.file("out.hdf");
-    ASSERT_TRUE(gridtest::makeMeta("huge", 2147483647, 1, 1, 0, 21).write(raw + ".met"));
+    ASSERT_TRUE(kit::sampleMeta("huge", 2147483647, 1, 1, 0, numtype::UINT8).write(raw + ".met"));
     writeFile(hdf, EARLIER);
-#ifdef GRIDLOAD_SANITIZED
+#ifdef PROGRAMS_SANITIZED
     // The sanitizers reserve far more address space than any limit would allow; their
     // allocator is told instead to refuse large blocks by returning null.
     const std::string limit = "ASAN_OPTIONS=\"$ASAN_OPTIONS:allocator_may_return_null=1:"
@@ -229,13 +229,13 @@ namespace {
 
 // Runs gridload under a file size limit of `kib` KiB; with `ignoreXfsz` writes beyond it
 // fail with EFBIG, otherwise the process is killed by SIGXFSZ.
-testsupport::RunResult runLimited(long kib, bool ignoreXfsz, const std::string& raw,
+kit::RunResult runLimited(long kib, bool ignoreXfsz, const std::string& raw,
                                   const std::string& hdf)
 {
     std::string script = "ulimit -f " + std::to_string(kib) + "; exec \"$0\" \"$@\"";
     if (ignoreXfsz)
         script = "trap '' XFSZ; " + script;
-#ifdef GRIDLOAD_SANITIZED
+#ifdef PROGRAMS_SANITIZED
     // A library fault that ASan catches must still end in SIGABRT, not in ASan's _exit.
     script = "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}abort_on_error=1\"; " + script;
 #endif
@@ -252,8 +252,8 @@ TEST(GridloadCli, OutputCutShortNeverReplacesTheTarget)
     ScopedTempDir dir;
     const std::string raw = dir.file("in.raw"), hdf = dir.file("out.hdf");
     const std::vector<std::string> files = {"in.raw", "in.raw.met", "out.hdf"};
-    gridtest::writeFixture(raw, gridtest::makeMeta("cut", 512, 256, 2, 2, 21),
-                           gridtest::patternBytes(256 * 1024, 9));
+    kit::writeRawAndSidecar(raw, kit::sampleMeta("cut", 512, 256, 2, 2, numtype::UINT8),
+                           kit::patternBytes(256 * 1024, 9));
     auto full = gridtest::runGridload(raw, hdf);
     ASSERT_EQ(full.status, 0) << full.out;
     const long fullSize = static_cast<long>(readFile(hdf).size());
@@ -324,7 +324,7 @@ TEST(GridloadCli, EveryRefusalPrintsOneReasonAndKeepsTheEarlierOutput)
                                s.meta.band <= 4 && s.meta.byteSize() > 0;
             long n = s.rawBytes >= 0 ? s.rawBytes
                                      : small ? 12L * s.meta.band * s.meta.byteSize() : 12;
-            writeFile(raw, gridtest::patternBytes(static_cast<size_t>(n)));
+            writeFile(raw, kit::patternBytes(static_cast<size_t>(n)));
         }
         const bool regularTarget = s.hdfName == "out.hdf";
         if (regularTarget)

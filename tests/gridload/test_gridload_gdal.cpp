@@ -1,16 +1,16 @@
 // Files written by gridload, read by GDAL as a reader we did not write.
+#include "grid_codes.h"
 #include "gridload_fixture.h"
-#include "test_support.h"
+#include "gdal.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-using testsupport::findOnPath;
-using testsupport::jsonNumbers;
-using testsupport::readFile;
-using testsupport::runProgram;
-using testsupport::ScopedTempDir;
+using kit::jsonNumbers;
+using kit::readFile;
+using kit::runProgram;
+using kit::ScopedTempDir;
 
 namespace {
 
@@ -30,25 +30,25 @@ struct GdalCase {
 
 std::vector<GdalCase> gdalCases()
 {
-    using gridtest::makeMeta;
+    using kit::sampleMeta;
     std::vector<GdalCase> cases;
-    cases.push_back({"geographic byte", makeMeta("geo_byte", 5, 4, 1, 2, 21), "Byte"});
+    cases.push_back({"geographic byte", sampleMeta("geo_byte", 5, 4, 1, 2, numtype::UINT8), "Byte"});
 
-    Metadata utm = makeMeta("utm_bip", 6, 5, 3, 2, 22);
-    utm.projCode = 1;
+    Metadata utm = sampleMeta("utm_bip", 6, 5, 3, 2, numtype::INT16);
+    utm.projCode = gctp::UTM;
     utm.zoneCode = 33;
-    utm.sphereCode = 12;
+    utm.sphereCode = gctp::SPHERE_WGS_84;
     utm.bbox.values = BBox{500000, 5000000, 500600, 4999500};
     cases.push_back({"UTM int16 pixel-interleaved", utm, "Int16"});
 
-    Metadata bsq = makeMeta("geo_bsq", 4, 3, 2, 0, 5);
+    Metadata bsq = sampleMeta("geo_bsq", 4, 3, 2, 0, numtype::FLOAT32);
     bsq.pixRegCode = 1;
     bsq.bbox.values = BBox{-180, 90, 180, -90};
     cases.push_back({"geographic float32 band-sequential, corner registration", bsq,
                      "Float32"});
 
-    Metadata bil = makeMeta("utm_bil", 3, 4, 3, 1, 23);
-    bil.projCode = 1;
+    Metadata bil = sampleMeta("utm_bil", 3, 4, 3, 1, numtype::UINT16);
+    bil.projCode = gctp::UTM;
     bil.zoneCode = 10;
     bil.bbox.values = BBox{300000, 4200000, 300300, 4199600};
     cases.push_back({"UTM uint16 line-interleaved", bil, "UInt16"});
@@ -59,8 +59,8 @@ std::vector<GdalCase> gdalCases()
 
 TEST(GridloadGdal, PixelsAndOriginAsGdalReadsThem)
 {
-    const std::string gdalinfo = findOnPath("gdalinfo");
-    const std::string translate = findOnPath("gdal_translate");
+    const std::string gdalinfo = kit::gdalProgram("gdalinfo");
+    const std::string translate = kit::gdalProgram("gdal_translate");
     if (gdalinfo.empty() || translate.empty())
         GTEST_SKIP() << "gdalinfo / gdal_translate not installed (Debian package gdal-bin)";
 
@@ -69,14 +69,11 @@ TEST(GridloadGdal, PixelsAndOriginAsGdalReadsThem)
         SCOPED_TRACE(c.label);
         ScopedTempDir dir;
         const Metadata& m = c.meta;
-        const std::string raster = gridtest::patternBytes(
-            std::size_t(m.width) * m.height * m.band * m.byteSize(), seed++);
-        gridtest::writeFixture(dir.file("in.raw"), m, raster);
-        auto run = gridtest::runGridload(dir.file("in.raw"), dir.file("out.hdf"));
+        kit::RunResult run;
+        const std::string raster = gridtest::loadPattern(dir, m, seed++, run);
         ASSERT_EQ(run.status, 0) << run.out;
 
-        const std::string subdataset = "HDF4_EOS:EOS_GRID:\"" + dir.file("out.hdf") + "\":" +
-                                       m.gridName + ":" + m.gridName;
+        const std::string subdataset = kit::gridSubdataset(dir.file("out.hdf"), m.gridName);
         auto info = runProgram(gdalinfo, {"gdalinfo", "-json", subdataset});
         ASSERT_EQ(info.status, 0) << info.err;
         EXPECT_EQ(jsonNumbers(info.out, "size"), (std::vector<double>{double(m.width),
@@ -92,11 +89,8 @@ TEST(GridloadGdal, PixelsAndOriginAsGdalReadsThem)
                   (std::vector<double>{b.left, (b.right - b.left) / m.width, 0, b.up, 0,
                                        (b.bottom - b.up) / m.height}));
 
-        auto tr = runProgram(translate, {"gdal_translate", "-q", "-of", "ENVI", subdataset,
-                                         dir.file("pixels.img")});
-        ASSERT_EQ(tr.status, 0) << tr.err;
-        const std::string pixels = readFile(dir.file("pixels.img"));
-        EXPECT_TRUE(pixels == gridtest::toBandSequential(raster, m.width, m.height, m.band,
+        const std::string pixels = kit::gdalRaw(subdataset, "BSQ", dir.file("pixels.img"));
+        EXPECT_TRUE(pixels == kit::toBandSequential(raster, m.width, m.height, m.band,
                                                          m.dimOrder, m.byteSize()))
             << "GDAL's pixels differ from the raw file";
     }

@@ -1,7 +1,7 @@
 // Files written by gridload, read back through HDF-EOS2 itself.
 #include "gridload.h"
+#include "grid_codes.h"
 #include "gridload_fixture.h"
-#include "test_support.h"
 
 #include <mfhdf.h>
 // HdfEosDef.h relies on the HDF4 declarations above.
@@ -12,9 +12,9 @@
 #include <array>
 #include <vector>
 
-using testsupport::readFile;
-using testsupport::ScopedTempDir;
-using testsupport::writeFile;
+using kit::readFile;
+using kit::ScopedTempDir;
+using kit::writeFile;
 
 namespace {
 
@@ -93,33 +93,33 @@ struct OutputCase {
 
 std::vector<OutputCase> outputCases()
 {
-    using gridtest::makeMeta;
+    using kit::sampleMeta;
     std::vector<OutputCase> cases;
 
-    Metadata world = makeMeta("world", 5, 4, 1, 2, 21);
+    Metadata world = sampleMeta("world", 5, 4, 1, 2, numtype::UINT8);
     world.bbox.values = BBox{-180, 90, 180, -90};
     cases.push_back({"geographic, one band", world, {4, 5}, "YDim,XDim",
                      {-180000000, 90000000, 180000000, -90000000}});
 
     const std::array<double, 4> packed = {-10030000, 50015000, -6030000, 47015000};
-    cases.push_back({"BSQ", makeMeta("bsq", 5, 4, 3, 0, 22), {3, 4, 5}, "Band,YDim,XDim",
+    cases.push_back({"BSQ", sampleMeta("bsq", 5, 4, 3, 0, numtype::INT16), {3, 4, 5}, "Band,YDim,XDim",
                      packed});
-    cases.push_back({"BIL", makeMeta("bil", 5, 4, 3, 1, 5), {4, 3, 5}, "YDim,Band,XDim",
+    cases.push_back({"BIL", sampleMeta("bil", 5, 4, 3, 1, numtype::FLOAT32), {4, 3, 5}, "YDim,Band,XDim",
                      packed});
-    cases.push_back({"BIP float64", makeMeta("bip64", 3, 2, 2, 2, 6), {2, 3, 2},
+    cases.push_back({"BIP float64", sampleMeta("bip64", 3, 2, 2, 2, numtype::FLOAT64), {2, 3, 2},
                      "YDim,XDim,Band", packed});
-    cases.push_back({"four bands BIL uint32", makeMeta("bil32", 2, 3, 4, 1, 25), {3, 4, 2},
+    cases.push_back({"four bands BIL uint32", sampleMeta("bil32", 2, 3, 4, 1, numtype::UINT32), {3, 4, 2},
                      "YDim,Band,XDim", packed});
 
-    Metadata tenth = makeMeta("tenth", 2, 2, 1, 0, 3);
+    Metadata tenth = sampleMeta("tenth", 2, 2, 1, 0, numtype::UCHAR8);
     tenth.bbox.values = BBox{10.1, -0.25, 30.5, -45.25};
     cases.push_back({"minutes truncated", tenth, {2, 2}, "YDim,XDim",
                      {10005060, -15000, 30030000, -45015000}});
 
-    Metadata utm = makeMeta("utm_bip", 5, 4, 3, 2, 23);
-    utm.projCode = 1;
+    Metadata utm = sampleMeta("utm_bip", 5, 4, 3, 2, numtype::UINT16);
+    utm.projCode = gctp::UTM;
     utm.zoneCode = 33;
-    utm.sphereCode = 12;
+    utm.sphereCode = gctp::SPHERE_WGS_84;
     utm.originCode = 3;
     utm.pixRegCode = 1;
     utm.bbox.values = BBox{500000, 5000000, 500500, 4999600};
@@ -127,9 +127,9 @@ std::vector<OutputCase> outputCases()
                      {500000, 5000000, 500500, 4999600}});
 
     // dimOrder is not consulted for one band, even outside 0..2.
-    Metadata albers = makeMeta("albers", 4, 3, 1, 7, 24);
-    albers.projCode = 3;
-    albers.sphereCode = 8;
+    Metadata albers = sampleMeta("albers", 4, 3, 1, 7, numtype::INT32);
+    albers.projCode = gctp::ALBERS;
+    albers.sphereCode = gctp::SPHERE_GRS_1980;
     albers.originCode = 2;
     albers.pixRegCode = 0;
     const double params[16] = {6378140, 6356750, 29030000, 45030000, -96000000, 23000000,
@@ -139,8 +139,8 @@ std::vector<OutputCase> outputCases()
     cases.push_back({"Albers with parameters", albers, {3, 4}, "YDim,XDim",
                      {-2.5e6, 3.5e6, 2.5e6, -1.25e6}});
 
-    cases.push_back({"int8", makeMeta("signed8", 3, 3, 1, 0, 20), {3, 3}, "YDim,XDim", packed});
-    cases.push_back({"char8 BSQ", makeMeta("chars", 3, 1, 2, 0, 4), {2, 1, 3},
+    cases.push_back({"int8", sampleMeta("signed8", 3, 3, 1, 0, numtype::INT8), {3, 3}, "YDim,XDim", packed});
+    cases.push_back({"char8 BSQ", sampleMeta("chars", 3, 1, 2, 0, numtype::CHAR8), {2, 1, 3},
                      "Band,YDim,XDim", packed});
     return cases;
 }
@@ -154,11 +154,8 @@ TEST(GridloadOutput, EveryValueReadsBackThroughHdfEos)
         SCOPED_TRACE(c.label);
         ScopedTempDir dir;
         const Metadata& m = c.meta;
-        const std::string raster = gridtest::patternBytes(
-            std::size_t(m.width) * m.height * m.band * m.byteSize(), seed++);
-        gridtest::writeFixture(dir.file("in.raw"), m, raster);
-
-        auto run = gridtest::runGridload(dir.file("in.raw"), dir.file("out.hdf"));
+        kit::RunResult run;
+        const std::string raster = gridtest::loadPattern(dir, m, seed++, run);
         ASSERT_EQ(run.status, 0) << run.out;
         EXPECT_EQ(run.out, "buffer size : " + std::to_string(raster.size()) + "\n");
         EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.raw", "in.raw.met", "out.hdf"}));
@@ -176,7 +173,7 @@ TEST(GridloadOutput, EveryValueReadsBackThroughHdfEos)
         EXPECT_EQ(g.proj, m.projCode);
         // The library keeps a zone only for zoned projections (UTM, State Plane) and the
         // first 13 parameters only, which is all GCTP reads.
-        if (m.projCode == 1) {
+        if (m.projCode == gctp::UTM) {
             EXPECT_EQ(g.zone, m.zoneCode);
         }
         EXPECT_EQ(g.sphere, m.sphereCode);
@@ -199,9 +196,9 @@ TEST(GridloadOutput, EveryValueReadsBackThroughHdfEos)
 TEST(GridloadOutput, LongerRawFileGivesItsFirstBytesAndReplacesExistingOutput)
 {
     ScopedTempDir dir;
-    Metadata m = gridtest::makeMeta("longer", 4, 3, 2, 2, 22);
-    const std::string raster = gridtest::patternBytes(48, 7);
-    gridtest::writeFixture(dir.file("in.raw"), m, raster + "trailing bytes are ignored");
+    Metadata m = kit::sampleMeta("longer", 4, 3, 2, 2, numtype::INT16);
+    const std::string raster = kit::patternBytes(48, 7);
+    kit::writeRawAndSidecar(dir.file("in.raw"), m, raster + "trailing bytes are ignored");
     writeFile(dir.file("out.hdf"), "an earlier output");
 
     auto run = gridtest::runGridload(dir.file("in.raw"), dir.file("out.hdf"));
@@ -220,8 +217,8 @@ TEST(GridloadOutput, LongerRawFileGivesItsFirstBytesAndReplacesExistingOutput)
 TEST(GridloadOutput, DriverRunsRepeatedlyInProcess)
 {
     ScopedTempDir dir;
-    const std::string raster = gridtest::patternBytes(20, 3);
-    gridtest::writeFixture(dir.file("in.raw"), gridtest::makeMeta("again", 5, 4, 1, 0, 21),
+    const std::string raster = kit::patternBytes(20, 3);
+    kit::writeRawAndSidecar(dir.file("in.raw"), kit::sampleMeta("again", 5, 4, 1, 0, numtype::UINT8),
                            raster);
     for (int i = 0; i < 3; ++i) {
         testing::internal::CaptureStdout();

@@ -1,7 +1,7 @@
 #include "utils_hdf.h"
 
+#include "grid_codes.h"
 #include "gridload_fixture.h"
-#include "test_support.h"
 
 #include <mfhdf.h>
 
@@ -14,8 +14,8 @@
 #include <random>
 #include <vector>
 
-using testsupport::ScopedTempDir;
-using testsupport::writeFile;
+using kit::ScopedTempDir;
+using kit::writeFile;
 
 namespace {
 
@@ -142,8 +142,8 @@ TEST(FileProbe, KindsOfFile)
         ASSERT_EQ(SDend(sd), 0);
     }
 
-    gridtest::writeFixture(dir.file("in.raw"), gridtest::makeMeta("probe", 3, 2, 1, 0, 21),
-                 gridtest::patternBytes(6));
+    kit::writeRawAndSidecar(dir.file("in.raw"), kit::sampleMeta("probe", 3, 2, 1, 0, numtype::UINT8),
+                 kit::patternBytes(6));
     auto run = gridtest::runGridload(dir.file("in.raw"), dir.file("eos.hdf"));
     ASSERT_EQ(run.status, 0) << run.out;
 

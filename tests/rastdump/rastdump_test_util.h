@@ -1,18 +1,19 @@
 #pragma once
 
+#include "files.h"
 #include "geotiff_fixture.h"
 #include "metadata.h"
 #include "rastdump.h"
+#include "programs.h"
 #include "transfer.h"
-#include "test_support.h"
 
 #include <string>
 #include <vector>
 
 namespace rdtest {
 
-using testsupport::GeoTiffDesc;
-using testsupport::ScopedTempDir;
+using kit::GeoTiffDesc;
+using kit::ScopedTempDir;
 
 /// What one conversion left behind.
 struct Outcome {
@@ -26,13 +27,13 @@ struct Outcome {
 inline Outcome convert(const ScopedTempDir& dir, const GeoTiffDesc& desc, bool toBSQ,
                        const std::string& tifName = "in.tif")
 {
-    testsupport::writeGeoTiff(dir.file(tifName), desc);
+    kit::writeGeoTiff(dir.file(tifName), desc);
     Outcome o;
     o.rc = rastdump(dir.file(tifName), dir.file("out.raw"), toBSQ);
-    if (testsupport::fileExists(dir.file("out.raw")))
-        o.raw = testsupport::readFile(dir.file("out.raw"));
-    if (testsupport::fileExists(dir.file("out.raw.met")))
-        o.met = testsupport::readLines(dir.file("out.raw.met"));
+    if (kit::fileExists(dir.file("out.raw")))
+        o.raw = kit::readFile(dir.file("out.raw"));
+    if (kit::fileExists(dir.file("out.raw.met")))
+        o.met = kit::readLines(dir.file("out.raw.met"));
     o.files = dir.entries();
     return o;
 }

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <fstream>
+#include <thread>
+
 using rdtest::ScopedTempDir;
-using testsupport::runProgram;
+using kit::runProgram;
 
 namespace {
 const std::string kUsage =
@@ -15,7 +20,7 @@ const std::string kUsage =
 TEST(RastdumpCli, ArgumentsOutputAndExitStatus)
 {
     ScopedTempDir dir;
-    testsupport::writeGeoTiff(dir.file("in.tif"), rdtest::GeoTiffDesc());
+    kit::writeGeoTiff(dir.file("in.tif"), rdtest::GeoTiffDesc());
     const std::string in = dir.file("in.tif"), out = dir.file("out.raw");
     static const int kFail = 255;   // exit status -1 as the shell sees it
     const struct {
@@ -48,9 +53,38 @@ TEST(RastdumpCli, ArgumentsOutputAndExitStatus)
 TEST(RastdumpCli, OptionSetsBandSequentialOrder)
 {
     ScopedTempDir dir;
-    testsupport::writeGeoTiff(dir.file("in.tif"), rdtest::GeoTiffDesc());
+    kit::writeGeoTiff(dir.file("in.tif"), rdtest::GeoTiffDesc());
     ASSERT_EQ(runProgram(RASTDUMP_PATH, {"rastdump", dir.file("in.tif"), dir.file("a")}).status, 0);
     ASSERT_EQ(runProgram(RASTDUMP_PATH, {"rastdump", "--convert-to-BSQ", dir.file("in.tif"), dir.file("b")}).status, 0);
-    EXPECT_EQ(rdtest::metValue(testsupport::readLines(dir.file("a.met")), "dimOrder"), "2");
-    EXPECT_EQ(rdtest::metValue(testsupport::readLines(dir.file("b.met")), "dimOrder"), "0");
+    EXPECT_EQ(rdtest::metValue(kit::readLines(dir.file("a.met")), "dimOrder"), "2");
+    EXPECT_EQ(rdtest::metValue(kit::readLines(dir.file("b.met")), "dimOrder"), "0");
+}
+
+// A named pipe as the raw file whose reader goes away early: the write fails, and the run ends
+// like any other failed write, with nothing left behind; it is not killed by SIGPIPE.
+TEST(RastdumpCli, ReaderOfAPipeGoingAwayIsAWriteFailure)
+{
+    ScopedTempDir dir;
+    rdtest::GeoTiffDesc s;
+    s.width = 1000;
+    s.height = 1000;
+    s.samples = 3;
+    s.rowsPerStrip = 16;
+    kit::writeGeoTiff(dir.file("in.tif"), s);
+    ASSERT_EQ(::mkfifo(dir.file("pipe.raw").c_str(), 0600), 0);
+    for (bool toBSQ : {false, true}) {
+        SCOPED_TRACE(toBSQ ? "band-sequential" : "as stored");
+        std::thread reader([&] {
+            std::ifstream in(dir.file("pipe.raw"), std::ios::binary);
+            char first;
+            in.read(&first, 1);
+        });
+        std::vector<std::string> argv = {"rastdump", dir.file("in.tif"), dir.file("pipe.raw")};
+        if (toBSQ)
+            argv.insert(argv.begin() + 1, "--convert-to-BSQ");
+        auto r = runProgram(RASTDUMP_PATH, argv);
+        reader.join();
+        EXPECT_EQ(r.status, 255) << "-1 means killed by a signal";
+        EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.tif", "pipe.raw"}));
+    }
 }

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace testsupport {
+namespace kit {
 
 /// Description of a small GeoTIFF to be written by writeGeoTiff().
 struct GeoTiffDesc {
@@ -47,15 +47,15 @@ struct GeoTiffDesc {
     std::string pixels;
 };
 
-/// Deterministic, position-dependent sample bytes for a description (dense, pixel-interleaved).
+/// Deterministic, position-dependent samples for a description (dense, pixel-interleaved);
+/// floating-point samples are finite, so that no reader has a reason to touch them.
 std::string patternPixels(const GeoTiffDesc& desc);
 /// The pixels a described GeoTIFF will hold (its own, or the pattern).
 std::string pixelsOf(const GeoTiffDesc& desc);
-/// Rearranges dense pixel-interleaved samples of `bytesPerSample` into band-sequential order.
-std::string toBandSequential(const std::string& bip, uint32_t width, uint32_t height,
-                             uint16_t samples, unsigned bytesPerSample);
+/// Its pixels in band-sequential order (whole-byte depths).
+std::string bandSequentialOf(const GeoTiffDesc& desc);
 
 /// Writes the GeoTIFF; throws std::runtime_error when libtiff refuses.
 void writeGeoTiff(const std::string& path, const GeoTiffDesc& desc);
 
-} // namespace testsupport
+} // namespace kit

@@ -1,5 +1,7 @@
 #include "geotiff_fixture.h"
 
+#include "rasters.h"
+
 #include <geo_normalize.h>
 #include <geotiffio.h>
 #include <xtiffio.h>
@@ -8,7 +10,7 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace testsupport {
+namespace kit {
 
 namespace {
 
@@ -21,16 +23,22 @@ uint64_t scanlineBytes(const GeoTiffDesc& s, uint16_t samplesInLine)
 
 std::string patternPixels(const GeoTiffDesc& s)
 {
-    uint64_t n;
-    if (s.bits % 8 == 0)
-        n = uint64_t(s.width) * s.height * s.samples * (s.bits / 8);
-    else
-        n = scanlineBytes(s, s.planar == 2 ? 1 : s.samples) * s.height * (s.planar == 2 ? s.samples : 1);
-    std::string p(n, '\0');
-    // Every byte depends on its position, with a period that is prime to any row length,
-    // so a misplaced row, band or byte shows.
-    for (uint64_t i = 0; i < n; ++i)
-        p[i] = static_cast<char>((i * 131 + i / 251 * 7 + 17) & 0xff);
+    if (s.bits % 8 != 0)
+        return patternBytes(scanlineBytes(s, s.planar == 2 ? 1 : s.samples) * s.height *
+                            (s.planar == 2 ? s.samples : 1));
+    const uint64_t count = uint64_t(s.width) * s.height * s.samples;
+    if (s.sampleFormat != SAMPLEFORMAT_IEEEFP || (s.bits != 32 && s.bits != 64))
+        return patternBytes(count * (s.bits / 8), s.width * 7919u + s.height);
+    std::string p(count * (s.bits / 8), '\0');
+    for (uint64_t i = 0; i < count; ++i) {
+        const double v = static_cast<double>(i) * 0.37 - 250.0;
+        if (s.bits == 32) {
+            const float f = static_cast<float>(v);
+            std::memcpy(&p[i * 4], &f, 4);
+        } else {
+            std::memcpy(&p[i * 8], &v, 8);
+        }
+    }
     return p;
 }
 
@@ -39,16 +47,9 @@ std::string pixelsOf(const GeoTiffDesc& desc)
     return desc.pixels.empty() ? patternPixels(desc) : desc.pixels;
 }
 
-std::string toBandSequential(const std::string& bip, uint32_t width, uint32_t height,
-                             uint16_t samples, unsigned bytesPerSample)
+std::string bandSequentialOf(const GeoTiffDesc& desc)
 {
-    std::string out(bip.size(), '\0');
-    const uint64_t plane = uint64_t(width) * height * bytesPerSample;
-    for (uint64_t px = 0; px < uint64_t(width) * height; ++px)
-        for (uint16_t b = 0; b < samples; ++b)
-            std::memcpy(&out[b * plane + px * bytesPerSample],
-                        &bip[(px * samples + b) * bytesPerSample], bytesPerSample);
-    return out;
+    return toBandSequential(pixelsOf(desc), desc.width, desc.height, desc.samples, 2, desc.bits / 8);
 }
 
 void writeGeoTiff(const std::string& path, const GeoTiffDesc& s)
@@ -193,4 +194,4 @@ void writeGeoTiff(const std::string& path, const GeoTiffDesc& s)
         throw std::runtime_error("libtiff refused to write " + path);
 }
 
-} // namespace testsupport
+} // namespace kit

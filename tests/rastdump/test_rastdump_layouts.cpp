@@ -1,3 +1,4 @@
+#include "layouts.h"
 #include "rastdump_test_util.h"
 
 #include <gtest/gtest.h>
@@ -11,9 +12,8 @@
 #include <thread>
 
 using namespace rdtest;
-using testsupport::pixelsOf;
-using testsupport::readFile;
-using testsupport::toBandSequential;
+using kit::pixelsOf;
+using kit::readFile;
 
 namespace {
 
@@ -34,75 +34,41 @@ PathRun convertWith(const ScopedTempDir& dir, const std::string& tif, bool toBSQ
     r.used = control.used;
     if (r.rc == RD_OK) {
         r.raw = readFile(dir.file(out));
-        r.met = testsupport::readLines(dir.file(out + ".met"));
+        r.met = kit::readLines(dir.file(out + ".met"));
     }
     return r;
 }
 
 } // namespace
 
-// Copying the stored strip bytes, or reading them for the split into bands, must give exactly
-// the file that decoding gives, and must be done only where libtiff would hand out those
-// bytes unchanged.
-TEST(RastdumpStoredCopy, SameFileAsDecodingAndTakenOnlyWhereBytesAreUnchanged)
+// Every layout of the catalogue, in both orders, gives the dense raster the sidecar describes.
+// Where libtiff would hand out the stored strip bytes unchanged they are used (copied as they
+// lie, or read without libtiff for the split into bands), and must give exactly the file that
+// decoding gives.
+TEST(RastdumpLayouts, EveryLayoutGivesTheDenseRasterOnEveryPath)
 {
-    static const struct {
-        const char* name;
-        uint16_t samples, bits, format, planar;
-        uint32_t width, height, rowsPerStrip;
-        uint16_t compression, predictor, fillOrder;
-        bool bigEndian, bigTiff, reverseStrips, tiled;
-        bool stored;   // whether the stored bytes may be used
-    } cases[] = {
-        {"u8 rgb, last strip short", 3, 8, 1, 1, 37, 11, 2, COMPRESSION_NONE, 1, 1, false, false, false, false, true},
-        {"u8 rgb, one strip", 3, 8, 1, 1, 37, 11, 11, COMPRESSION_NONE, 1, 1, false, false, false, false, true},
-        {"u8 rgb, several blocks of strips", 3, 8, 1, 1, 700, 500, 3, COMPRESSION_NONE, 1, 1, false, false, false, false, true},
-        {"u8 separate planes", 3, 8, 1, 2, 37, 11, 4, COMPRESSION_NONE, 1, 1, false, false, false, false, true},
-        {"i16 one band", 1, 16, 2, 1, 29, 13, 5, COMPRESSION_NONE, 1, 1, false, false, false, false, true},
-        {"u8 big-endian file", 2, 8, 1, 1, 31, 9, 2, COMPRESSION_NONE, 1, 1, true, false, false, false, true},
-        {"f64 bigtiff", 2, 64, 3, 1, 13, 7, 3, COMPRESSION_NONE, 1, 1, false, true, false, false, true},
-        {"strips stored backwards", 3, 16, 1, 1, 23, 17, 3, COMPRESSION_NONE, 1, 1, false, false, true, false, true},
-        {"strips stored backwards, several blocks", 4, 8, 1, 1, 600, 700, 5, COMPRESSION_NONE, 1, 1, false, false, true, false, true},
-        {"separate planes stored backwards", 2, 32, 2, 2, 19, 10, 3, COMPRESSION_NONE, 1, 1, false, false, true, false, true},
-        // Each of these just misses: libtiff changes the stored bytes on the way out.
-        {"i16 big-endian", 2, 16, 2, 1, 29, 13, 5, COMPRESSION_NONE, 1, 1, true, false, false, false, false},
-        {"f32 big-endian separate", 2, 32, 3, 2, 29, 13, 5, COMPRESSION_NONE, 1, 1, true, false, false, false, false},
-        {"lzw", 3, 8, 1, 1, 37, 11, 2, COMPRESSION_LZW, 1, 1, false, false, false, false, false},
-        {"lzw with predictor", 3, 16, 1, 1, 37, 11, 2, COMPRESSION_LZW, 2, 1, false, false, false, false, false},
-        {"deflate separate", 3, 8, 1, 2, 37, 11, 2, COMPRESSION_ADOBE_DEFLATE, 1, 1, false, false, false, false, false},
-        {"bit-reversed fill order", 3, 8, 1, 1, 37, 11, 2, COMPRESSION_NONE, 1, 2, false, false, false, false, false},
-        {"tiled", 3, 8, 1, 1, 40, 35, 2, COMPRESSION_NONE, 1, 1, false, false, false, true, false},
-    };
-    for (const auto& c : cases) {
-        GeoTiffDesc s;
-        s.samples = c.samples;
-        s.bits = c.bits;
-        s.sampleFormat = c.format;
-        s.planar = c.planar;
-        s.width = c.width;
-        s.height = c.height;
-        s.rowsPerStrip = c.rowsPerStrip;
-        s.compression = c.compression;
-        s.predictor = c.predictor;
-        s.fillOrder = c.fillOrder;
-        s.bigEndian = c.bigEndian;
-        s.bigTiff = c.bigTiff;
-        s.reverseStrips = c.reverseStrips;
-        s.tiled = c.tiled;
+    for (const auto& layout : kit::rasterLayouts()) {
+        const GeoTiffDesc& s = layout.desc;
         ScopedTempDir dir;
-        testsupport::writeGeoTiff(dir.file("in.tif"), s);
-        const std::string bip = pixelsOf(s);
-        const std::string bsq = toBandSequential(bip, c.width, c.height, c.samples, c.bits / 8);
+        kit::writeGeoTiff(dir.file("in.tif"), s);
         for (bool toBSQ : {false, true}) {
+            SCOPED_TRACE(layout.name + (toBSQ ? ", band-sequential" : ", as stored"));
             const PathRun fast = convertWith(dir, dir.file("in.tif"), toBSQ, true, "fast.raw");
             const PathRun slow = convertWith(dir, dir.file("in.tif"), toBSQ, false, "slow.raw");
-            ASSERT_EQ(fast.rc, RD_OK) << c.name << " toBSQ=" << toBSQ;
-            ASSERT_EQ(slow.rc, RD_OK) << c.name << " toBSQ=" << toBSQ;
-            EXPECT_EQ(fast.used, c.stored ? CopyPath::Stored : CopyPath::Decoded) << c.name << " toBSQ=" << toBSQ;
-            EXPECT_EQ(slow.used, CopyPath::Decoded) << c.name << " toBSQ=" << toBSQ;
-            EXPECT_TRUE(fast.raw == slow.raw) << c.name << " toBSQ=" << toBSQ;
-            EXPECT_EQ(fast.met, slow.met) << c.name << " toBSQ=" << toBSQ;
-            EXPECT_TRUE(fast.raw == (toBSQ || c.planar == 2 ? bsq : bip)) << c.name << " toBSQ=" << toBSQ;
+            ASSERT_EQ(fast.rc, RD_OK);
+            ASSERT_EQ(slow.rc, RD_OK);
+            EXPECT_EQ(fast.used, layout.storedCopy ? CopyPath::Stored : CopyPath::Decoded);
+            EXPECT_EQ(slow.used, CopyPath::Decoded);
+            EXPECT_TRUE(fast.raw == slow.raw);
+            EXPECT_EQ(fast.met, slow.met);
+            const bool bandSequential = toBSQ || s.planar == 2;
+            EXPECT_EQ(fast.raw.size(), size_t(s.width) * s.height * s.samples * s.bits / 8);
+            EXPECT_EQ(metValue(fast.met, "dimOrder"), bandSequential ? "0" : "2");
+            if (!layout.lossy) {
+                EXPECT_TRUE(fast.raw == (bandSequential ? kit::bandSequentialOf(s) : pixelsOf(s)));
+            }
+            EXPECT_EQ(dir.entries(), (std::vector<std::string>{"fast.raw", "fast.raw.met", "in.tif",
+                                                               "slow.raw", "slow.raw.met"}));
         }
     }
 }
@@ -116,7 +82,7 @@ TEST(RastdumpStoredCopy, PipeAsOutputGetsTheSameBytes)
     s.samples = 3;
     s.rowsPerStrip = 16;
     ScopedTempDir dir;
-    testsupport::writeGeoTiff(dir.file("in.tif"), s);
+    kit::writeGeoTiff(dir.file("in.tif"), s);
     ASSERT_EQ(::mkfifo(dir.file("pipe.raw").c_str(), 0600), 0);
 
     std::string received;
@@ -150,7 +116,7 @@ TEST(RastdumpBlocks, BandSplitForEveryBandCountAndSampleSize)
             ScopedTempDir dir;
             Outcome o = convert(dir, s, true);
             ASSERT_EQ(o.rc, RD_OK) << bits << " bits, " << samples << " bands";
-            EXPECT_TRUE(o.raw == toBandSequential(pixelsOf(s), s.width, s.height, samples, bits / 8))
+            EXPECT_TRUE(o.raw == kit::bandSequentialOf(s))
                 << bits << " bits, " << samples << " bands";
         }
     }
@@ -170,7 +136,7 @@ TEST(RastdumpBlocks, StripLargerThanTheDecodingLimit)
         ScopedTempDir dir;
         Outcome o = convert(dir, s, toBSQ);
         ASSERT_EQ(o.rc, RD_OK) << toBSQ;
-        EXPECT_TRUE(o.raw == (toBSQ ? toBandSequential(bip, s.width, s.height, 3, 1) : bip)) << toBSQ;
+        EXPECT_TRUE(o.raw == (toBSQ ? kit::bandSequentialOf(s) : bip)) << toBSQ;
     }
 }
 

@@ -3,33 +3,7 @@
 #include <string>
 #include <vector>
 
-namespace testsupport {
-
-/// A fresh directory under $TMPDIR (or /tmp), removed with everything in it on destruction.
-class ScopedTempDir {
-public:
-    ScopedTempDir();
-    ~ScopedTempDir();
-    ScopedTempDir(const ScopedTempDir&) = delete;
-    ScopedTempDir& operator=(const ScopedTempDir&) = delete;
-
-    const std::string& path() const { return path_; }
-    /// path() + "/" + name
-    std::string file(const std::string& name) const;
-    /// Names of the entries in the directory, sorted, without "." and "..".
-    std::vector<std::string> entries() const;
-
-private:
-    std::string path_;
-};
-
-/// Names of the entries of a directory, sorted, without "." and "..".
-std::vector<std::string> listDir(const std::string& path);
-
-std::string readFile(const std::string& path);
-void writeFile(const std::string& path, const std::string& contents);
-bool fileExists(const std::string& path);
-std::vector<std::string> readLines(const std::string& path);
+namespace kit {
 
 struct RunResult {
     int status;          ///< exit status as the shell sees it (0..255), or -1 when killed
@@ -39,9 +13,6 @@ struct RunResult {
 
 /// Full path of an executable found on $PATH, or "" when there is none.
 std::string findOnPath(const std::string& name);
-
-/// The numbers of the JSON array that follows `"key":[`, or nothing when absent.
-std::vector<double> jsonNumbers(const std::string& json, const std::string& key);
 
 /// Runs a program with the given argument vector (argv[0] included) and waits for it.
 RunResult runProgram(const std::string& path, const std::vector<std::string>& argv);
@@ -71,4 +42,4 @@ private:
     bool ended_ = false;
 };
 
-} // namespace testsupport
+} // namespace kit

@@ -1,0 +1,60 @@
+#include "rasters.h"
+
+#include "files.h"
+
+#include <stdexcept>
+
+namespace kit {
+
+std::string patternBytes(size_t n, uint32_t seed)
+{
+    std::string s(n, '\0');
+    uint32_t x = seed * 2654435761u + 12345u;
+    for (auto& c : s) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 23);
+    }
+    return s;
+}
+
+std::string toBandSequential(const std::string& raster, uint32_t width, uint32_t height, uint32_t bands,
+                             int dimOrder, unsigned bytes)
+{
+    std::string out(raster.size(), '\0');
+    for (uint64_t b = 0; b < bands; ++b)
+        for (uint64_t y = 0; y < height; ++y)
+            for (uint64_t x = 0; x < width; ++x) {
+                uint64_t from;
+                switch (dimOrder) {
+                case 0: from = (b * height + y) * width + x; break;
+                case 1: from = (y * bands + b) * width + x; break;
+                default: from = (y * width + x) * bands + b; break;
+                }
+                const uint64_t to = (b * height + y) * width + x;
+                out.replace(to * bytes, bytes, raster, from * bytes, bytes);
+            }
+    return out;
+}
+
+Metadata sampleMeta(const std::string& gridName, int width, int height, int band, int dimOrder,
+                    int dataType)
+{
+    Metadata m;
+    m.gridName = gridName;
+    m.width = width;
+    m.height = height;
+    m.band = band;
+    m.dimOrder = dimOrder;
+    m.dataType = dataType;
+    m.bbox.values = BBox{-10.5, 50.25, -6.5, 47.25};
+    return m;
+}
+
+void writeRawAndSidecar(const std::string& raw, Metadata meta, const std::string& bytes)
+{
+    writeFile(raw, bytes);
+    if (!meta.write(raw + ".met"))
+        throw std::runtime_error("cannot write " + raw + ".met");
+}
+
+} // namespace kit

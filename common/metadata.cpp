@@ -4,6 +4,8 @@
 #include "utils_common.h"
 
 #include <charconv>
+#include <cmath>
+#include <limits>
 #include <fstream>
 
 namespace {
@@ -19,15 +21,25 @@ std::string formatInt(int v)
 
 std::string formatReal(double v)
 {
-    // to_chars with general format and precision 6 is printf's %g, without the locale.
+    if (std::isnan(v))
+        return "nan";
+    // to_chars with general format and precision p is printf's %.pg, without the locale.
+    // Six digits, as printf's %g, where they read back as the same double; otherwise as many
+    // more as it takes, so that no position moves on its way through the sidecar.
     char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof(buf), v, std::chars_format::general, 6);
-    return std::string(buf, res.ptr);
+    for (int precision = 6;; ++precision) {
+        auto res = std::to_chars(buf, buf + sizeof(buf), v, std::chars_format::general, precision);
+        std::string text(buf, res.ptr);
+        const double back = SU::StrToDouble(text);
+        if (precision == 17 || (back == v && std::signbit(back) == std::signbit(v)))
+            return text;
+    }
 }
 
 Metadata::Metadata()
     : width(0), height(0), band(0), dimOrder(0), dataType(0), projCode(0), zoneCode(0),
-      sphereCode(0), originCode(0), pixRegCode(0), projParam(), bbox()
+      sphereCode(0), originCode(0), pixRegCode(0), projParam(), bbox(), hasFillValue(false),
+      fillValue(0.0)
 {
     bbox.values = BBox{0.0, 0.0, 0.0, 0.0};
 }
@@ -55,6 +67,10 @@ Metadata::Metadata(std::string filename) : Metadata()
         std::string v = cfg.getValue("projParam[" + formatInt(i) + "]");
         projParam[i] = v.empty() ? 0.0 : SU::StrToDouble(v);
     }
+
+    const std::string fill = cfg.getValue("fillValue");
+    hasFillValue = !fill.empty();
+    fillValue = hasFillValue ? SU::StrToDouble(fill) : 0.0;
 }
 
 bool Metadata::write(std::string filename)
@@ -84,6 +100,8 @@ bool Metadata::write(std::string filename)
     line("bottom", formatReal(bbox.values.bottom));
     for (int i = 0; i < NPROJPARAM; ++i)
         line("projParam[" + formatInt(i) + "]", formatReal(projParam[i]));
+    if (hasFillValue)
+        line("fillValue", formatReal(fillValue));
 
     // A sidecar that did not reach the disk whole must not pass for a written one.
     out.close();
@@ -107,4 +125,42 @@ int Metadata::byteSize() const
     default:
         return -1;
     }
+}
+
+bool fitsNumberType(double v, int dataType)
+{
+    using namespace numtype;
+    // Integer types hold the whole numbers from `lowest` to below `beyond` (powers of two,
+    // exact as doubles even for 64 bits).
+    const struct {
+        int type;
+        double lowest, beyond;
+    } kIntegers[] = {
+        {UCHAR8, 0, 0x1p8},       {UINT8, 0, 0x1p8},         {CHAR8, -0x1p7, 0x1p7},
+        {INT8, -0x1p7, 0x1p7},    {INT16, -0x1p15, 0x1p15},  {UINT16, 0, 0x1p16},
+        {INT32, -0x1p31, 0x1p31}, {UINT32, 0, 0x1p32},       {INT64, -0x1p63, 0x1p63},
+        {UINT64, 0, 0x1p64},
+    };
+    if (dataType == FLOAT64)
+        return true;
+    if (dataType == FLOAT32)
+        return !std::isfinite(v) || std::fabs(v) <= std::numeric_limits<float>::max();
+    for (const auto& t : kIntegers)
+        if (t.type == dataType)
+            return std::isfinite(v) && v == std::trunc(v) && v >= t.lowest && v < t.beyond;
+    return false;
+}
+
+std::string gridNameProblem(const std::string& name)
+{
+    if (name.empty())
+        return "is empty";
+    if (name.size() > MAX_GRID_NAME)
+        return "is longer than " + formatInt(static_cast<int>(MAX_GRID_NAME)) + " characters";
+    // The structural metadata quotes names, the sidecar splits its lines at '=', and HDF-EOS
+    // lists names separated by ',' (and ';' in some of its lists).
+    for (char c : {'"', '=', ',', ';'})
+        if (name.find(c) != std::string::npos)
+            return std::string("contains '") + c + "'";
+    return "";
 }

@@ -44,7 +44,24 @@ public:
     double projParam[NPROJPARAM];
     UBBox bbox;
     std::string gridName;
+    /// The value that marks samples without data (the GeoTIFF's nodata), when there is one;
+    /// written as an optional line after the 31 others.
+    bool hasFillValue;
+    double fillValue;
 };
 
-/// A real as printf's %g writes it in the classic locale (six significant digits).
+/// A real as printf's %g writes it in the classic locale (six significant digits) where that
+/// reads back as the same double, otherwise with the fewest more digits that do (at most 17);
+/// "nan" for any NaN.
 std::string formatReal(double v);
+
+/// True when a sample of HDF number type `dataType` can hold `v` exactly (NaN and infinities
+/// only in floating point).
+bool fitsNumberType(double v, int dataType);
+
+/// Longest grid name HDF-EOS2 takes (it overruns its own buffers on much longer ones).
+const size_t MAX_GRID_NAME = 64;
+
+/// Why `name` cannot name a grid and its field through the sidecar into an HDF-EOS file
+/// ("is empty", "is longer than 64 characters", "contains ','"), or "" when it can.
+std::string gridNameProblem(const std::string& name);

@@ -1,12 +1,13 @@
 // Reading a .met sidecar (the name=value reader and the grid record built on it) from
 // arbitrary text. Beyond not crashing: what was read, written back and read again is the
-// same record (reals after their one rounding to six digits).
+// same record, every real the same double.
 
 #include "fuzz_support.h"
 
 #include "metadata.h"
 #include "utils_common.h"
 
+#include <cmath>
 #include <cstdint>
 
 namespace {
@@ -18,13 +19,16 @@ bool sameRecord(const Metadata& a, const Metadata& b)
                 a.projCode == b.projCode && a.zoneCode == b.zoneCode &&
                 a.sphereCode == b.sphereCode && a.originCode == b.originCode &&
                 a.pixRegCode == b.pixRegCode;
-    // Reals go through six significant digits once; after that they must be stable.
+    // Reals are written with the digits that read back as the same double (any NaN as "nan").
+    auto sameReal = [](double x, double y) {
+        return (std::isnan(x) && std::isnan(y)) || (x == y && std::signbit(x) == std::signbit(y));
+    };
     for (int i = 0; i < 2; ++i)
         for (int j = 0; j < 2; ++j)
-            same = same && formatReal(a.bbox.array[i][j]) == formatReal(b.bbox.array[i][j]);
+            same = same && sameReal(a.bbox.array[i][j], b.bbox.array[i][j]);
     for (int i = 0; i < NPROJPARAM; ++i)
-        same = same && formatReal(a.projParam[i]) == formatReal(b.projParam[i]);
-    return same;
+        same = same && sameReal(a.projParam[i], b.projParam[i]);
+    return same && a.hasFillValue == b.hasFillValue && (!a.hasFillValue || sameReal(a.fillValue, b.fillValue));
 }
 
 } // namespace

@@ -7,9 +7,6 @@
 
 namespace {
 
-// HDF-EOS2 refuses longer grid names, and overruns its own buffers on much longer ones.
-const size_t MAX_GRID_NAME = 64;
-
 std::string invalid(const std::string& what)
 {
     return "Invalid metadata: " + what + ".";

@@ -4,10 +4,12 @@
 
 #include "files.h"
 #include "programs.h"
+#include "rasters.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -77,18 +79,18 @@ TEST(MetadataRecord, BoxViewsOverlay)
     EXPECT_EQ(m.bbox.array[1][1], 4);
 }
 
-TEST(MetadataFormat, RealsAsPercentGWithSixDigits)
+TEST(MetadataFormat, RealsAsPercentGWhereSixDigitsReadBack)
 {
     static const struct {
         double v;
         const char* text;
     } cases[] = {
-        {4500000.25, "4.5e+06"},   {4512345.6, "4.51235e+06"}, {612345.5, "612346"},
-        {-179.99583333, "-179.996"}, {0.000123456789, "0.000123457"}, {30, "30"},
+        {4500000, "4.5e+06"},      {612346, "612346"},         {30, "30"},
         {0.0, "0"},                {-0.0, "-0"},               {4200000, "4.2e+06"},
         {4020030, "4.02003e+06"},  {509970, "509970"},         {1e-5, "1e-05"},
-        {0.0001, "0.0001"},        {999999.5, "1e+06"},        {123456, "123456"},
+        {0.0001, "0.0001"},        {123456, "123456"},         {0.000123457, "0.000123457"},
         {1e100, "1e+100"},         {-2.5e-300, "-2.5e-300"},   {0.5, "0.5"},
+        {-179.996, "-179.996"},
         {std::numeric_limits<double>::infinity(), "inf"},
         {-std::numeric_limits<double>::infinity(), "-inf"},
     };
@@ -98,18 +100,72 @@ TEST(MetadataFormat, RealsAsPercentGWithSixDigits)
     }
 }
 
-TEST(MetadataFormat, AgreesWithPrintfOnRandomValues)
+// Six digits would move these: a 1 m UTM raster by 4.5 pixels, a 5 cm one by 91 pixels, a
+// raster of 1e-6 degree pixels to a box of no size, a 1-arc-second DEM by half a pixel.
+TEST(MetadataFormat, MoreDigitsWhereSixWouldMoveThePosition)
 {
+    static const struct {
+        double v;
+        const char* text;
+    } cases[] = {
+        {4500000.25, "4500000.25"},
+        {4512345.5, "4512345.5"},
+        {4512345.6, "4512345.6"},
+        {5401234.56, "5401234.56"},
+        {612345.5, "612345.5"},
+        {10.000001, "10.000001"},
+        {10.000999, "10.000999"},
+        {-122 + 0.5 / 3600, "-121.99986111111112"},   // centre of a 1-arc-second pixel
+        {-179.99583333, "-179.99583333"},
+        {0.000123456789, "0.000123456789"},
+        {0.1 + 0.2, "0.30000000000000004"},
+        {std::numeric_limits<double>::quiet_NaN(), "nan"},
+        {-std::numeric_limits<double>::quiet_NaN(), "nan"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(formatReal(c.v), c.text) << c.text;
+}
+
+// Every real reads back as the same double; where printf's six digits already do, the text is
+// printf's, otherwise it is printf's %.Ng with the smallest N that does.
+TEST(MetadataFormat, RoundTripsOnRandomValuesAndAgreesWithPrintf)
+{
+    auto printfPrecision = [](double v, int precision) {
+        static locale_t c = newlocale(LC_ALL_MASK, "C", locale_t(0));
+        locale_t old = uselocale(c);
+        char buf[64];
+        std::snprintf(buf, sizeof(buf), "%.*g", precision, v);
+        uselocale(old);
+        return std::string(buf);
+    };
+    auto readsBack = [](const std::string& text, double v) {
+        const double back = SU::StrToDouble(text);
+        return back == v && std::signbit(back) == std::signbit(v);
+    };
     std::mt19937_64 rng(12345);
     std::uniform_real_distribution<double> mant(-10.0, 10.0);
     std::uniform_int_distribution<int> exp10(-12, 12);
-    for (int i = 0; i < 20000; ++i) {
+    std::uniform_int_distribution<uint64_t> bits;
+    int longer = 0;
+    for (int i = 0; i < 60000; ++i) {
         double v = mant(rng) * std::pow(10.0, exp10(rng));
-        ASSERT_EQ(formatReal(v), printfG(v)) << std::hexfloat << v;
-        // Ties at the sixth digit are where rounding rules differ.
-        double tie = std::round(v * 1e3) / 1e3 + 0.0005;
-        ASSERT_EQ(formatReal(tie), printfG(tie)) << std::hexfloat << tie;
+        if (i % 3 == 1)
+            v = std::round(v * 1e3) / 1e3 + 0.0005;   // ties at the sixth digit
+        if (i % 3 == 2) {
+            const uint64_t b = bits(rng);
+            std::memcpy(&v, &b, sizeof v);             // any finite double at all
+            if (!std::isfinite(v))
+                continue;
+        }
+        const std::string text = formatReal(v);
+        ASSERT_TRUE(readsBack(text, v)) << std::hexfloat << v << " written " << text;
+        int precision = 6;
+        while (!readsBack(printfPrecision(v, precision), v))
+            ++precision;
+        ASSERT_EQ(text, printfPrecision(v, precision)) << std::hexfloat << v;
+        longer += precision > 6;
     }
+    EXPECT_GT(longer, 1000);   // the sample does hold values that need more digits
 }
 
 TEST(MetadataWrite, WorkedExampleByteForByte)
@@ -156,9 +212,9 @@ TEST(MetadataWrite, DefaultRecordAndNegativeValues)
     EXPECT_EQ(lines[1], "width=-2147483648");
     EXPECT_EQ(lines[7], "zoneCode=-33");
     EXPECT_EQ(lines[11], "left=-0");
-    EXPECT_EQ(lines[12], "up=-179.996");
+    EXPECT_EQ(lines[12], "up=-179.99583333");
     EXPECT_EQ(lines[13], "right=1e-07");
-    EXPECT_EQ(lines[14], "bottom=-4.51235e+06");
+    EXPECT_EQ(lines[14], "bottom=-4512345.6");
     EXPECT_EQ(lines[30], "projParam[15]=-0");
 }
 
@@ -208,7 +264,7 @@ TEST(MetadataWrite, FailsWhenFileCannotBeOpenedOrWritten)
     EXPECT_FALSE(m.write(dir.file("full.met")));
 }
 
-TEST(MetadataRead, RoundTripKeepsSixSignificantDigits)
+TEST(MetadataRead, RoundTripIsExact)
 {
     ScopedTempDir dir;
     Metadata m;
@@ -240,13 +296,14 @@ TEST(MetadataRead, RoundTripKeepsSixSignificantDigits)
     EXPECT_EQ(r.sphereCode, 12);
     EXPECT_EQ(r.originCode, 3);
     EXPECT_EQ(r.pixRegCode, 1);
-    EXPECT_EQ(r.bbox.values.left, 4500000);
-    EXPECT_EQ(r.bbox.values.up, 4512350);
-    EXPECT_EQ(r.bbox.values.right, -179.996);
+    EXPECT_EQ(r.bbox.values.left, 4500000.25);
+    EXPECT_EQ(r.bbox.values.up, 4512345.6);
+    EXPECT_EQ(r.bbox.values.right, -179.99583333);
     EXPECT_EQ(r.bbox.values.bottom, 0.0);
     EXPECT_TRUE(std::signbit(r.bbox.values.bottom));
     for (int i = 0; i < NPROJPARAM; ++i)
-        EXPECT_EQ(r.projParam[i], SU::StrToDouble(formatReal(m.projParam[i]))) << i;
+        EXPECT_EQ(r.projParam[i], m.projParam[i]) << i;
+    EXPECT_FALSE(r.hasFillValue);
 }
 
 TEST(MetadataRead, LineOrderCommentsBlanksAndCrLfDoNotMatter)
@@ -292,4 +349,87 @@ TEST(MetadataRead, UnreadableSidecarGivesDefaultRecord)
     EXPECT_EQ(missing.byteSize(), -1);
     EXPECT_EQ(missing.width, 0);
     EXPECT_EQ(missing.bbox.values.left, 0.0);
+}
+
+// The fill value travels as one line after the 31, only when there is one; a record without
+// it writes the same 31 lines as ever.
+TEST(MetadataFillValue, OptionalLineWrittenAndRead)
+{
+    static const struct {
+        double value;
+        const char* line;
+    } cases[] = {
+        {-9999, "fillValue=-9999"},
+        {0, "fillValue=0"},
+        {-3.4028234663852886e+38, "fillValue=-3.4028234663852886e+38"},
+        {std::numeric_limits<double>::quiet_NaN(), "fillValue=nan"},
+        {255, "fillValue=255"},
+    };
+    for (const auto& c : cases) {
+        ScopedTempDir dir;
+        Metadata m = kit::sampleMeta("g", 3, 2, 1, 0, numtype::FLOAT32);
+        m.hasFillValue = true;
+        m.fillValue = c.value;
+        ASSERT_TRUE(m.write(dir.file("a.raw.met")));
+        const auto lines = readLines(dir.file("a.raw.met"));
+        ASSERT_EQ(lines.size(), 32u) << c.line;
+        EXPECT_EQ(lines[31], c.line);
+        Metadata r(dir.file("a.raw"));
+        EXPECT_TRUE(r.hasFillValue) << c.line;
+        if (std::isnan(c.value))
+            EXPECT_TRUE(std::isnan(r.fillValue));
+        else
+            EXPECT_EQ(r.fillValue, c.value);
+
+        m.hasFillValue = false;
+        ASSERT_TRUE(m.write(dir.file("b.raw.met")));
+        EXPECT_EQ(readLines(dir.file("b.raw.met")).size(), 31u);
+        EXPECT_FALSE(Metadata(dir.file("b.raw")).hasFillValue);
+    }
+}
+
+TEST(MetadataFillValue, FitsNumberType)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    static const struct {
+        double v;
+        int type;
+        bool fits;
+    } cases[] = {
+        {0, numtype::UINT8, true},       {255, numtype::UINT8, true},    {256, numtype::UINT8, false},
+        {-9999, numtype::UINT8, false},  {-1, numtype::UCHAR8, false},   {1.5, numtype::UINT8, false},
+        {-128, numtype::INT8, true},     {-129, numtype::INT8, false},   {127, numtype::CHAR8, true},
+        {-32768, numtype::INT16, true},  {32768, numtype::INT16, false}, {65535, numtype::UINT16, true},
+        {-9999, numtype::INT32, true},   {2147483648.0, numtype::INT32, false},
+        {4294967295.0, numtype::UINT32, true}, {-1, numtype::UINT32, false},
+        {nan, numtype::INT16, false},    {inf, numtype::INT32, false},
+        {nan, numtype::FLOAT32, true},   {-inf, numtype::FLOAT32, true},
+        {-3.4028234663852886e+38, numtype::FLOAT32, true}, {1e39, numtype::FLOAT32, false},
+        {1e300, numtype::FLOAT64, true}, {nan, numtype::FLOAT64, true},
+        {-9.2233720368547758e18, numtype::INT64, true}, {1.8446744073709552e19, numtype::UINT64, false},
+        {0, 29, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fitsNumberType(c.v, c.type), c.fits) << c.v << " as " << c.type;
+}
+
+TEST(MetadataGridName, NamesThatCannotTravel)
+{
+    static const struct {
+        std::string name;
+        std::string problem;
+    } cases[] = {
+        {"dem.north", ""},
+        {"scene_2024-06-01", ""},
+        {std::string(64, 'n'), ""},
+        {std::string(65, 'n'), "is longer than 64 characters"},
+        {"", "is empty"},
+        {"my \"best\" dem", "contains '\"'"},
+        {"a=b", "contains '='"},
+        {"a,b", "contains ','"},
+        {"a;b", "contains ';'"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(gridNameProblem(c.name), c.problem) << c.name;
 }

@@ -191,8 +191,8 @@ TEST(RastdumpMetadata, GeographicSidecarLineByLine)
     for (int i = 0; i < 16; ++i)
         want.push_back("projParam[" + std::to_string(i) + "]=0");
     EXPECT_EQ(o.met, want);
-    EXPECT_EQ(metValue(o.met, "left"), "-179.996");
-    EXPECT_EQ(metValue(o.met, "right"), "-179.946");
+    EXPECT_EQ(metValue(o.met, "left"), "-179.99583333");
+    EXPECT_EQ(metValue(o.met, "right"), "-179.94583333002");
 }
 
 TEST(RastdumpMetadata, ProjectionAndZone)

@@ -4,6 +4,7 @@
 #include "rastdump.h"
 
 #include <algorithm>
+#include <string>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -24,12 +25,12 @@ class ScanlineReader : public BlockReader {
 public:
     using BlockReader::BlockReader;
 
-    bool load(uint32_t index, uint16_t plane) override
+    bool load(const BlockSpan& s, uint16_t plane) override
     {
-        const BlockSpan s = span(index);
         clear(s.rows);
         for (uint32_t r = 0; r < s.rows; ++r)
-            if (TIFFReadScanline(tif_, block() + r * l_.lineSize, s.first + r, plane) < 0)
+            if (!empty(TIFFComputeStrip(tif_, s.first + r, plane)) &&
+                TIFFReadScanline(tif_, block() + r * l_.lineSize, s.first + r, plane) < 0)
                 return false;
         return true;
     }
@@ -44,15 +45,14 @@ public:
     {
     }
 
-    bool load(uint32_t index, uint16_t plane) override
+    bool load(const BlockSpan& s, uint16_t plane) override
     {
-        const BlockSpan s = span(index);
         clear(s.rows);
         for (uint32_t r = 0; r < s.rows; r += rowsPerStrip_) {
             const uint32_t rows = std::min(rowsPerStrip_, s.rows - r);
             const tmsize_t want = static_cast<tmsize_t>(rows * l_.lineSize);
-            if (TIFFReadEncodedStrip(tif_, TIFFComputeStrip(tif_, s.first + r, plane),
-                                     block() + r * l_.lineSize, want) != want)
+            const uint32_t strip = TIFFComputeStrip(tif_, s.first + r, plane);
+            if (!empty(strip) && TIFFReadEncodedStrip(tif_, strip, block() + r * l_.lineSize, want) != want)
                 return false;
         }
         return true;
@@ -72,9 +72,8 @@ public:
     {
     }
 
-    bool load(uint32_t index, uint16_t plane) override
+    bool load(const BlockSpan& span, uint16_t plane) override
     {
-        const BlockSpan span = this->span(index);
         const int fd = TIFFFileno(tif_);
         uint8_t* runDst = block();
         uint64_t runStart = 0, runLength = 0;
@@ -113,17 +112,16 @@ public:
         return tile_ != nullptr;
     }
 
-    bool load(uint32_t index, uint16_t plane) override
+    bool load(const BlockSpan& s, uint16_t plane) override
     {
-        const BlockSpan s = span(index);
         const uint64_t px = l_.pixelBytes();
         const uint64_t tileRow = uint64_t(tileW_) * px;
         const uint64_t want = s.rows * tileRow;
         for (uint32_t x = 0; x < l_.width; x += tileW_) {
             const uint32_t tile = TIFFComputeTile(tif_, x, s.first, 0, plane);
             std::memset(tile_.get(), 0, want);   // as for strips, see clear()
-            if (TIFFReadEncodedTile(tif_, tile, tile_.get(), static_cast<tmsize_t>(want)) !=
-                static_cast<tmsize_t>(want))
+            if (!empty(tile) && TIFFReadEncodedTile(tif_, tile, tile_.get(), static_cast<tmsize_t>(want)) !=
+                                    static_cast<tmsize_t>(want))
                 return false;
             const uint64_t cols = std::min(tileW_, l_.width - x);
             for (uint32_t r = 0; r < s.rows; ++r)
@@ -137,25 +135,25 @@ private:
     TiffBuf tile_;
 };
 
-int makeTileRowReader(TIFF* tif, const Layout& l, std::unique_ptr<BlockReader>& reader)
+Outcome makeTileRowReader(TIFF* tif, const Layout& l, std::unique_ptr<BlockReader>& reader)
 {
     uint32_t tileW = 0, tileH = 0;
     if (!TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileW) || !TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileH) ||
-        tileW == 0 || tileH == 0)
-        return RD_BAD_LAYOUT;
-    if (TIFFTileRowSize64(tif) != uint64_t(tileW) * l.pixelBytes() ||
+        tileW == 0 || tileH == 0 || TIFFTileRowSize64(tif) != uint64_t(tileW) * l.pixelBytes() ||
         TIFFTileSize64(tif) != uint64_t(tileW) * tileH * l.pixelBytes())
-        return RD_BAD_LAYOUT;
+        return refuse(RD_BAD_LAYOUT, "tile sizes do not describe tiles of whole pixels");
     // Rows of a tile below the image's last row are never decoded or held.
     const uint32_t rows = std::min(tileH, l.height);
     const uint64_t tileBytes = uint64_t(tileW) * rows * l.pixelBytes();
     if (tileW > l.width && tileBytes > kMaxWideTileBytes)
-        return RD_BAD_LAYOUT;
+        return refuse(RD_BAD_LAYOUT, "tiles " + std::to_string(tileW) + " pixels wide over an image " +
+                                         std::to_string(l.width) + " wide would need " +
+                                         std::to_string(tileBytes) + " bytes per row of tiles");
     auto tiles = std::make_unique<TileRowReader>(tif, l, tileW);
-    if (!tiles->allocateTile(tileBytes))
-        return RD_NO_MEMORY;
+    if (!tiles->allocateTile(tileBytes) || !tiles->allocate(rows))
+        return refuse(RD_NO_MEMORY, "not enough memory for a row of tiles");
     reader = std::move(tiles);
-    return reader->allocate(rows) ? RD_OK : RD_NO_MEMORY;
+    return {};
 }
 
 } // namespace
@@ -197,10 +195,51 @@ bool findStoredStrips(TIFF* tif, const Layout& l, StoredStrips& s)
     return true;
 }
 
+BlockSpan BlockReader::storedSpan(uint32_t storedIndex) const
+{
+    const uint32_t first = storedIndex * rows_;
+    return {first, std::min(rows_, l_.height - first)};
+}
+
 BlockSpan BlockReader::span(uint32_t index) const
 {
-    const uint32_t first = index * rows_;
-    return {first, std::min(rows_, l_.height - first)};
+    if (!l_.flipY)
+        return storedSpan(index);
+    const BlockSpan s = storedSpan(count() - 1 - index);
+    return {l_.height - s.first - s.rows, s.rows};
+}
+
+bool BlockReader::read(uint32_t index, uint16_t plane)
+{
+    const BlockSpan s = storedSpan(l_.flipY ? count() - 1 - index : index);
+    if (!load(s, plane))
+        return false;
+    turn(s.rows);
+    return true;
+}
+
+void BlockReader::turn(uint32_t rows)
+{
+    uint8_t* b = block();
+    const uint64_t line = l_.lineSize;
+    if (l_.flipY)
+        for (uint32_t r = 0; r < rows / 2; ++r)
+            std::swap_ranges(b + r * line, b + (r + 1) * line, b + (rows - 1 - r) * line);
+    if (l_.flipX) {
+        const uint64_t px = l_.pixelBytes();
+        for (uint32_t r = 0; r < rows; ++r) {
+            uint8_t* row = b + r * line;
+            for (uint64_t x = 0; x < l_.width / 2; ++x)
+                std::swap_ranges(row + x * px, row + (x + 1) * px, row + (l_.width - 1 - x) * px);
+        }
+    }
+}
+
+bool BlockReader::empty(uint32_t strile) const
+{
+    int err = 0;
+    return TIFFGetStrileOffsetWithErr(tif_, strile, &err) == 0 ||
+           TIFFGetStrileByteCountWithErr(tif_, strile, &err) == 0;
 }
 
 bool BlockReader::allocate(uint32_t rows)
@@ -215,8 +254,8 @@ void BlockReader::clear(uint32_t rows)
     std::memset(block_.get(), 0, uint64_t(rows) * l_.lineSize);
 }
 
-int makeBlockReader(TIFF* tif, const Layout& l, const StoredStrips* stored,
-                    std::unique_ptr<BlockReader>& reader)
+Outcome makeBlockReader(TIFF* tif, const Layout& l, const StoredStrips* stored,
+                        std::unique_ptr<BlockReader>& reader)
 {
     if (TIFFIsTiled(tif))
         return makeTileRowReader(tif, l, reader);
@@ -236,5 +275,7 @@ int makeBlockReader(TIFF* tif, const Layout& l, const StoredStrips* stored,
         rows = static_cast<uint32_t>(std::min<uint64_t>(
             rowsPerStrip * std::max<uint64_t>(1, kBlockBytes / stripBytes), l.height));
     }
-    return reader->allocate(rows) ? RD_OK : RD_NO_MEMORY;
+    if (!reader->allocate(rows))
+        return refuse(RD_NO_MEMORY, "not enough memory for a block of rows");
+    return {};
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "layout.h"
+#include "outcome.h"
 #include "tiff_handles.h"
 
 #include <cstdint>
@@ -23,15 +24,17 @@ struct StoredStrips {
 /// Anything doubtful is left to the decoding readers, which report damage as libtiff sees it.
 bool findStoredStrips(TIFF* tif, const Layout& l, StoredStrips& s);
 
-/// Rows of one plane in the order of the raster, a block of rows at a time.
+/// Rows of one plane: the first and how many.
 struct BlockSpan {
-    uint32_t first = 0;   ///< first row of the block
+    uint32_t first = 0;
     uint32_t rows = 0;
 };
 
-/// Decoded rows of the raster, block by block, whatever the TIFF's organisation. Blocks are
-/// asked for by index, in increasing order within a plane; each holds whole rows of
-/// Layout::lineSize bytes.
+/// Decoded rows of the raster, block by block, whatever the TIFF's organisation, turned north
+/// up and west to east where the TIFF stores them otherwise (rows of a block and blocks of a
+/// plane taken last first, pixels of a row reversed). Blocks are asked for by index, in
+/// increasing order within a plane; each holds whole rows of Layout::lineSize bytes. Strips and
+/// tiles that the file leaves empty (offset or byte count 0) read as zeros.
 class BlockReader {
 public:
     BlockReader(TIFF* tif, const Layout& l) : tif_(tif), l_(l) {}
@@ -41,32 +44,40 @@ public:
 
     /// Blocks in one plane.
     uint32_t count() const { return (l_.height + rows_ - 1) / rows_; }
-    /// The rows block `index` holds.
+    /// The rows of the raster, north up, that block `index` holds.
     BlockSpan span(uint32_t index) const;
     /// Rows of the largest block.
     uint32_t maxRows() const { return rows_; }
     /// Reads block `index` of plane `plane` into data(); false when it cannot be read.
-    virtual bool load(uint32_t index, uint16_t plane) = 0;
+    bool read(uint32_t index, uint16_t plane);
     const uint8_t* data() const { return block_.get(); }
-    /// Sets the rows of every block but the last and allocates the block; false without memory.
+    /// Sets the rows of every stored block but the last and allocates the block; false without
+    /// memory.
     bool allocate(uint32_t rows);
 
 protected:
+    /// Reads the stored rows `stored` of plane `plane` into block(), as the TIFF stores them.
+    virtual bool load(const BlockSpan& stored, uint16_t plane) = 0;
     uint8_t* block() { return block_.get(); }
     /// libtiff can report success for rows it decoded only in part (a JPEG strip narrower
     /// than the image); the rest must not be whatever the buffer held before.
     void clear(uint32_t rows);
+    /// True when the file stores nothing for this strip or tile.
+    bool empty(uint32_t strile) const;
 
     TIFF* tif_;
     const Layout& l_;
 
 private:
+    BlockSpan storedSpan(uint32_t storedIndex) const;
+    void turn(uint32_t rows);
+
     uint32_t rows_ = 1;
     TiffBuf block_;
 };
 
 /// The reader for the TIFF's organisation: tile rows, strips too large to hold read scanline by
 /// scanline, stored strips read without libtiff where `stored` is given, or decoded strips.
-/// Returns a result code (RD_BAD_LAYOUT for tiles that do not fit the image, RD_NO_MEMORY).
-int makeBlockReader(TIFF* tif, const Layout& l, const StoredStrips* stored,
-                    std::unique_ptr<BlockReader>& reader);
+/// Returns RD_OK, RD_BAD_LAYOUT for tiles that do not fit the image, or RD_NO_MEMORY.
+Outcome makeBlockReader(TIFF* tif, const Layout& l, const StoredStrips* stored,
+                        std::unique_ptr<BlockReader>& reader);

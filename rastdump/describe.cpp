@@ -1,23 +1,15 @@
 #include "describe.h"
 
+#include "georef.h"
 #include "grid_codes.h"
-#include "rastdump.h"
 #include "tiff_handles.h"
 #include "utils_common.h"
 
-#include <cmath>
+#include <charconv>
 #include <cstdint>
 #include <limits>
 
 namespace {
-
-// WGS 84 UTM zones by their EPSG codes; the zone's sign tells the hemisphere.
-const struct {
-    int firstPcs, lastPcs, sign;
-} kUtmZones[] = {
-    {PCS_WGS84_UTM_zone_1N, PCS_WGS84_UTM_zone_60N, +1},
-    {PCS_WGS84_UTM_zone_1S, PCS_WGS84_UTM_zone_60S, -1},
-};
 
 // TIFF 6.0 defaults stand in for absent tags; width and length have none.
 struct Tags {
@@ -43,39 +35,52 @@ Tags readTags(TIFF* tif)
     return t;
 }
 
-// The model positions of the first and last pixel, ordered into the box.
-int readBox(TIFF* tif, const Tags& t, GctpCodes& codes, BBox& box)
+std::string sampleTypeName(int dataType)
 {
-    GTIFDefn defn;
-    double x[2] = {0, static_cast<double>(t.width - 1)};
-    double y[2] = {0, static_cast<double>(t.height - 1)};
-    {
-        GtifPtr gtif(GTIFNew(tif));
-        if (!gtif || !GTIFGetDefn(gtif.get(), &defn))
-            return RD_NO_DEFINITION;
-        if (int rc = gctpFor(defn, codes))
-            return rc;
-        if (!GTIFImageToPCS(gtif.get(), &x[0], &y[0]) || !GTIFImageToPCS(gtif.get(), &x[1], &y[1]))
-            return RD_TRANSFORM_FAILED;
+    using namespace numtype;
+    switch (dataType) {
+    case INT8: return "8-bit signed";
+    case UINT8: return "8-bit unsigned";
+    case INT16: return "16-bit signed";
+    case UINT16: return "16-bit unsigned";
+    case INT32: return "32-bit signed";
+    case UINT32: return "32-bit unsigned";
+    case INT64: return "64-bit signed";
+    case UINT64: return "64-bit unsigned";
+    case FLOAT32: return "32-bit floating-point";
+    default: return "64-bit floating-point";
     }
-    // A transform that yields no finite position has failed as surely as one that says so.
-    for (double v : {x[0], x[1], y[0], y[1]})
-        if (!std::isfinite(v))
-            return RD_TRANSFORM_FAILED;
-    if (x[0] > x[1])
-        Exchange(x[0], x[1]);
-    if (y[1] > y[0])
-        Exchange(y[0], y[1]);
-    box = BBox{x[0], y[0], x[1], y[1]};
-    return RD_OK;
+}
+
+// GDAL's nodata tag, as the grid's fill value where the samples can hold it.
+void readNodata(TIFF* tif, Description& d)
+{
+    const char* text = nullptr;
+    if (!TIFFGetField(tif, TIFFTAG_GDAL_NODATA, &text) || !text)
+        return;
+    std::string s = SU::StrTrim(text);
+    const char* begin = s.c_str() + (s.size() > 1 && s[0] == '+');
+    double v = 0;
+    const auto [end, ec] = std::from_chars(begin, s.c_str() + s.size(), v);
+    if (s.empty() || ec != std::errc() || end != s.c_str() + s.size()) {
+        d.notes.push_back("nodata value \"" + s + "\" is no number; it is left out of the sidecar");
+        return;
+    }
+    if (!fitsNumberType(v, d.meta.dataType)) {
+        d.notes.push_back("nodata value " + s + " does not fit " + sampleTypeName(d.meta.dataType) +
+                          " samples; it is left out of the sidecar");
+        return;
+    }
+    d.meta.hasFillValue = true;
+    d.meta.fillValue = v;
 }
 
 } // namespace
 
-int numberTypeFor(int sampleFormat, int bits, int& dataType)
+Outcome numberTypeFor(int sampleFormat, int bits, int& dataType)
 {
     static const struct {
-        int format;   // 0: any format but signed and floating point
+        int format;   // 0: any format but signed, floating point and complex
         int bits;
         int dataType;
     } kTypes[] = {
@@ -85,33 +90,23 @@ int numberTypeFor(int sampleFormat, int bits, int& dataType)
         {0, 8, numtype::UINT8},   {0, 16, numtype::UINT16},
         {0, 32, numtype::UINT32}, {0, 64, numtype::UINT64},
     };
+    if (sampleFormat == SAMPLEFORMAT_COMPLEXINT || sampleFormat == SAMPLEFORMAT_COMPLEXIEEEFP)
+        return refuse(RD_COMPLEX_SAMPLES, "complex samples (SampleFormat " + std::to_string(sampleFormat) +
+                                              ") have no HDF number type");
     const int format = sampleFormat == SAMPLEFORMAT_INT || sampleFormat == SAMPLEFORMAT_IEEEFP ? sampleFormat : 0;
     for (const auto& t : kTypes) {
         if (t.format == format && t.bits == bits) {
             dataType = t.dataType;
-            return RD_OK;
+            return {};
         }
     }
     // Packed depths have no HDF number type; nothing downstream could read them.
-    return format == SAMPLEFORMAT_INT ? RD_BAD_SIGNED_DEPTH
-         : format == SAMPLEFORMAT_IEEEFP ? RD_BAD_FLOAT_DEPTH : RD_BAD_UNSIGNED_DEPTH;
-}
-
-int gctpFor(const GTIFDefn& defn, GctpCodes& codes)
-{
-    if (defn.GCS != GCS_WGS_84)
-        return RD_NOT_WGS84;
-    // The coordinate system is WGS 84 from here on.
-    codes = GctpCodes{gctp::GEO, 0, gctp::SPHERE_WGS_84};
-    for (const auto& z : kUtmZones) {
-        if (defn.PCS >= z.firstPcs && defn.PCS <= z.lastPcs) {
-            codes.projCode = gctp::UTM;
-            codes.zoneCode = z.sign * (defn.PCS - z.firstPcs + 1);
-            return RD_OK;
-        }
-    }
-    // Projected metres must not pass for a geographic grid.
-    return defn.Model == ModelTypeProjected ? RD_BAD_PROJECTION : RD_OK;
+    const std::string depth = " samples of " + std::to_string(bits) + " bits have no HDF number type";
+    if (format == SAMPLEFORMAT_INT)
+        return refuse(RD_BAD_SIGNED_DEPTH, "signed" + depth + " (8, 16, 32 or 64 bits)");
+    if (format == SAMPLEFORMAT_IEEEFP)
+        return refuse(RD_BAD_FLOAT_DEPTH, "floating-point" + depth + " (32 or 64 bits)");
+    return refuse(RD_BAD_UNSIGNED_DEPTH, "unsigned" + depth + " (8, 16, 32 or 64 bits)");
 }
 
 std::string gridNameOf(const std::string& filename)
@@ -121,30 +116,40 @@ std::string gridNameOf(const std::string& filename)
     return SU::RemoveFileExt(SU::ExtractFileName(base));
 }
 
-int describe(TIFF* tif, const std::string& filename, bool toBSQ, Description& out)
+Outcome describe(TIFF* tif, const std::string& filename, bool toBSQ, Description& out)
 {
     Metadata& meta = out.meta;
     meta.gridName = gridNameOf(filename);
+    // Names are refused before anything is read: the way out is to rename the file.
+    const std::string nameProblem = gridNameProblem(meta.gridName);
+    if (!nameProblem.empty())
+        return refuse(RD_BAD_NAME, "grid name \"" + meta.gridName + "\" taken from the file name " +
+                                       nameProblem + "; rename the file");
     const Tags t = readTags(tif);
-    if (int rc = numberTypeFor(t.sampleFormat, t.bits, meta.dataType))
-        return rc;
+    if (Outcome o = numberTypeFor(t.sampleFormat, t.bits, meta.dataType); o.failed())
+        return o;
     if (t.planar != PLANARCONFIG_CONTIG && t.planar != PLANARCONFIG_SEPARATE)
-        return RD_BAD_LAYOUT;
+        return refuse(RD_BAD_LAYOUT, "planar configuration " + std::to_string(t.planar) +
+                                         " is neither contiguous (1) nor separate (2)");
     const uint32_t intMax = static_cast<uint32_t>(std::numeric_limits<int>::max());
-    if (!t.haveWidth || !t.haveHeight || t.width == 0 || t.height == 0 || t.width > intMax ||
-        t.height > intMax)
-        return RD_BAD_SIZE;
+    if (!t.haveWidth || !t.haveHeight || t.width == 0 || t.height == 0 || t.width > intMax || t.height > intMax)
+        return refuse(RD_BAD_SIZE, "image width or height is missing, zero or over 2147483647");
+    if (t.width == 1 || t.height == 1)
+        return refuse(RD_DEGENERATE, "a raster of one row or one column has no extent in one direction; "
+                                     "no grid can be made of it");
 
-    GctpCodes codes;
-    if (int rc = readBox(tif, t, codes, meta.bbox.values))
-        return rc;
-    meta.projCode = codes.projCode;
-    meta.zoneCode = codes.zoneCode;
-    meta.sphereCode = codes.sphereCode;
+    Placement place;
+    if (Outcome o = placeRaster(tif, t.width, t.height, place); o.failed())
+        return o;
+    meta.projCode = place.codes.projCode;
+    meta.zoneCode = place.codes.zoneCode;
+    meta.sphereCode = place.codes.sphereCode;
+    meta.bbox.values = place.box;
     meta.width = static_cast<int>(t.width);
     meta.height = static_cast<int>(t.height);
     meta.band = t.samples;
     meta.dimOrder = toBSQ ? 0 : (t.planar == PLANARCONFIG_CONTIG ? 2 : 0);
+    readNodata(tif, out);
 
     // Deliver JPEG-compressed YCbCr as RGB, as every reader of such files shows it.
     uint16_t compression = COMPRESSION_NONE, photometric = 0;
@@ -160,6 +165,10 @@ int describe(TIFF* tif, const std::string& filename, bool toBSQ, Description& ou
     l.separate = t.planar == PLANARCONFIG_SEPARATE;
     l.bytesPerSample = static_cast<unsigned>(t.bits) / 8;
     l.lineSize = TIFFScanlineSize64(tif);
+    l.flipX = place.flipX;
+    l.flipY = place.flipY;
     // Anything but dense rows (subsampled chroma, say) would not match the sidecar.
-    return l.lineSize == uint64_t(t.width) * l.pixelBytes() ? RD_OK : RD_BAD_LAYOUT;
+    if (l.lineSize != uint64_t(t.width) * l.pixelBytes())
+        return refuse(RD_BAD_LAYOUT, "scanlines are not dense rows of samples (subsampled chroma)");
+    return {};
 }

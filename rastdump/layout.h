@@ -10,8 +10,12 @@ struct Layout {
     bool separate = false;        ///< one plane per band (PlanarConfiguration 2)
     unsigned bytesPerSample = 0;
     uint64_t lineSize = 0;        ///< one decoded scanline; with separate planes, of one band
+    bool flipX = false;           ///< columns stored east to west: each row is reversed
+    bool flipY = false;           ///< rows stored south to north: they go out last first
 
     uint16_t planes() const { return separate ? samples : 1; }
     /// Bytes of one pixel within a scanline.
     uint64_t pixelBytes() const { return separate ? bytesPerSample : uint64_t(bytesPerSample) * samples; }
+    /// True when the stored order is the output order.
+    bool northUp() const { return !flipX && !flipY; }
 };

@@ -6,33 +6,57 @@
 #include "tiff_handles.h"
 #include "transfer.h"
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <iostream>
 #include <unistd.h>
 
 namespace {
 
+Outcome unwritable(const std::string& path)
+{
+    return refuse(RD_WRITE_FAILED, errno ? std::strerror(errno) : "cannot be written whole", path);
+}
+
 // Both outputs are written under temporary names and moved into place only when complete,
 // the raw file first, so a sidecar in place always means a complete raw file.
-int writeOutputs(const std::string& binname, Metadata& meta, Transfer& transfer)
+Outcome writeOutputs(const std::string& binname, Metadata& meta, Transfer& transfer)
 {
+    const std::string metname = binname + ".met";
     PendingFile raw(binname);
-    PendingFile sidecar(binname + ".met");
-    if (!raw.create() || !sidecar.create(".met") || !sidecar.close() || !meta.write(sidecar.tempName()))
-        return RD_WRITE_FAILED;
-    if (int rc = transfer.run(raw.fd()))
-        return rc;
+    PendingFile sidecar(metname);
+    errno = 0;
+    if (!raw.create())
+        return unwritable(binname);
+    if (!sidecar.create(".met") || !sidecar.close() || !meta.write(sidecar.tempName()))
+        return unwritable(metname);
+    if (Outcome o = transfer.run(raw.fd(), binname); o.failed())
+        return o;
 
     // A signal between the two renames would leave an earlier sidecar beside the new raw file.
     signal_cleanup::Deferred together;
+    errno = 0;
     if (!raw.commit())
-        return RD_WRITE_FAILED;
+        return unwritable(binname);
     if (!sidecar.commit()) {
+        const Outcome o = unwritable(metname);
         // The new raw file is in place; an older sidecar must not describe it.
         ::unlink(sidecar.target().c_str());
-        return RD_WRITE_FAILED;
+        return o;
     }
-    return RD_OK;
+    return {};
+}
+
+// Why a TIFF cannot be opened: the system's reason where the file itself cannot be.
+Outcome unopenable(const std::string& filename)
+{
+    const int fd = ::open(filename.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return refuse(RD_OPEN_FAILED, std::strerror(errno));
+    ::close(fd);
+    return refuse(RD_OPEN_FAILED, "not a TIFF file that libtiff can read");
 }
 
 } // namespace
@@ -60,27 +84,37 @@ int rastdumpMain(const std::vector<std::string>& args)
     }
     // A reader that goes away must fail the write (and so the run, cleanly), not kill it.
     std::signal(SIGPIPE, SIG_IGN);
-    return rastdump(a.gtifname, a.binname, a.toBSQ) == RD_OK ? 0 : -1;
+    const Conversion c = convert(a.gtifname, a.binname, a.toBSQ);
+    for (const auto& note : c.notes)
+        std::cerr << "rastdump: " << a.gtifname << ": " << note << "\n";
+    if (c.outcome.failed())
+        std::cerr << "rastdump: " << c.outcome.subject << ": " << c.outcome.reason << "\n";
+    return c.outcome.failed() ? -1 : 0;
 }
 
 int rastdump(std::string filename, std::string binname, bool toBSQ)
 {
-    return rastdump(filename, binname, toBSQ, nullptr);
+    return convert(filename, binname, toBSQ).outcome.code;
 }
 
-int rastdump(std::string filename, std::string binname, bool toBSQ, CopyControl* control)
+Conversion convert(const std::string& filename, const std::string& binname, bool toBSQ, CopyControl* control)
 {
+    Conversion c;
+    Outcome& o = c.outcome;
     // Read, not mapped: a mapped file counts in the process's memory page by page as it is
     // decoded, and reading strips straight into the block costs no more than copying them
     // out of the mapping.
+    registerGdalTags();
     TiffPtr tif(XTIFFOpen(filename.c_str(), "rm"));
-    if (!tif)
-        return RD_OPEN_FAILED;
     Description d;
-    if (int rc = describe(tif.get(), filename, toBSQ, d))
-        return rc;
     Transfer transfer;
-    if (int rc = transfer.prepare(tif.get(), d.layout, toBSQ, control))
-        return rc;
-    return writeOutputs(binname, d.meta, transfer);
+    if (!tif)
+        o = unopenable(filename);
+    else if (!(o = describe(tif.get(), filename, toBSQ, d)).failed() &&
+             !(o = transfer.prepare(tif.get(), d.layout, toBSQ, control)).failed())
+        o = writeOutputs(binname, d.meta, transfer);
+    if (o.subject.empty())
+        o.subject = filename;
+    c.notes = d.notes;
+    return c;
 }

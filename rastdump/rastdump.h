@@ -20,6 +20,12 @@ enum RastdumpResult {
     RD_READ_FAILED = 12,        ///< a scanline or tile could not be read or decoded
     RD_WRITE_FAILED = 13,       ///< the raw file or sidecar could not be written completely
     RD_NO_MEMORY = 14,          ///< a buffer could not be allocated
+    RD_ROTATED = 15,            ///< rotated or sheared georeferencing, which no grid can hold
+    RD_COMPLEX_SAMPLES = 16,    ///< complex samples (SampleFormat 5 or 6)
+    RD_BAD_MODEL = 17,          ///< a model type other than geographic or projected (geocentric)
+    RD_DEGENERATE = 18,         ///< one row or one column, or pixels of no size: no grid extent
+    RD_BAD_NAME = 19,           ///< the file name gives a grid name HDF-EOS cannot hold
+    RD_BAD_UNIT = 20,           ///< projected units other than metres, or unknown angular units
 };
 
 /// A command line of rastdump, parsed.

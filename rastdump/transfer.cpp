@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <string>
 #include <new>
 #include <unistd.h>
 
@@ -17,23 +19,42 @@ const uint64_t kBatchBytes = 8u << 20;
 // The plain copy that takes over where the kernel copies no ranges moves this much at a time.
 const uint64_t kCopyChunk = 1u << 20;
 
-// Decoded rows in the order the TIFF stores them: band after band for separate planes.
-int writeAsStored(BlockReader& blocks, const Layout& l, int fd)
+Outcome unreadable(const BlockSpan& s, const Layout& l, uint16_t plane)
+{
+    const std::string rows = s.rows == 1 ? "row " + std::to_string(s.first)
+                                         : "rows " + std::to_string(s.first) + " to " + std::to_string(s.first + s.rows - 1);
+    return refuse(RD_READ_FAILED, rows + (l.separate ? " of band " + std::to_string(plane + 1) : "") +
+                                      " cannot be read or decoded");
+}
+
+Outcome unwritable(const std::string& output)
+{
+    return refuse(RD_WRITE_FAILED, errno ? std::strerror(errno) : "cannot be written whole", output);
+}
+
+Outcome outOfMemory()
+{
+    return refuse(RD_NO_MEMORY, "not enough memory for the transfer's buffers");
+}
+
+// Decoded rows in the raster's order: band after band for separate planes.
+Outcome writeAsStored(BlockReader& blocks, const Layout& l, int fd, const std::string& output)
 {
     for (uint16_t plane = 0; plane < l.planes(); ++plane) {
         for (uint32_t i = 0; i < blocks.count(); ++i) {
-            if (!blocks.load(i, plane))
-                return RD_READ_FAILED;
+            if (!blocks.read(i, plane))
+                return unreadable(blocks.span(i), l, plane);
+            errno = 0;
             if (!writeAll(fd, blocks.data(), blocks.span(i).rows * l.lineSize))
-                return RD_WRITE_FAILED;
+                return unwritable(output);
         }
     }
-    return RD_OK;
+    return {};
 }
 
 // Pixel-interleaved rows to band-sequential planes. Each band's rows are written at their
 // place in the file in batches of whole blocks, so memory stays bounded for any raster size.
-int writeBandSequential(BlockReader& blocks, const Layout& l, int fd)
+Outcome writeBandSequential(BlockReader& blocks, const Layout& l, int fd, const std::string& output)
 {
     const uint64_t bandRow = uint64_t(l.width) * l.bytesPerSample;
     const uint64_t plane = bandRow * l.height;
@@ -44,11 +65,12 @@ int writeBandSequential(BlockReader& blocks, const Layout& l, int fd)
     TiffBuf batch = tiffAlloc(chunk * l.samples);
     std::unique_ptr<uint8_t*[]> dst(new (std::nothrow) uint8_t*[l.samples]);
     if (!batch || !dst)
-        return RD_NO_MEMORY;
+        return outOfMemory();
     const BandSplitFn split = bandSplitFor(l.bytesPerSample, l.samples);
 
     uint32_t first = 0, filled = 0;   // the batch holds rows [first, first + filled)
     auto flush = [&]() {
+        errno = 0;
         for (uint16_t b = 0; b < l.samples; ++b)
             if (!pwriteAll(fd, batch.get() + b * chunk, filled * bandRow, b * plane + first * bandRow))
                 return false;
@@ -59,16 +81,16 @@ int writeBandSequential(BlockReader& blocks, const Layout& l, int fd)
     for (uint32_t i = 0; i < blocks.count(); ++i) {
         const BlockSpan s = blocks.span(i);
         if (filled + s.rows > batchRows && !flush())
-            return RD_WRITE_FAILED;
-        if (!blocks.load(i, 0))
-            return RD_READ_FAILED;
+            return unwritable(output);
+        if (!blocks.read(i, 0))
+            return unreadable(s, l, 0);
         for (uint32_t r = 0; r < s.rows; ++r, ++filled) {
             for (uint16_t b = 0; b < l.samples; ++b)
                 dst[b] = batch.get() + b * chunk + filled * bandRow;
             split(blocks.data() + r * l.lineSize, dst.get(), l.width, l.samples);
         }
     }
-    return flush() ? RD_OK : RD_WRITE_FAILED;
+    return flush() ? Outcome{} : unwritable(output);
 }
 
 // Copies byte ranges of one file to the end of another, inside the kernel where it can.
@@ -121,9 +143,18 @@ private:
 
 // The strips' rows straight from the file, in strip order (band after band for separate
 // planes); strips that lie back to back in the file go out in one copy.
-int copyStoredStrips(TIFF* tif, const Layout& l, const StoredStrips& s, int fd)
+Outcome copyStoredStrips(TIFF* tif, const Layout& l, const StoredStrips& s, int fd, const std::string& output)
 {
     RangeCopier copier(TIFFFileno(tif), fd);
+    auto copy = [&](uint64_t offset, uint64_t length) {
+        errno = 0;
+        switch (copier.copy(offset, length)) {
+        case RD_OK: return Outcome{};
+        case RD_READ_FAILED: return refuse(RD_READ_FAILED, "the stored strips cannot be read");
+        case RD_NO_MEMORY: return outOfMemory();
+        default: return unwritable(output);
+        }
+    };
     uint64_t runStart = 0, runLength = 0;
     for (uint32_t i = 0; i < s.count; ++i) {
         const uint64_t bytes = s.rowBytes(i, l);
@@ -132,40 +163,41 @@ int copyStoredStrips(TIFF* tif, const Layout& l, const StoredStrips& s, int fd)
             continue;
         }
         if (runLength > 0)
-            if (int rc = copier.copy(runStart, runLength))
-                return rc;
+            if (Outcome o = copy(runStart, runLength); o.failed())
+                return o;
         runStart = s.offsets[i];
         runLength = bytes;
     }
-    return copier.copy(runStart, runLength);
+    return copy(runStart, runLength);
 }
 
 } // namespace
 
-int Transfer::prepare(TIFF* tif, const Layout& l, bool toBSQ, CopyControl* control)
+Outcome Transfer::prepare(TIFF* tif, const Layout& l, bool toBSQ, CopyControl* control)
 {
     tif_ = tif;
     layout_ = l;
-    // Band-sequential output from pixel-interleaved storage needs the split; otherwise the
-    // stored order is the output order.
+    // Band-sequential output from pixel-interleaved storage needs the split; otherwise rows go
+    // out as they come, and the stored strips themselves where they are the output's bytes in
+    // the output's order.
     const bool split = toBSQ && !l.separate && l.samples > 1;
     const bool haveStored = (!control || control->allowStored) && findStoredStrips(tif, layout_, stored_);
     if (control)
         control->used = haveStored ? CopyPath::Stored : CopyPath::Decoded;
-    if (haveStored && !split) {
+    if (haveStored && !split && l.northUp()) {
         way_ = Way::StoredCopy;
-        return RD_OK;
+        return {};
     }
     way_ = split ? Way::BandSequential : Way::AsStored;
     return makeBlockReader(tif, layout_, haveStored ? &stored_ : nullptr, reader_);
 }
 
-int Transfer::run(int fd)
+Outcome Transfer::run(int fd, const std::string& output)
 {
     switch (way_) {
-    case Way::StoredCopy: return copyStoredStrips(tif_, layout_, stored_, fd);
-    case Way::AsStored: return writeAsStored(*reader_, layout_, fd);
-    case Way::BandSequential: return writeBandSequential(*reader_, layout_, fd);
+    case Way::StoredCopy: return copyStoredStrips(tif_, layout_, stored_, fd, output);
+    case Way::AsStored: return writeAsStored(*reader_, layout_, fd, output);
+    case Way::BandSequential: return writeBandSequential(*reader_, layout_, fd, output);
     }
-    return RD_READ_FAILED;
+    return {};
 }

@@ -2,9 +2,11 @@
 
 #include "block_readers.h"
 #include "layout.h"
+#include "outcome.h"
 
 #include <memory>
 #include <string>
+#include <vector>
 
 /// How the pixels reached the raw file.
 enum class CopyPath {
@@ -30,10 +32,10 @@ public:
     Transfer(const Transfer&) = delete;
     Transfer& operator=(const Transfer&) = delete;
 
-    /// Chooses the way and sets up its buffers; a result code.
-    int prepare(TIFF* tif, const Layout& l, bool toBSQ, CopyControl* control);
-    /// Writes the whole raster to `fd`; a result code.
-    int run(int fd);
+    /// Chooses the way and sets up its buffers.
+    Outcome prepare(TIFF* tif, const Layout& l, bool toBSQ, CopyControl* control);
+    /// Writes the whole raster to `fd`, the raw file named `output`.
+    Outcome run(int fd, const std::string& output);
 
 private:
     enum class Way { StoredCopy, AsStored, BandSequential };
@@ -44,5 +46,11 @@ private:
     std::unique_ptr<BlockReader> reader_;
 };
 
-/// rastdump() with the copy of stored bytes allowed or not, reporting the path taken.
-int rastdump(std::string filename, std::string binname, bool toBSQ, CopyControl* control);
+/// rastdump() with its reasons and notes, the copy of stored bytes allowed or not, reporting
+/// the path taken.
+struct Conversion {
+    Outcome outcome;
+    std::vector<std::string> notes;
+};
+Conversion convert(const std::string& filename, const std::string& binname, bool toBSQ,
+                   CopyControl* control = nullptr);

@@ -52,6 +52,79 @@ std::string bandSequentialOf(const GeoTiffDesc& desc)
     return toBandSequential(pixelsOf(desc), desc.width, desc.height, desc.samples, 2, desc.bits / 8);
 }
 
+namespace {
+
+// The pixels in the order the file stores them: flipped where the description says so.
+std::string storedPixels(const GeoTiffDesc& s)
+{
+    const std::string pixels = pixelsOf(s);
+    if ((!s.southUp && !s.eastToWest) || s.bits % 8 != 0)
+        return pixels;
+    const uint64_t px = uint64_t(s.samples) * (s.bits / 8);
+    std::string out(pixels.size(), '\0');
+    for (uint64_t r = 0; r < s.height; ++r)
+        for (uint64_t c = 0; c < s.width; ++c) {
+            const uint64_t fromRow = s.southUp ? s.height - 1 - r : r;
+            const uint64_t fromCol = s.eastToWest ? s.width - 1 - c : c;
+            std::memcpy(&out[(r * s.width + c) * px], &pixels[(fromRow * s.width + fromCol) * px], px);
+        }
+    return out;
+}
+
+void writeKeys(TIFF* tif, const GeoTiffDesc& s)
+{
+    const double lastCol = s.width - 1.0, lastRow = s.height - 1.0;
+    if (s.useMatrix) {
+        // x = m0 i + m1 j + m3, y = m4 i + m5 j + m7 for the raster north up; stored flipped,
+        // the stored index counts from the other end.
+        double m[16];
+        std::copy(s.matrix, s.matrix + 16, m);
+        if (s.eastToWest) {
+            m[3] += m[0] * lastCol, m[7] += m[4] * lastCol;
+            m[0] = -m[0], m[4] = -m[4];
+        }
+        if (s.southUp) {
+            m[3] += m[1] * lastRow, m[7] += m[5] * lastRow;
+            m[1] = -m[1], m[5] = -m[5];
+        }
+        TIFFSetField(tif, TIFFTAG_GEOTRANSMATRIX, 16, m);
+    } else {
+        // The tiepoint stays on the north-west pixel, wherever the file stores it.
+        double tie[6];
+        std::copy(s.tiepoint, s.tiepoint + 6, tie);
+        double scale[3] = {s.scale[0], s.scale[1], s.scale[2]};
+        if (s.eastToWest)
+            tie[0] = lastCol - tie[0], scale[0] = -scale[0];
+        if (s.southUp)
+            tie[1] = lastRow - tie[1], scale[1] = -scale[1];
+        TIFFSetField(tif, TIFFTAG_GEOTIEPOINTS, 6, tie);
+        TIFFSetField(tif, TIFFTAG_GEOPIXELSCALE, 3, scale);
+    }
+    GTIF* gtif = GTIFNew(tif);
+    if (s.georef == GeoTiffDesc::Geographic) {
+        GTIFKeySet(gtif, GTModelTypeGeoKey, TYPE_SHORT, 1, ModelTypeGeographic);
+        GTIFKeySet(gtif, GTRasterTypeGeoKey, TYPE_SHORT, 1, RasterPixelIsArea);
+        if (s.gcs != 0)
+            GTIFKeySet(gtif, GeographicTypeGeoKey, TYPE_SHORT, 1, s.gcs);
+    } else {
+        GTIFKeySet(gtif, GTModelTypeGeoKey, TYPE_SHORT, 1, ModelTypeProjected);
+        GTIFKeySet(gtif, GTRasterTypeGeoKey, TYPE_SHORT, 1, RasterPixelIsArea);
+        GTIFKeySet(gtif, ProjectedCSTypeGeoKey, TYPE_SHORT, 1, s.pcs);
+        if (s.gcs != 0 && s.gcs != 4326)
+            GTIFKeySet(gtif, GeographicTypeGeoKey, TYPE_SHORT, 1, s.gcs);
+    }
+    for (const auto& [key, value] : s.shortKeys)
+        GTIFKeySet(gtif, static_cast<geokey_t>(key), TYPE_SHORT, 1, value);
+    for (const auto& [key, value] : s.doubleKeys)
+        GTIFKeySet(gtif, static_cast<geokey_t>(key), TYPE_DOUBLE, 1, value);
+    for (const auto& [key, value] : s.asciiKeys)
+        GTIFKeySet(gtif, static_cast<geokey_t>(key), TYPE_ASCII, 0, value.c_str());
+    GTIFWriteKeys(gtif);
+    GTIFFree(gtif);
+}
+
+} // namespace
+
 void writeGeoTiff(const std::string& path, const GeoTiffDesc& s)
 {
     const char* mode = s.bigTiff ? (s.bigEndian ? "w8b" : "w8l") : (s.bigEndian ? "wb" : "wl");
@@ -98,36 +171,27 @@ void writeGeoTiff(const std::string& path, const GeoTiffDesc& s)
         TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, s.rowsPerStrip);
     }
 
-    if (s.georef != GeoTiffDesc::NoKeys) {
-        if (s.useMatrix) {
-            TIFFSetField(tif, TIFFTAG_GEOTRANSMATRIX, 16, s.matrix);
-        } else {
-            TIFFSetField(tif, TIFFTAG_GEOTIEPOINTS, 6, s.tiepoint);
-            TIFFSetField(tif, TIFFTAG_GEOPIXELSCALE, 3, s.scale);
-        }
-        GTIF* gtif = GTIFNew(tif);
-        if (s.georef == GeoTiffDesc::Geographic) {
-            GTIFKeySet(gtif, GTModelTypeGeoKey, TYPE_SHORT, 1, ModelTypeGeographic);
-            GTIFKeySet(gtif, GTRasterTypeGeoKey, TYPE_SHORT, 1, RasterPixelIsArea);
-            GTIFKeySet(gtif, GeographicTypeGeoKey, TYPE_SHORT, 1, s.gcs);
-        } else {
-            GTIFKeySet(gtif, GTModelTypeGeoKey, TYPE_SHORT, 1, ModelTypeProjected);
-            GTIFKeySet(gtif, GTRasterTypeGeoKey, TYPE_SHORT, 1, RasterPixelIsArea);
-            GTIFKeySet(gtif, ProjectedCSTypeGeoKey, TYPE_SHORT, 1, s.pcs);
-            if (s.gcs != 0 && s.gcs != 4326)
-                GTIFKeySet(gtif, GeographicTypeGeoKey, TYPE_SHORT, 1, s.gcs);
-        }
-        GTIFWriteKeys(gtif);
-        GTIFFree(gtif);
+    if (!s.nodata.empty()) {
+        // GDAL's nodata tag is private; libtiff must be told its type before it writes it.
+        static const TIFFFieldInfo nodataField = {42113, -1, -1, TIFF_ASCII, FIELD_CUSTOM, 1, 0,
+                                                  const_cast<char*>("GDALNoDataValue")};
+        TIFFMergeFieldInfo(tif, &nodataField, 1);
+        TIFFSetField(tif, 42113, s.nodata.c_str());
     }
+    if (s.georef != GeoTiffDesc::NoKeys)
+        writeKeys(tif, s);
 
-    const std::string pixels = pixelsOf(s);
+    const std::string pixels = storedPixels(s);
     const bool whole = s.bits % 8 == 0;
     const unsigned bps = s.bits / 8;
+    const uint16_t planes = s.planar == 2 ? s.samples : 1;
+    const uint16_t perPixel = s.planar == 2 ? 1 : s.samples;
+    auto empty = [&s](uint32_t block) {
+        return std::find(s.emptyBlocks.begin(), s.emptyBlocks.end(), block) != s.emptyBlocks.end();
+    };
     bool ok = true;
     if (!whole) {
         // Packed depths: the given bytes are the stored scanlines.
-        const uint16_t planes = s.planar == 2 ? s.samples : 1;
         const uint64_t line = scanlineBytes(s, s.planar == 2 ? 1 : s.samples);
         std::vector<uint8_t> buf(line);
         for (uint16_t p = 0; p < planes && ok; ++p)
@@ -136,12 +200,12 @@ void writeGeoTiff(const std::string& path, const GeoTiffDesc& s)
                 ok = TIFFWriteScanline(tif, buf.data(), r, p) >= 0;
             }
     } else if (s.tiled) {
-        const uint16_t planes = s.planar == 2 ? s.samples : 1;
-        const uint16_t perPixel = s.planar == 2 ? 1 : s.samples;
         std::vector<uint8_t> tile(static_cast<size_t>(TIFFTileSize64(tif)), 0);
         for (uint16_t p = 0; p < planes && ok; ++p)
             for (uint32_t ty = 0; ty < s.height && ok; ty += s.tileHeight)
                 for (uint32_t tx = 0; tx < s.width && ok; tx += s.tileWidth) {
+                    if (empty(TIFFComputeTile(tif, tx, ty, 0, p)))
+                        continue;
                     std::fill(tile.begin(), tile.end(), 0xEE);   // padding beyond the edges
                     for (uint32_t r = 0; r < s.tileHeight && ty + r < s.height; ++r)
                         for (uint32_t c = 0; c < s.tileWidth && tx + c < s.width; ++c)
@@ -153,12 +217,15 @@ void writeGeoTiff(const std::string& path, const GeoTiffDesc& s)
                             }
                     ok = TIFFWriteTile(tif, tile.data(), tx, ty, 0, p) >= 0;
                 }
-    } else if (s.reverseStrips) {
-        const uint16_t planes = s.planar == 2 ? s.samples : 1;
-        const uint16_t perPixel = s.planar == 2 ? 1 : s.samples;
-        const uint32_t perPlane = TIFFNumberOfStrips(tif) / planes;
+    } else if (s.reverseStrips || !s.emptyBlocks.empty()) {
+        // Strip by strip, so that strips can be written in any order or not at all.
+        const uint32_t count = TIFFNumberOfStrips(tif);
+        const uint32_t perPlane = count / planes;
         std::vector<uint8_t> strip;
-        for (uint32_t i = TIFFNumberOfStrips(tif); i-- > 0 && ok;) {
+        for (uint32_t k = 0; k < count && ok; ++k) {
+            const uint32_t i = s.reverseStrips ? count - 1 - k : k;
+            if (empty(i))
+                continue;
             const uint16_t p = static_cast<uint16_t>(i / perPlane);
             const uint32_t first = (i % perPlane) * s.rowsPerStrip;
             const uint32_t rows = std::min(s.rowsPerStrip, s.height - first);

@@ -25,6 +25,11 @@ struct GeoTiffDesc {
     bool bigTiff = false;
     uint16_t fillOrder = 1;      // 1 FILLORDER_MSB2LSB; 2 stores every byte bit-reversed
     bool reverseStrips = false;  ///< strips written last first, so the file holds them backwards
+    /// Strips or tiles (by index) never written: the file holds offset 0 and byte count 0 for
+    /// them, as writers of sparse files leave them.
+    std::vector<uint32_t> emptyBlocks;
+    /// GDAL's nodata tag (42113), written when not empty.
+    std::string nodata;
 
     // Which tags to leave out, to exercise the defaults of a reader.
     bool omitSamplesPerPixel = false;
@@ -36,10 +41,21 @@ struct GeoTiffDesc {
     Georef georef = Geographic;
     int gcs = 4326;   ///< GeographicTypeGeoKey for Geographic (omitted for Projected when 0)
     int pcs = 0;      ///< ProjectedCSTypeGeoKey for Projected
+    /// The georeferencing of the raster north up (its first row north, first column west):
+    /// a tiepoint at raster (0, 0) and the pixel scale, or a ModelTransformation.
     double tiepoint[6] = {0, 0, 0, 10.0, 50.0, 0};   ///< raster (i, j, k), model (x, y, z)
     double scale[3] = {0.5, 0.25, 0};
     bool useMatrix = false;                          ///< ModelTransformation instead
     double matrix[16] = {};
+    /// The same raster stored with its rows south to north and/or its columns east to west,
+    /// georeferenced to match (tiepoint at the stored raster's north-west pixel, negative
+    /// scale); pixels and `tiepoint`/`scale` still describe it north up.
+    bool southUp = false;
+    bool eastToWest = false;
+    /// GeoKeys written after the ones above, replacing any of the same key.
+    std::vector<std::pair<int, int>> shortKeys;
+    std::vector<std::pair<int, double>> doubleKeys;
+    std::vector<std::pair<int, std::string>> asciiKeys;
 
     /// Pixels as a dense pixel-interleaved array in host byte order, width x height x
     /// samples x bits/8 bytes; empty: a deterministic pattern. For depths that are not whole

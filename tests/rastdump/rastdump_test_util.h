@@ -16,20 +16,25 @@ using kit::GeoTiffDesc;
 using kit::ScopedTempDir;
 
 /// What one conversion left behind.
-struct Outcome {
+struct Result {
     int rc = -1;
+    std::string reason;              ///< why it failed, as rastdump prints it
+    std::vector<std::string> notes;
     std::string raw;                 ///< raw file contents (empty when absent)
     std::vector<std::string> met;    ///< sidecar lines (empty when absent)
     std::vector<std::string> files;  ///< directory entries after the run
 };
 
 /// Writes the described GeoTIFF as dir/<tifName>, converts it to dir/out.raw and collects the result.
-inline Outcome convert(const ScopedTempDir& dir, const GeoTiffDesc& desc, bool toBSQ,
-                       const std::string& tifName = "in.tif")
+inline Result convertFixture(const ScopedTempDir& dir, const GeoTiffDesc& desc, bool toBSQ,
+                             const std::string& tifName = "in.tif")
 {
     kit::writeGeoTiff(dir.file(tifName), desc);
-    Outcome o;
-    o.rc = rastdump(dir.file(tifName), dir.file("out.raw"), toBSQ);
+    Result o;
+    const Conversion c = convert(dir.file(tifName), dir.file("out.raw"), toBSQ);
+    o.rc = c.outcome.code;
+    o.reason = c.outcome.reason;
+    o.notes = c.notes;
     if (kit::fileExists(dir.file("out.raw")))
         o.raw = kit::readFile(dir.file("out.raw"));
     if (kit::fileExists(dir.file("out.raw.met")))

@@ -36,8 +36,8 @@ TEST(RastdumpLayout, TwoByTwoRgbAsStoredAndBandSequential)
     // R00 G00 B00 R01 G01 B01 R10 G10 B10 R11 G11 B11
     s.pixels = "\x10\x20\x30\x11\x21\x31\x12\x22\x32\x13\x23\x33";
     ScopedTempDir a, b;
-    Outcome bip = convert(a, s, false);
-    Outcome bsq = convert(b, s, true);
+    Result bip = convertFixture(a, s, false);
+    Result bsq = convertFixture(b, s, true);
     ASSERT_EQ(bip.rc, RD_OK);
     ASSERT_EQ(bsq.rc, RD_OK);
     EXPECT_EQ(bip.raw, s.pixels);
@@ -57,8 +57,8 @@ TEST(RastdumpLayout, TiledAndStrippedRasterGiveIdenticalFiles)
         tiles.tileWidth = 64;
         tiles.tileHeight = 48;
         ScopedTempDir a, b;
-        Outcome s = convert(a, strips, toBSQ);
-        Outcome t = convert(b, tiles, toBSQ);
+        Result s = convertFixture(a, strips, toBSQ);
+        Result t = convertFixture(b, tiles, toBSQ);
         ASSERT_EQ(s.rc, RD_OK);
         ASSERT_EQ(t.rc, RD_OK);
         EXPECT_TRUE(s.raw == t.raw) << "toBSQ=" << toBSQ;
@@ -73,7 +73,7 @@ TEST(RastdumpLayout, BandSequentialRasterLargerThanOneBatch)
     s.bits = 16;
     s.rowsPerStrip = 64;
     ScopedTempDir dir;
-    Outcome o = convert(dir, s, true);
+    Result o = convertFixture(dir, s, true);
     ASSERT_EQ(o.rc, RD_OK);
     EXPECT_TRUE(o.raw == kit::bandSequentialOf(s));
 }
@@ -85,7 +85,7 @@ TEST(RastdumpLayout, SubsampledChromaIsRefused)
     s.photometric = PHOTOMETRIC_YCBCR;
     s.pixels = std::string(16 * 16 * 3, '\x40');
     ScopedTempDir dir;
-    Outcome o = convert(dir, s, false);
+    Result o = convertFixture(dir, s, false);
     EXPECT_EQ(o.rc, RD_BAD_LAYOUT);
     EXPECT_EQ(o.files, std::vector<std::string>{"in.tif"});
 }
@@ -96,7 +96,7 @@ TEST(RastdumpLayout, ExistingOutputsAreReplacedNotAppended)
     writeFile(dir.file("out.raw"), std::string(100000, 'x'));
     writeFile(dir.file("out.raw.met"), std::string(5000, 'y'));
     GeoTiffDesc s;
-    Outcome o = convert(dir, s, false);
+    Result o = convertFixture(dir, s, false);
     ASSERT_EQ(o.rc, RD_OK);
     EXPECT_EQ(o.raw, pixelsOf(s));
     EXPECT_EQ(o.met.size(), 31u);
@@ -124,7 +124,7 @@ TEST(RastdumpMetadata, NumberTypeFromSampleFormatAndDepth)
         s.sampleFormat = c.format;
         s.bits = c.bits;
         ScopedTempDir dir;
-        Outcome o = convert(dir, s, false);
+        Result o = convertFixture(dir, s, false);
         ASSERT_EQ(o.rc, c.rc) << c.format << "/" << c.bits;
         if (c.rc == RD_OK) {
             EXPECT_EQ(metValue(o.met, "dataType"), c.dataType) << c.format << "/" << c.bits;
@@ -158,7 +158,7 @@ TEST(RastdumpMetadata, AbsentTagsTakeTiffDefaults)
         s.bits = c.bits;
         s.sampleFormat = c.format;
         ScopedTempDir dir;
-        Outcome o = convert(dir, s, false);
+        Result o = convertFixture(dir, s, false);
         ASSERT_EQ(o.rc, c.rc) << c.name;
         if (c.rc == RD_OK) {
             EXPECT_EQ(metValue(o.met, "dataType"), c.dataType) << c.name;
@@ -178,7 +178,7 @@ TEST(RastdumpMetadata, GeographicSidecarLineByLine)
     s.scale[0] = 0.00833333333;
     s.scale[1] = 0.0083333333;
     ScopedTempDir dir;
-    Outcome o = convert(dir, s, false, "dem.north.tif");
+    Result o = convertFixture(dir, s, false, "dem.north.tif");
     ASSERT_EQ(o.rc, RD_OK);
     double left = s.tiepoint[3], up = s.tiepoint[4];
     double right = left + (s.width - 1) * s.scale[0];
@@ -229,7 +229,7 @@ TEST(RastdumpMetadata, ProjectionAndZone)
         ScopedTempDir dir;
         writeFile(dir.file("out.raw"), "earlier raw");
         writeFile(dir.file("out.raw.met"), "earlier met");
-        Outcome o = convert(dir, s, false);
+        Result o = convertFixture(dir, s, false);
         ASSERT_EQ(o.rc, c.rc) << c.name;
         if (c.rc == RD_OK) {
             EXPECT_EQ(metValue(o.met, "projCode"), c.projCode) << c.name;
@@ -258,7 +258,7 @@ TEST(RastdumpMetadata, CornersAreOrderedWhateverTheAxesDirection)
     double m[16] = {-0.5, 0, 0, 20, 0, 0.25, 0, 40, 0, 0, 0, 0, 0, 0, 0, 1};
     std::memcpy(s.matrix, m, sizeof(m));
     ScopedTempDir dir;
-    Outcome o = convert(dir, s, false);
+    Result o = convertFixture(dir, s, false);
     ASSERT_EQ(o.rc, RD_OK);
     EXPECT_EQ(metValue(o.met, "left"), "15");
     EXPECT_EQ(metValue(o.met, "right"), "20");

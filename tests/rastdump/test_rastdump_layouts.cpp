@@ -30,7 +30,7 @@ PathRun convertWith(const ScopedTempDir& dir, const std::string& tif, bool toBSQ
     CopyControl control;
     control.allowStored = allowStored;
     PathRun r;
-    r.rc = rastdump(tif, dir.file(out), toBSQ, &control);
+    r.rc = convert(tif, dir.file(out), toBSQ, &control).outcome.code;
     r.used = control.used;
     if (r.rc == RD_OK) {
         r.raw = readFile(dir.file(out));
@@ -91,7 +91,7 @@ TEST(RastdumpStoredCopy, PipeAsOutputGetsTheSameBytes)
         received.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     });
     CopyControl control;
-    const int rc = rastdump(dir.file("in.tif"), dir.file("pipe.raw"), false, &control);
+    const int rc = convert(dir.file("in.tif"), dir.file("pipe.raw"), false, &control).outcome.code;
     if (rc != RD_OK) {
         // Unblock the reader: opening the pipe for writing lets it see the end.
         std::ofstream(dir.file("pipe.raw"), std::ios::binary).close();
@@ -114,7 +114,7 @@ TEST(RastdumpBlocks, BandSplitForEveryBandCountAndSampleSize)
             s.bits = bits;
             s.rowsPerStrip = 4;
             ScopedTempDir dir;
-            Outcome o = convert(dir, s, true);
+            Result o = convertFixture(dir, s, true);
             ASSERT_EQ(o.rc, RD_OK) << bits << " bits, " << samples << " bands";
             EXPECT_TRUE(o.raw == kit::bandSequentialOf(s))
                 << bits << " bits, " << samples << " bands";
@@ -134,7 +134,7 @@ TEST(RastdumpBlocks, StripLargerThanTheDecodingLimit)
     const std::string bip = pixelsOf(s);
     for (bool toBSQ : {false, true}) {
         ScopedTempDir dir;
-        Outcome o = convert(dir, s, toBSQ);
+        Result o = convertFixture(dir, s, toBSQ);
         ASSERT_EQ(o.rc, RD_OK) << toBSQ;
         EXPECT_TRUE(o.raw == (toBSQ ? kit::bandSequentialOf(s) : bip)) << toBSQ;
     }
@@ -172,7 +172,7 @@ TEST(RastdumpLinking, ProjLoadedOnlyForCodesThatNeedItsDatabase)
         s.pcs = c.pcs;
         s.gcs = c.georef == GeoTiffDesc::Geographic ? 4326 : 0;
         ScopedTempDir dir;
-        EXPECT_EQ(convert(dir, s, false).rc, c.rc) << c.name;
+        EXPECT_EQ(convertFixture(dir, s, false).rc, c.rc) << c.name;
         EXPECT_EQ(projLoaded(), c.loads) << c.name;
     }
 }

@@ -178,6 +178,17 @@ Outcome gctpFor(const GTIFDefn& defn, GctpCodes& codes, const std::string& citat
 
 Outcome placeRaster(TIFF* tif, uint32_t width, uint32_t height, Placement& out)
 {
+    // With a pixel scale (and no transformation matrix), a negative ScaleY means rows running
+    // south to north to libgeotiff, and north up to GDAL, which takes it for a writer's slip.
+    // Either reading would put some users' pixels in the wrong place.
+    uint16_t count = 0;
+    double* values = nullptr;
+    if (!TIFFGetField(tif, TIFFTAG_GEOTRANSMATRIX, &count, &values) &&
+        TIFFGetField(tif, TIFFTAG_GEOPIXELSCALE, &count, &values) && count >= 2 && values[1] < 0)
+        return refuse(RD_AMBIGUOUS_SCALE, "a negative ScaleY in the pixel scale is read as rows running "
+                                          "south to north by some readers and as north up by others; "
+                                          "store the georeferencing as a transformation matrix");
+
     GtifPtr gtif(GTIFNew(tif));
     GTIFDefn defn;
     if (!gtif || !GTIFGetDefn(gtif.get(), &defn))

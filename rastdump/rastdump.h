@@ -26,6 +26,7 @@ enum RastdumpResult {
     RD_DEGENERATE = 18,         ///< one row or one column, or pixels of no size: no grid extent
     RD_BAD_NAME = 19,           ///< the file name gives a grid name HDF-EOS cannot hold
     RD_BAD_UNIT = 20,           ///< projected units other than metres, or unknown angular units
+    RD_AMBIGUOUS_SCALE = 21,    ///< a negative ScaleY, which readers take either way
 };
 
 /// A command line of rastdump, parsed.

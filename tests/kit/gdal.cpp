@@ -2,6 +2,7 @@
 
 #include "files.h"
 #include "programs.h"
+#include "rasters.h"
 
 #include <charconv>
 #include <iostream>
@@ -13,15 +14,37 @@ std::string gdalProgram(const std::string& name)
     return findOnPath(name);
 }
 
-std::string gdalRaw(const std::string& source, const std::string& interleave, const std::string& scratch)
+std::string gdalRaw(const std::string& source, const std::string& interleave, const std::string& scratch,
+                    const std::vector<std::string>& options)
 {
-    auto r = runProgram(gdalProgram("gdal_translate"),
-                        {"gdal_translate", "-q", "-of", "ENVI", "-co", "INTERLEAVE=" + interleave, source, scratch});
+    std::vector<std::string> argv = {"gdal_translate", "-q", "-of", "ENVI", "-co", "INTERLEAVE=" + interleave};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.insert(argv.end(), {source, scratch});
+    auto r = runProgram(gdalProgram("gdal_translate"), argv);
     if (r.status != 0) {
         std::cerr << "gdal_translate " << source << " failed: " << r.err << "\n";
         return "";
     }
     return readFile(scratch);
+}
+
+std::string gdalRawNorthUp(const std::string& source, const std::string& scratch)
+{
+    const auto info = runProgram(gdalProgram("gdalinfo"), {"gdalinfo", "-json", source});
+    const std::vector<double> size = jsonNumbers(info.out, "size");
+    const std::vector<double> gt = jsonNumbers(info.out, "geoTransform");
+    if (size.size() != 2 || gt.size() != 6)
+        return gdalRaw(source, "BSQ", scratch);
+    const uint64_t w = uint64_t(size[0]), h = uint64_t(size[1]);
+    // ENVI headers hold north-up georeferencing only; the pixels are all that is wanted here.
+    const std::string raw = gdalRaw(source, "BSQ", scratch,
+                                    {"-a_ullr", "0", std::to_string(h), std::to_string(w), "0"});
+    size_t bands = 0;
+    for (size_t at = info.out.find("\"band\":"); at != std::string::npos; at = info.out.find("\"band\":", at + 1))
+        ++bands;
+    if (w * h * bands == 0 || raw.size() % (w * h * bands) != 0)
+        return raw;
+    return turnNorthUp(raw, w, h, bands, unsigned(raw.size() / (w * h * bands)), gt[1] < 0, gt[5] > 0);
 }
 
 std::string gridSubdataset(const std::string& hdf, const std::string& grid)

@@ -10,9 +10,14 @@ namespace kit {
 std::string gdalProgram(const std::string& name);
 
 /// The raster GDAL reads from `source` (a file or a subdataset name), as `gdal_translate -of
-/// ENVI` writes it without a header in `interleave` (BSQ or BIP) order, via `scratch`; "" after
-/// a message on standard error when GDAL fails.
-std::string gdalRaw(const std::string& source, const std::string& interleave, const std::string& scratch);
+/// ENVI` (with `options`) writes it without a header in `interleave` (BSQ or BIP) order, via
+/// `scratch`; "" after a message on standard error when GDAL fails.
+std::string gdalRaw(const std::string& source, const std::string& interleave, const std::string& scratch,
+                    const std::vector<std::string>& options = {});
+
+/// As gdalRaw in band-sequential order, turned north up and west to east where GDAL's
+/// geotransform says the source stores it otherwise, as rastdump delivers it.
+std::string gdalRawNorthUp(const std::string& source, const std::string& scratch);
 
 /// GDAL's name of the one field of the grid `grid` in the HDF-EOS file `hdf`.
 std::string gridSubdataset(const std::string& hdf, const std::string& grid);

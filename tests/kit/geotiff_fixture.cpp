@@ -74,11 +74,15 @@ std::string storedPixels(const GeoTiffDesc& s)
 void writeKeys(TIFF* tif, const GeoTiffDesc& s)
 {
     const double lastCol = s.width - 1.0, lastRow = s.height - 1.0;
-    if (s.useMatrix) {
+    // Rows stored south to north take a matrix, as GDAL writes them: readers disagree on a
+    // negative ScaleY.
+    if (s.useMatrix || s.southUp) {
         // x = m0 i + m1 j + m3, y = m4 i + m5 j + m7 for the raster north up; stored flipped,
         // the stored index counts from the other end.
-        double m[16];
-        std::copy(s.matrix, s.matrix + 16, m);
+        double m[16] = {s.scale[0], 0, 0, s.tiepoint[3], 0, -s.scale[1], 0, s.tiepoint[4],
+                        0, 0, 0, 0, 0, 0, 0, 1};
+        if (s.useMatrix)
+            std::copy(s.matrix, s.matrix + 16, m);
         if (s.eastToWest) {
             m[3] += m[0] * lastCol, m[7] += m[4] * lastCol;
             m[0] = -m[0], m[4] = -m[4];

@@ -48,8 +48,9 @@ struct GeoTiffDesc {
     bool useMatrix = false;                          ///< ModelTransformation instead
     double matrix[16] = {};
     /// The same raster stored with its rows south to north and/or its columns east to west,
-    /// georeferenced to match (tiepoint at the stored raster's north-west pixel, negative
-    /// scale); pixels and `tiepoint`/`scale` still describe it north up.
+    /// georeferenced to match (a matrix for rows south to north, as GDAL writes them; the
+    /// tiepoint on the north-east pixel and a negative ScaleX for columns east to west); pixels
+    /// and `tiepoint`/`scale` still describe it north up.
     bool southUp = false;
     bool eastToWest = false;
     /// GeoKeys written after the ones above, replacing any of the same key.

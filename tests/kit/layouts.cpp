@@ -139,6 +139,31 @@ std::vector<RasterLayout> makeLayouts()
         d.tiled = true;
         utm(d, 32611, 300000, 4200000, 30);
     });
+    // Stored south to north and/or east to west, as xarray and others write ascending
+    // coordinates; rastdump delivers them north up.
+    add("u8 rgb strips, south up", StoredCopy, [](GeoTiffDesc& d) { d.samples = 3, d.southUp = true; });
+    add("u8 rgb several blocks of strips, south up and east to west", StoredCopy, [](GeoTiffDesc& d) {
+        d.samples = 3, d.width = 301, d.height = 500, d.rowsPerStrip = 3, d.southUp = d.eastToWest = true;
+    });
+    add("i16 2 separate planes, east to west", StoredCopy, [](GeoTiffDesc& d) {
+        d.samples = 2, d.bits = 16, d.sampleFormat = 2, d.planar = 2, d.eastToWest = true;
+    });
+    add("f32 one band LZW, south up, UTM 32S", Decoded, [](GeoTiffDesc& d) {
+        d.bits = 32, d.sampleFormat = 3, d.compression = COMPRESSION_LZW, d.southUp = true;
+        utm(d, 32732, 400000, 8000000, 10);
+    });
+    add("u16 3 bands tiled, south up and east to west", Decoded, [](GeoTiffDesc& d) {
+        d.samples = 3, d.bits = 16, d.width = 40, d.height = 35, d.tiled = true, d.southUp = d.eastToWest = true;
+    });
+    add("u8 2 separate planes tiled deflate, south up", Decoded, [](GeoTiffDesc& d) {
+        d.samples = 2, d.planar = 2, d.width = 33, d.height = 40, d.tiled = true, d.southUp = true,
+        d.compression = COMPRESSION_ADOBE_DEFLATE;
+    });
+    add("u8 rgb transformation matrix, south up", StoredCopy, [](GeoTiffDesc& d) {
+        d.samples = 3, d.useMatrix = true, d.southUp = true;
+        const double m[16] = {0.5, 0, 0, 10, 0, -0.25, 0, 50, 0, 0, 0, 0, 0, 0, 0, 1};
+        std::copy(m, m + 16, d.matrix);
+    });
     add("u8 rgb JPEG YCbCr tiled", Lossy, [](GeoTiffDesc& d) {
         d.samples = 3, d.width = 45, d.height = 38, d.tiled = true;
         d.compression = COMPRESSION_JPEG, d.photometric = PHOTOMETRIC_YCBCR;

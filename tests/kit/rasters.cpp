@@ -36,6 +36,19 @@ std::string toBandSequential(const std::string& raster, uint32_t width, uint32_t
     return out;
 }
 
+std::string turnNorthUp(const std::string& bsq, uint64_t width, uint64_t height, uint64_t bands, unsigned bytes,
+                        bool flipX, bool flipY)
+{
+    std::string out(bsq.size(), '\0');
+    for (uint64_t b = 0; b < bands; ++b)
+        for (uint64_t y = 0; y < height; ++y)
+            for (uint64_t x = 0; x < width; ++x) {
+                const uint64_t from = (b * height + (flipY ? height - 1 - y : y)) * width + (flipX ? width - 1 - x : x);
+                out.replace(((b * height + y) * width + x) * bytes, bytes, bsq, from * bytes, bytes);
+            }
+    return out;
+}
+
 Metadata sampleMeta(const std::string& gridName, int width, int height, int band, int dimOrder,
                     int dataType)
 {

@@ -16,6 +16,10 @@ std::string patternBytes(size_t n, uint32_t seed = 1);
 std::string toBandSequential(const std::string& raster, uint32_t width, uint32_t height, uint32_t bands,
                              int dimOrder, unsigned bytes);
 
+/// A band-sequential raster with its columns (flipX) and/or rows (flipY) in reverse order.
+std::string turnNorthUp(const std::string& bsq, uint64_t width, uint64_t height, uint64_t bands, unsigned bytes,
+                        bool flipX, bool flipY);
+
 /// A sidecar record as rastdump writes it for a geographic grid over 10.5 W to 6.5 W,
 /// 47.25 N to 50.25 N; every other code 0.
 Metadata sampleMeta(const std::string& gridName, int width, int height, int band, int dimOrder,

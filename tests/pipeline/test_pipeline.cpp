@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <set>
 
 using kit::GeoTiffDesc;
 using kit::jsonNumbers;
@@ -53,10 +54,19 @@ TEST(Pipeline, GdalReadsTheGridAsTheGeoTiff)
     if (gdalinfo.empty())
         GTEST_SKIP() << "gdalinfo / gdal_translate not installed (Debian package gdal-bin)";
 
+    // How the TIFF packs its strips and tiles is rastdump's alone (the oracle test compares it
+    // with GDAL for every layout); here one layout stands for each kind of grid.
+    std::set<std::string> kinds;
     for (const auto& layout : kit::rasterLayouts()) {
         const GeoTiffDesc& d = layout.desc;
         if (d.bits == 64 && d.sampleFormat != 3)
             continue;   // HDF-EOS2 fields hold no 64-bit integers
+        const std::string kind = std::to_string(d.bits) + "/" + std::to_string(d.sampleFormat) + "/" +
+                                 std::to_string(d.samples) + "/" + std::to_string(d.planar) + "/" +
+                                 std::to_string(d.pcs) + "/" + std::to_string(d.southUp) + "/" +
+                                 std::to_string(d.eastToWest) + "/" + std::to_string(d.useMatrix);
+        if (!kinds.insert(kind).second)
+            continue;
         const bool ordersDiffer = d.samples > 1 && d.planar != 2;
         for (bool toBSQ : {false, true}) {
             if (toBSQ && !ordersDiffer)
@@ -113,7 +123,7 @@ TEST(Pipeline, GdalReadsTheGridAsTheGeoTiff)
             // Pixels: GDAL's reading of the grid against GDAL's reading of the GeoTIFF.
             const std::string gridPixels = kit::gdalRaw(subdataset, "BSQ", dir.file("grid.img"));
             EXPECT_EQ(gridPixels.size(), bytes);
-            EXPECT_TRUE(gridPixels == kit::gdalRaw(dir.file("scene.tif"), "BSQ", dir.file("tiff.img")))
+            EXPECT_TRUE(gridPixels == kit::gdalRawNorthUp(dir.file("scene.tif"), dir.file("tiff.img")))
                 << "pixels differ";
             if (!layout.lossy) {
                 EXPECT_TRUE(gridPixels == kit::bandSequentialOf(d));

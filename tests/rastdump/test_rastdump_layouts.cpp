@@ -177,3 +177,28 @@ TEST(RastdumpLinking, ProjLoadedOnlyForCodesThatNeedItsDatabase)
     }
 }
 #endif
+
+// A raster stored south to north or east to west comes out exactly as its twin stored north
+// up and west to east: raw file and sidecar, in both orders.
+TEST(RastdumpLayouts, FlippedStorageGivesTheFilesOfItsNorthUpTwin)
+{
+    int flipped = 0;
+    for (const auto& layout : kit::rasterLayouts()) {
+        if (!layout.desc.southUp && !layout.desc.eastToWest)
+            continue;
+        ++flipped;
+        GeoTiffDesc twin = layout.desc;
+        twin.southUp = twin.eastToWest = false;
+        for (bool toBSQ : {false, true}) {
+            SCOPED_TRACE(layout.name + (toBSQ ? ", band-sequential" : ", as stored"));
+            ScopedTempDir a, b;
+            const Result fromFlipped = convertFixture(a, layout.desc, toBSQ);
+            const Result fromTwin = convertFixture(b, twin, toBSQ);
+            ASSERT_EQ(fromFlipped.rc, RD_OK) << fromFlipped.reason;
+            ASSERT_EQ(fromTwin.rc, RD_OK) << fromTwin.reason;
+            EXPECT_TRUE(fromFlipped.raw == fromTwin.raw);
+            EXPECT_EQ(fromFlipped.met, fromTwin.met);
+        }
+    }
+    EXPECT_GE(flipped, 5);
+}

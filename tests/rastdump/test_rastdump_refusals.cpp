@@ -1,0 +1,318 @@
+// Every refusal of rastdump with its code and the reason it gives, and the georeferencing it
+// accepts however it is written.
+#include "rastdump_test_util.h"
+
+#include "georef.h"
+#include "grid_codes.h"
+#include "rasters.h"
+
+#include <gtest/gtest.h>
+
+#include <tiffio.h>
+
+#include <functional>
+
+using namespace rdtest;
+using kit::readFile;
+using kit::writeFile;
+
+namespace {
+
+// What a refusal case puts on disk: a GeoTIFF described by `desc` under `tifName`, or `bytes`.
+struct RefusalCase {
+    const char* label;
+    int code;
+    std::string reason;
+    std::function<void(GeoTiffDesc&)> arrange;
+    std::string tifName = "in.tif";
+};
+
+GeoTiffDesc projected(int pcs)
+{
+    GeoTiffDesc s;
+    s.georef = GeoTiffDesc::Projected;
+    s.pcs = pcs;
+    s.tiepoint[3] = 500000;
+    s.tiepoint[4] = 4200000;
+    s.scale[0] = s.scale[1] = 30;
+    return s;
+}
+
+void rotate(GeoTiffDesc& s)
+{
+    s.useMatrix = true;
+    const double m[16] = {0.5, 0.1, 0, 10, 0.1, -0.25, 0, 50, 0, 0, 0, 0, 0, 0, 0, 1};
+    std::copy(m, m + 16, s.matrix);
+}
+
+std::vector<RefusalCase> refusalCases()
+{
+    const std::string depth = " have no HDF number type";
+    return {
+        {"signed 12-bit", RD_BAD_SIGNED_DEPTH, "signed samples of 12 bits" + depth + " (8, 16, 32 or 64 bits)",
+         [](GeoTiffDesc& s) { s.sampleFormat = 2, s.bits = 12, s.pixels = std::string(30, '\1'); }},
+        {"float 16-bit", RD_BAD_FLOAT_DEPTH, "floating-point samples of 16 bits" + depth + " (32 or 64 bits)",
+         [](GeoTiffDesc& s) { s.sampleFormat = 3, s.bits = 16; }},
+        {"unsigned 4-bit", RD_BAD_UNSIGNED_DEPTH, "unsigned samples of 4 bits" + depth + " (8, 16, 32 or 64 bits)",
+         [](GeoTiffDesc& s) { s.bits = 4, s.pixels = std::string(9, '\x5a'); }},
+        {"complex integers", RD_COMPLEX_SAMPLES, "complex samples (SampleFormat 5)" + depth,
+         [](GeoTiffDesc& s) { s.sampleFormat = 5, s.bits = 32; }},
+        {"complex floats", RD_COMPLEX_SAMPLES, "complex samples (SampleFormat 6)" + depth,
+         [](GeoTiffDesc& s) { s.sampleFormat = 6, s.bits = 64; }},
+        {"one row", RD_DEGENERATE,
+         "a raster of one row or one column has no extent in one direction; no grid can be made of it",
+         [](GeoTiffDesc& s) { s.height = 1; }},
+        {"one column", RD_DEGENERATE,
+         "a raster of one row or one column has no extent in one direction; no grid can be made of it",
+         [](GeoTiffDesc& s) { s.width = 1; }},
+        {"pixels of no height", RD_DEGENERATE, "the georeferencing gives the pixels no size",
+         [](GeoTiffDesc& s) { s.scale[1] = 0; }},
+        {"no GeoTIFF keys", RD_NO_DEFINITION, "no GeoTIFF keys that libgeotiff can read",
+         [](GeoTiffDesc& s) { s.georef = GeoTiffDesc::NoKeys; }},
+        {"NAD83", RD_NOT_WGS84, "geographic coordinate system is NAD83 (EPSG 4269), not WGS 84",
+         [](GeoTiffDesc& s) { s.gcs = 4269; }},
+        {"SIRGAS 2000", RD_NOT_WGS84, "geographic coordinate system is SIRGAS 2000 (EPSG 4674), not WGS 84",
+         [](GeoTiffDesc& s) { s.gcs = 4674; }},
+        {"NAD83 / UTM 17N", RD_NOT_WGS84, "geographic coordinate system is NAD83 (EPSG 4269), not WGS 84",
+         [](GeoTiffDesc& s) { s = projected(26917); }},
+        {"user-defined on the ETRS89 datum", RD_NOT_WGS84,
+         "geographic coordinate system is user-defined (datum 6258, ellipsoid 7019), not WGS 84",
+         [](GeoTiffDesc& s) {
+             s.gcs = KvUserDefined;
+             s.shortKeys = {{GeogGeodeticDatumGeoKey, 6258}, {GeogEllipsoidGeoKey, 7019}};
+         }},
+        {"user-defined with a citation", RD_NOT_WGS84,
+         "geographic coordinate system is user-defined \"Island datum\", not WGS 84",
+         [](GeoTiffDesc& s) {
+             s.gcs = KvUserDefined;
+             s.shortKeys = {{GeogGeodeticDatumGeoKey, KvUserDefined}, {GeogEllipsoidGeoKey, 7022}};
+             s.asciiKeys = {{GeogCitationGeoKey, "Island datum|"}};
+         }},
+        {"WGS 84 ellipsoid shifted to another datum", RD_NOT_WGS84,
+         "geographic coordinate system is user-defined (datum 32767, ellipsoid 7030), not WGS 84",
+         [](GeoTiffDesc& s) {
+             s.gcs = KvUserDefined;
+             s.shortKeys = {{GeogGeodeticDatumGeoKey, KvUserDefined}, {GeogEllipsoidGeoKey, 7030},
+                            {GeogPrimeMeridianGeoKey, 8903}};
+         }},
+        {"web mercator", RD_BAD_PROJECTION, "WGS 84 / Pseudo-Mercator (EPSG 3857) is not a WGS 84 UTM zone",
+         [](GeoTiffDesc& s) { s = projected(3857); }},
+        {"user-defined Albers on WGS 84", RD_BAD_PROJECTION, "Albers Conical Equal Area is not a WGS 84 UTM zone",
+         [](GeoTiffDesc& s) {
+             s = projected(KvUserDefined);
+             s.shortKeys = {{GeographicTypeGeoKey, 4326}, {ProjectionGeoKey, KvUserDefined},
+                            {ProjCoordTransGeoKey, CT_AlbersEqualArea}, {ProjLinearUnitsGeoKey, 9001}};
+         }},
+        {"geocentric model", RD_BAD_MODEL, "geocentric coordinates (model type 3) cannot be stored in a grid",
+         [](GeoTiffDesc& s) { s.shortKeys = {{GTModelTypeGeoKey, ModelTypeGeocentric}}; }},
+        {"UTM in feet", RD_BAD_UNIT, "linear unit is foot (EPSG 9002), not metre",
+         [](GeoTiffDesc& s) {
+             s = projected(32633);
+             s.shortKeys = {{ProjLinearUnitsGeoKey, 9002}};
+         }},
+        {"rotated matrix", RD_ROTATED, "rotated georeferencing cannot be stored in a grid", rotate},
+        {"rotated UTM 11N", RD_ROTATED, "rotated georeferencing cannot be stored in a grid",
+         [](GeoTiffDesc& s) {
+             s = projected(32611);
+             s.useMatrix = true;
+             const double m[16] = {25.98, -15, 0, 300000, -15, -25.98, 0, 4200000, 0, 0, 0, 0, 0, 0, 0, 1};
+             std::copy(m, m + 16, s.matrix);
+         }},
+        {"negative ScaleY", RD_AMBIGUOUS_SCALE,
+         "a negative ScaleY in the pixel scale is read as rows running south to north by some readers "
+         "and as north up by others; store the georeferencing as a transformation matrix",
+         [](GeoTiffDesc& s) { s.scale[1] = -0.25; }},
+        {"subsampled chroma", RD_BAD_LAYOUT, "scanlines are not dense rows of samples (subsampled chroma)",
+         [](GeoTiffDesc& s) {
+             s.width = s.height = 16, s.samples = 3, s.photometric = PHOTOMETRIC_YCBCR;
+             s.pixels = std::string(16 * 16 * 3, '\x40');
+         }},
+        {"comma in the grid name", RD_BAD_NAME,
+         "grid name \"a,b\" taken from the file name contains ','; rename the file", [](GeoTiffDesc&) {}, "a,b.tif"},
+        {"semicolon in the grid name", RD_BAD_NAME,
+         "grid name \"a;b\" taken from the file name contains ';'; rename the file", [](GeoTiffDesc&) {}, "a;b.tif"},
+        {"quote in the grid name", RD_BAD_NAME,
+         "grid name \"my \"dem\"\" taken from the file name contains '\"'; rename the file", [](GeoTiffDesc&) {},
+         "my \"dem\".tif"},
+        {"equals sign in the grid name", RD_BAD_NAME,
+         "grid name \"x=y\" taken from the file name contains '='; rename the file", [](GeoTiffDesc&) {}, "x=y.tif"},
+        {"empty grid name", RD_BAD_NAME, "grid name \"\" taken from the file name is empty; rename the file",
+         [](GeoTiffDesc&) {}, ".tif"},
+        {"grid name of 65 characters", RD_BAD_NAME,
+         "grid name \"" + std::string(65, 'n') + "\" taken from the file name is longer than 64 characters; "
+         "rename the file", [](GeoTiffDesc&) {}, std::string(65, 'n') + ".tif"},
+    };
+}
+
+} // namespace
+
+TEST(RastdumpRefusals, EveryRefusalSaysWhyAndWritesNothing)
+{
+    for (const auto& c : refusalCases()) {
+        SCOPED_TRACE(c.label);
+        ScopedTempDir dir;
+        GeoTiffDesc s;
+        c.arrange(s);
+        kit::writeGeoTiff(dir.file(c.tifName), s);
+        writeFile(dir.file("out.raw"), "earlier raw");
+        for (bool toBSQ : {false, true}) {
+            const Conversion r = convert(dir.file(c.tifName), dir.file("out.raw"), toBSQ);
+            EXPECT_EQ(r.outcome.code, c.code);
+            EXPECT_EQ(r.outcome.reason, c.reason);
+            EXPECT_EQ(r.outcome.subject, dir.file(c.tifName));
+            EXPECT_EQ(readFile(dir.file("out.raw")), "earlier raw");
+            EXPECT_EQ(dir.entries().size(), 2u) << "only the input and the earlier raw file";
+        }
+    }
+}
+
+// Failures of the files themselves name the file and give the system's reason.
+TEST(RastdumpRefusals, FilesThatCannotBeReadOrWritten)
+{
+    ScopedTempDir dir;
+    writeFile(dir.file("random.tif"), kit::patternBytes(4096));
+    kit::writeGeoTiff(dir.file("in.tif"), GeoTiffDesc());
+    const struct {
+        const char* label;
+        std::string tif, raw;
+        int code;
+        std::string subject, reason;
+    } cases[] = {
+        {"missing input", dir.file("none.tif"), dir.file("out.raw"), RD_OPEN_FAILED, dir.file("none.tif"),
+         "No such file or directory"},
+        {"input that is no TIFF", dir.file("random.tif"), dir.file("out.raw"), RD_OPEN_FAILED,
+         dir.file("random.tif"), "not a TIFF file that libtiff can read"},
+        {"output directory missing", dir.file("in.tif"), dir.file("no/out.raw"), RD_WRITE_FAILED,
+         dir.file("no/out.raw"), "No such file or directory"},
+        {"output on a full device", dir.file("in.tif"), "/dev/full", RD_WRITE_FAILED, "/dev/full",
+         "No space left on device"},
+    };
+    for (const auto& c : cases) {
+        const Conversion r = convert(c.tif, c.raw, false);
+        EXPECT_EQ(r.outcome.code, c.code) << c.label;
+        EXPECT_EQ(r.outcome.subject, c.subject) << c.label;
+        EXPECT_EQ(r.outcome.reason, c.reason) << c.label;
+    }
+}
+
+// WGS 84 written with user-defined keys, or without a model type, is the same grid as with
+// its EPSG codes: the sidecars are equal line for line.
+TEST(RastdumpGeoref, WgsEightyFourHoweverItIsWritten)
+{
+    GeoTiffDesc geographic;
+    const GeoTiffDesc utm33n = projected(32633), utm33s = projected(32733);
+    auto userUtm = [](int projection) {
+        GeoTiffDesc s = projected(KvUserDefined);
+        s.shortKeys = {{GeographicTypeGeoKey, 4326}, {ProjectionGeoKey, projection}, {ProjLinearUnitsGeoKey, 9001}};
+        return s;
+    };
+    const struct {
+        const char* label;
+        GeoTiffDesc desc;
+        const GeoTiffDesc& twin;
+    } cases[] = {
+        {"user-defined on the WGS 84 datum",
+         [] {
+             GeoTiffDesc s;
+             s.gcs = KvUserDefined;
+             s.shortKeys = {{GeogGeodeticDatumGeoKey, 6326}};
+             return s;
+         }(),
+         geographic},
+        {"user-defined on the WGS 84 ellipsoid at Greenwich",
+         [] {
+             GeoTiffDesc s;
+             s.gcs = KvUserDefined;
+             s.shortKeys = {{GeogGeodeticDatumGeoKey, KvUserDefined}, {GeogEllipsoidGeoKey, 7030},
+                            {GeogPrimeMeridianGeoKey, 8901}};
+             return s;
+         }(),
+         geographic},
+        {"no model type", [] {
+             GeoTiffDesc s;
+             s.shortKeys = {{GTModelTypeGeoKey, 0}};
+             return s;
+         }(),
+         geographic},
+        {"user-defined UTM 33N", userUtm(16033), utm33n},
+        {"user-defined UTM 33S", userUtm(16133), utm33s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScopedTempDir a, b;
+        const Result got = convertFixture(a, c.desc, false);
+        const Result want = convertFixture(b, c.twin, false);
+        ASSERT_EQ(got.rc, RD_OK) << got.reason;
+        ASSERT_EQ(want.rc, RD_OK) << want.reason;
+        EXPECT_EQ(got.met, want.met);
+        EXPECT_TRUE(got.raw == want.raw);
+    }
+    ScopedTempDir d;
+    EXPECT_EQ(metValue(convertFixture(d, utm33s, false).met, "zoneCode"), "-33");
+}
+
+// Angles in other units than degrees are converted: the grid's corners are degrees.
+TEST(RastdumpGeoref, AngularUnitsBecomeDegrees)
+{
+    const struct {
+        int unit;
+        double toDegrees;
+    } cases[] = {
+        {9105, 0.9},                  // grad
+        {9101, 180 / 3.141592653589793},   // radian
+        {9104, 1.0 / 3600},           // arc-second
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.unit);
+        GeoTiffDesc s;
+        s.tiepoint[3] = 0.125, s.tiepoint[4] = 0.5, s.scale[0] = 0.0625, s.scale[1] = 0.03125;
+        s.shortKeys = {{GeogAngularUnitsGeoKey, c.unit}};
+        ScopedTempDir dir;
+        const Result r = convertFixture(dir, s, false);
+        ASSERT_EQ(r.rc, RD_OK) << r.reason;
+        const double want[4] = {0.125, 0.5, 0.125 + 4 * 0.0625, 0.5 - 2 * 0.03125};
+        const char* keys[4] = {"left", "up", "right", "bottom"};
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(std::stod(metValue(r.met, keys[i])), want[i] * c.toDegrees, 1e-12 * c.toDegrees) << keys[i];
+    }
+}
+
+// The mapping from a normalised definition to GCTP codes, without any file.
+TEST(RastdumpGeoref, GctpCodesFromDefinitions)
+{
+    auto defn = [](short model, short gcs, short pcs) {
+        GTIFDefn d{};
+        d.Model = model, d.GCS = gcs, d.PCS = pcs;
+        d.Datum = gcs == GCS_WGS_84 ? Datum_WGS84 : KvUserDefined;
+        d.Ellipsoid = gcs == GCS_WGS_84 ? Ellipse_WGS_84 : KvUserDefined;
+        d.PM = PM_Greenwich;
+        d.ProjCode = KvUserDefined;
+        d.CTProjection = KvUserDefined;
+        d.UOMLength = Linear_Meter;
+        return d;
+    };
+    const struct {
+        const char* label;
+        GTIFDefn d;
+        int code, projCode, zoneCode;
+    } cases[] = {
+        {"geographic", defn(ModelTypeGeographic, GCS_WGS_84, KvUserDefined), RD_OK, gctp::GEO, 0},
+        {"UTM 1N", defn(ModelTypeProjected, GCS_WGS_84, 32601), RD_OK, gctp::UTM, 1},
+        {"UTM 60N", defn(ModelTypeProjected, GCS_WGS_84, 32660), RD_OK, gctp::UTM, 60},
+        {"UTM 1S", defn(ModelTypeProjected, GCS_WGS_84, 32701), RD_OK, gctp::UTM, -1},
+        {"UTM 60S", defn(ModelTypeProjected, GCS_WGS_84, 32760), RD_OK, gctp::UTM, -60},
+        {"next to the UTM codes", defn(ModelTypeProjected, GCS_WGS_84, 32661), RD_BAD_PROJECTION, 0, 0},
+        {"NAD27", defn(ModelTypeGeographic, 4267, KvUserDefined), RD_NOT_WGS84, 0, 0},
+        {"geocentric", defn(ModelTypeGeocentric, GCS_WGS_84, KvUserDefined), RD_BAD_MODEL, 0, 0},
+    };
+    for (const auto& c : cases) {
+        GctpCodes codes;
+        const Outcome o = gctpFor(c.d, codes);
+        EXPECT_EQ(o.code, c.code) << c.label << ": " << o.reason;
+        if (c.code == RD_OK) {
+            EXPECT_EQ(codes.projCode, c.projCode) << c.label;
+            EXPECT_EQ(codes.zoneCode, c.zoneCode) << c.label;
+            EXPECT_EQ(codes.sphereCode, gctp::SPHERE_WGS_84) << c.label;
+        }
+    }
+}

@@ -49,14 +49,34 @@ Outcome writeOutputs(const std::string& binname, Metadata& meta, Transfer& trans
     return {};
 }
 
-// Why a TIFF cannot be opened: the system's reason where the file itself cannot be.
-Outcome unopenable(const std::string& filename)
+// The system's reason when the file itself cannot be opened, asked before libtiff is.
+Outcome openable(const std::string& filename)
 {
     const int fd = ::open(filename.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return refuse(RD_OPEN_FAILED, std::strerror(errno));
     ::close(fd);
-    return refuse(RD_OPEN_FAILED, "not a TIFF file that libtiff can read");
+    return {};
+}
+
+Outcome convertInto(const std::string& filename, const std::string& binname, bool toBSQ, CopyControl* control,
+                    Description& d)
+{
+    if (Outcome o = openable(filename); o.failed())
+        return o;
+    // Read, not mapped: a mapped file counts in the process's memory page by page as it is
+    // decoded, and reading strips straight into the block costs no more than copying them
+    // out of the mapping.
+    registerGdalTags();
+    TiffPtr tif(XTIFFOpen(filename.c_str(), "rm"));
+    if (!tif)
+        return refuse(RD_OPEN_FAILED, "not a TIFF file that libtiff can read");
+    if (Outcome o = describe(tif.get(), filename, toBSQ, d); o.failed())
+        return o;
+    Transfer transfer;
+    if (Outcome o = transfer.prepare(tif.get(), d.layout, toBSQ, control); o.failed())
+        return o;
+    return writeOutputs(binname, d.meta, transfer);
 }
 
 } // namespace
@@ -100,21 +120,10 @@ int rastdump(std::string filename, std::string binname, bool toBSQ)
 Conversion convert(const std::string& filename, const std::string& binname, bool toBSQ, CopyControl* control)
 {
     Conversion c;
-    Outcome& o = c.outcome;
-    // Read, not mapped: a mapped file counts in the process's memory page by page as it is
-    // decoded, and reading strips straight into the block costs no more than copying them
-    // out of the mapping.
-    registerGdalTags();
-    TiffPtr tif(XTIFFOpen(filename.c_str(), "rm"));
     Description d;
-    Transfer transfer;
-    if (!tif)
-        o = unopenable(filename);
-    else if (!(o = describe(tif.get(), filename, toBSQ, d)).failed() &&
-             !(o = transfer.prepare(tif.get(), d.layout, toBSQ, control)).failed())
-        o = writeOutputs(binname, d.meta, transfer);
-    if (o.subject.empty())
-        o.subject = filename;
+    c.outcome = convertInto(filename, binname, toBSQ, control, d);
+    if (c.outcome.subject.empty())
+        c.outcome.subject = filename;
     c.notes = d.notes;
     return c;
 }

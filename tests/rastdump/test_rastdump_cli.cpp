@@ -28,17 +28,22 @@ TEST(RastdumpCli, ArgumentsOutputAndExitStatus)
         std::vector<std::string> args;
         int status;
         std::string stdoutText;
+        std::string stderrText;   // one line naming the file and the reason, for a refusal
         std::vector<std::string> files;
     } cases[] = {
-        {"no arguments", {}, kFail, kUsage, {"in.tif"}},
-        {"one argument", {in}, kFail, kUsage, {"in.tif"}},
-        {"four arguments", {"--convert-to-BSQ", in, out, "x"}, kFail, kUsage, {"in.tif"}},
-        {"option in lower case", {"--convert-to-bsq", in, out}, kFail, kUsage, {"in.tif"}},
-        {"option last", {in, out, "--convert-to-BSQ"}, kFail, kUsage, {"in.tif"}},
-        {"option as the only input name", {"--convert-to-BSQ", out}, kFail, "", {"in.tif"}},
-        {"refused input", {out + ".missing", out}, kFail, "", {"in.tif"}},
-        {"success", {in, out}, 0, "", {"in.tif", "out.raw", "out.raw.met"}},
-        {"success with option", {"--convert-to-BSQ", in, out}, 0, "", {"in.tif", "out.raw", "out.raw.met"}},
+        {"no arguments", {}, kFail, kUsage, "", {"in.tif"}},
+        {"one argument", {in}, kFail, kUsage, "", {"in.tif"}},
+        {"four arguments", {"--convert-to-BSQ", in, out, "x"}, kFail, kUsage, "", {"in.tif"}},
+        {"option in lower case", {"--convert-to-bsq", in, out}, kFail, kUsage, "", {"in.tif"}},
+        {"option last", {in, out, "--convert-to-BSQ"}, kFail, kUsage, "", {"in.tif"}},
+        {"option as the only input name", {"--convert-to-BSQ", out}, kFail, "",
+         "rastdump: --convert-to-BSQ: No such file or directory\n", {"in.tif"}},
+        {"refused input", {out + ".missing", out}, kFail, "",
+         "rastdump: " + out + ".missing: No such file or directory\n", {"in.tif"}},
+        {"output directory missing", {in, dir.file("no/out.raw")}, kFail, "",
+         "rastdump: " + dir.file("no/out.raw") + ": No such file or directory\n", {"in.tif"}},
+        {"success", {in, out}, 0, "", "", {"in.tif", "out.raw", "out.raw.met"}},
+        {"success with option", {"--convert-to-BSQ", in, out}, 0, "", "", {"in.tif", "out.raw", "out.raw.met"}},
     };
     for (const auto& c : cases) {
         std::vector<std::string> argv = {"prog"};
@@ -46,6 +51,7 @@ TEST(RastdumpCli, ArgumentsOutputAndExitStatus)
         auto r = runProgram(RASTDUMP_PATH, argv);
         EXPECT_EQ(r.status, c.status) << c.name;
         EXPECT_EQ(r.out, c.stdoutText) << c.name;
+        EXPECT_EQ(r.err, c.stderrText) << c.name;
         EXPECT_EQ(dir.entries(), c.files) << c.name;
     }
 }

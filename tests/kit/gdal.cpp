@@ -21,7 +21,8 @@ std::string gdalRaw(const std::string& source, const std::string& interleave, co
     argv.insert(argv.end(), options.begin(), options.end());
     argv.insert(argv.end(), {source, scratch});
     auto r = runProgram(gdalProgram("gdal_translate"), argv);
-    if (r.status != 0) {
+    // It can report an error (a type ENVI cannot hold, say) and still end with status 0.
+    if (r.status != 0 || r.err.find("ERROR") != std::string::npos) {
         std::cerr << "gdal_translate " << source << " failed: " << r.err << "\n";
         return "";
     }

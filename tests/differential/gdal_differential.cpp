@@ -1,0 +1,98 @@
+// Compares rastdump with GDAL, a reader we did not write, over a corpus of TIFFs: every input
+// that both accept must give the same raster, band-sequential, turned north up as rastdump
+// delivers it.
+//   gdal_differential <rastdump> <file or directory>...
+// Prints one line per input that differs, a summary, and exits 1 when any differs.
+
+#include "files.h"
+#include "gdal.h"
+#include "metadata.h"
+#include "programs.h"
+#include "rasters.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool isDirectory(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+struct Tally {
+    int inputs = 0, both = 0, onlyRastdump = 0, onlyGdal = 0, neither = 0, differ = 0;
+};
+
+// GDAL's reading of `input` north up, or "" when GDAL does not accept the file.
+std::string gdalReading(const std::string& input, const kit::ScopedTempDir& scratch)
+{
+    const auto probe = kit::runProgram(kit::gdalProgram("gdalinfo"), {"gdalinfo", input});
+    if (probe.status != 0 || probe.err.find("ERROR") != std::string::npos)
+        return "";
+    return kit::gdalRawNorthUp(input, scratch.file("gdal.bin"));
+}
+
+void compare(const std::string& rastdump, const std::string& input, Tally& t)
+{
+    ++t.inputs;
+    kit::ScopedTempDir scratch;
+    const std::string bsq = scratch.file("bsq.raw"), stored = scratch.file("stored.raw");
+    const bool oursBsq = kit::runProgram(rastdump, {"rastdump", "--convert-to-BSQ", input, bsq}).status == 0;
+    const bool oursStored = kit::runProgram(rastdump, {"rastdump", input, stored}).status == 0;
+    const std::string theirs = gdalReading(input, scratch);
+    if (oursBsq != oursStored) {
+        std::printf("DIFFERS %s: one order accepted, the other refused\n", input.c_str());
+        ++t.differ;
+        return;
+    }
+    if (!oursBsq) {
+        ++(theirs.empty() ? t.neither : t.onlyGdal);
+        return;
+    }
+    if (theirs.empty()) {
+        ++t.onlyRastdump;
+        return;
+    }
+    ++t.both;
+    const Metadata m(stored);
+    std::string asBsq = kit::readFile(stored);
+    if (m.band > 1 && m.dimOrder == 2)
+        asBsq = kit::toBandSequential(asBsq, m.width, m.height, m.band, 2, m.byteSize());
+    if (kit::readFile(bsq) != theirs || asBsq != theirs) {
+        std::printf("DIFFERS %s: rastdump's raster is not GDAL's\n", input.c_str());
+        ++t.differ;
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s <rastdump> <file or directory>...\n", argv[0]);
+        return 2;
+    }
+    if (kit::gdalProgram("gdal_translate").empty()) {
+        std::fprintf(stderr, "gdal_translate not found (Debian package gdal-bin)\n");
+        return 2;
+    }
+    Tally t;
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (!isDirectory(arg)) {
+            compare(argv[1], arg, t);
+            continue;
+        }
+        for (const auto& name : kit::listDir(arg))
+            if (!isDirectory(arg + "/" + name) && name[0] != '.')
+                compare(argv[1], arg + "/" + name, t);
+    }
+    std::printf("%d inputs: %d accepted by both (%d differ), %d by rastdump only, %d by GDAL only, %d by neither\n",
+                t.inputs, t.both, t.differ, t.onlyRastdump, t.onlyGdal, t.neither);
+    return t.differ == 0 ? 0 : 1;
+}

@@ -5,6 +5,8 @@
 
 #include "fuzz_support.h"
 
+#include "geotiff_fixture.h"
+#include "grid_codes.h"
 #include "metadata.h"
 #include "rasters.h"
 #include "rastdump.h"
@@ -36,6 +38,55 @@ bool withinBound(const std::string& path)
     TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
     TIFFClose(tif);
     return uint64_t(w) * h * spp * ((bps + 7) / 8) <= kMaxRasterBytes;
+}
+
+// The raster converted is stored again, north up and flipped, in a layout the input's bytes
+// choose; both must give the same files. Up to this size, so that the fuzzer keeps its pace.
+const uint64_t kMaxPairBytes = 1u << 20;
+
+void checkFlippedAndTwin(const kit::ScopedTempDir& dir, const Metadata& m, const std::string& bsq,
+                         const uint8_t* data, size_t size)
+{
+    unsigned choice = 0;
+    for (size_t i = 0; i < size; ++i)
+        choice = choice * 31 + data[i];
+    kit::GeoTiffDesc twin;
+    twin.width = m.width, twin.height = m.height, twin.samples = static_cast<uint16_t>(m.band);
+    twin.bits = static_cast<uint16_t>(m.byteSize() * 8);
+    twin.sampleFormat = m.dataType == numtype::FLOAT32 || m.dataType == numtype::FLOAT64 ? 3
+                      : m.dataType == numtype::INT8 || m.dataType == numtype::INT16 ||
+                                m.dataType == numtype::INT32 || m.dataType == numtype::INT64 ? 2 : 1;
+    twin.planar = choice & 1 ? 2 : 1;
+    twin.tiled = choice & 2;
+    twin.rowsPerStrip = 1 + (choice >> 8) % 7;
+    twin.compression = choice & 4 ? 8 : 1;   // deflate or none
+    // Pixel-interleaved, as the fixture takes them.
+    const size_t px = size_t(m.width) * m.height, b = m.byteSize();
+    twin.pixels.assign(bsq.size(), '\0');
+    for (size_t p = 0; p < px; ++p)
+        for (size_t band = 0; band < size_t(m.band); ++band)
+            std::memcpy(&twin.pixels[(p * m.band + band) * b], &bsq[(band * px + p) * b], b);
+    kit::GeoTiffDesc flipped = twin;
+    flipped.southUp = choice & 8;
+    flipped.eastToWest = !flipped.southUp || (choice & 16);
+
+    kit::writeGeoTiff(dir.file("twin.tif"), twin);
+    kit::writeGeoTiff(dir.file("flipped.tif"), flipped);
+    for (bool toBSQ : {false, true}) {
+        FUZZ_CHECK(rastdump(dir.file("twin.tif"), dir.file("twin.raw"), toBSQ) == RD_OK, "twin converted");
+        FUZZ_CHECK(rastdump(dir.file("flipped.tif"), dir.file("flipped.raw"), toBSQ) == RD_OK, "flipped converted");
+        FUZZ_CHECK(kit::readFile(dir.file("twin.raw")) == kit::readFile(dir.file("flipped.raw")),
+                   "a flipped raster gives its north-up twin's raw file");
+        // All but the first line, the grid name taken from the file name.
+        auto described = [&dir](const char* name) {
+            const std::string met = kit::readFile(dir.file(name));
+            return met.substr(met.find('\n'));
+        };
+        FUZZ_CHECK(described("twin.raw.met") == described("flipped.raw.met"),
+                   "a flipped raster gives its north-up twin's sidecar");
+    }
+    // The last run was band-sequential, as `bsq` is.
+    FUZZ_CHECK(kit::readFile(dir.file("twin.raw")) == bsq, "the twin holds the raster it was written from");
 }
 
 const char kEarlierRaw[] = "raw file of an earlier run";
@@ -98,5 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(rawBsq == kit::toBandSequential(rawBip, mBip.width, mBip.height, mBip.band, 2, mBip.byteSize()), "same samples in both orders");
     else
         FUZZ_CHECK(rawBsq == rawBip, "one band or separate planes: both orders alike");
+    if (bytes <= kMaxPairBytes)
+        checkFlippedAndTwin(dir, mBsq, rawBsq, data, size);
     return 0;
 }

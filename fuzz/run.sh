@@ -39,7 +39,7 @@ for t in "${targets[@]}"; do
   set +e
   # -timeout: an input that takes this long is reported as a hang.
   # libFuzzer gives up on a directory that does not exist; not every target has kept inputs.
-  dirs=("$corpus" "$build/fuzz/seeds/$t")
+  dirs=("$corpus" "$build/fuzz-seeds/$t")
   [[ -d fuzz/regressions/$t ]] && dirs+=("fuzz/regressions/$t")
   nice -n 19 "$build/fuzz/fuzz_$t" "${dirs[@]}" \
     -max_total_time="$seconds" -timeout=25 -print_final_stats=1 \

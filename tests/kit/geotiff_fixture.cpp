@@ -265,4 +265,47 @@ void writeGeoTiff(const std::string& path, const GeoTiffDesc& s)
         throw std::runtime_error("libtiff refused to write " + path);
 }
 
+namespace {
+
+// Calls `patch` with the 12-byte entry of `tag` in the first directory, if there is one.
+template <typename Patch>
+std::string patchEntry(std::string tiff, uint16_t tag, Patch patch)
+{
+    uint32_t ifd;
+    std::memcpy(&ifd, &tiff[4], 4);
+    uint16_t entries;
+    std::memcpy(&entries, &tiff[ifd], 2);
+    for (uint16_t i = 0; i < entries; ++i) {
+        char* e = &tiff[ifd + 2 + 12 * i];
+        uint16_t t;
+        std::memcpy(&t, e, 2);
+        if (t == tag)
+            patch(e);
+    }
+    return tiff;
+}
+
+} // namespace
+
+std::string patchTagValue(std::string tiff, uint16_t tag, uint32_t value)
+{
+    return patchEntry(std::move(tiff), tag, [value](char* e) {
+        uint16_t type;
+        std::memcpy(&type, e + 2, 2);
+        if (type == TIFF_SHORT && value <= 0xFFFF) {
+            const uint16_t v = static_cast<uint16_t>(value);
+            std::memcpy(e + 8, &v, 2);
+        } else {
+            const uint16_t asLong = TIFF_LONG;
+            std::memcpy(e + 2, &asLong, 2);
+            std::memcpy(e + 8, &value, 4);
+        }
+    });
+}
+
+std::string patchTagCount(std::string tiff, uint16_t tag, uint32_t count)
+{
+    return patchEntry(std::move(tiff), tag, [count](char* e) { std::memcpy(e + 4, &count, 4); });
+}
+
 } // namespace kit

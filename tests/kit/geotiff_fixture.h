@@ -72,6 +72,12 @@ std::string pixelsOf(const GeoTiffDesc& desc);
 /// Its pixels in band-sequential order (whole-byte depths).
 std::string bandSequentialOf(const GeoTiffDesc& desc);
 
+/// A little-endian classic TIFF with the value of a one-value SHORT or LONG tag of its first
+/// directory set in place (a SHORT becomes a LONG when the value needs it).
+std::string patchTagValue(std::string tiff, uint16_t tag, uint32_t value);
+/// The same with the value count of a tag set instead.
+std::string patchTagCount(std::string tiff, uint16_t tag, uint32_t count);
+
 /// Writes the GeoTIFF; throws std::runtime_error when libtiff refuses.
 void writeGeoTiff(const std::string& path, const GeoTiffDesc& desc);
 

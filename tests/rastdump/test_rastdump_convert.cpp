@@ -409,37 +409,6 @@ TEST(RastdumpFailure, ReadOnlyDirectoryGivesWriteFailure)
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"in.tif"});
 }
 
-namespace {
-
-// Sets the value of a one-value SHORT or LONG tag of a little-endian classic TIFF in place;
-// a SHORT becomes a LONG when the value needs it.
-std::string patchTag(std::string tiff, uint16_t tag, uint32_t value)
-{
-    uint32_t ifd;
-    std::memcpy(&ifd, &tiff[4], 4);
-    uint16_t entries;
-    std::memcpy(&entries, &tiff[ifd], 2);
-    for (uint16_t i = 0; i < entries; ++i) {
-        char* e = &tiff[ifd + 2 + 12 * i];
-        uint16_t t, type;
-        std::memcpy(&t, e, 2);
-        std::memcpy(&type, e + 2, 2);
-        if (t != tag)
-            continue;
-        if (type == TIFF_SHORT && value <= 0xFFFF) {
-            uint16_t v = static_cast<uint16_t>(value);
-            std::memcpy(e + 8, &v, 2);
-        } else {
-            const uint16_t asLong = TIFF_LONG;
-            std::memcpy(e + 2, &asLong, 2);
-            std::memcpy(e + 8, &value, 4);
-        }
-    }
-    return tiff;
-}
-
-} // namespace
-
 TEST(RastdumpLayout, PartlyDecodedRowsComeOutAsZeros)
 {
     // JPEG strips 16 pixels wide in an image said to be 24 wide: libtiff warns and reports
@@ -450,7 +419,7 @@ TEST(RastdumpLayout, PartlyDecodedRowsComeOutAsZeros)
     s.compression = COMPRESSION_JPEG;
     s.rowsPerStrip = 16;
     kit::writeGeoTiff(dir.file("narrow.tif"), s);
-    writeFile(dir.file("in.tif"), patchTag(readFile(dir.file("narrow.tif")), TIFFTAG_IMAGEWIDTH, 24));
+    writeFile(dir.file("in.tif"), kit::patchTagValue(readFile(dir.file("narrow.tif")), TIFFTAG_IMAGEWIDTH, 24));
     auto r = kit::runProgram("/usr/bin/env",
                                      {"env", "MALLOC_PERTURB_=85", "MALLOC_MMAP_THRESHOLD_=1073741824",
                                       RASTDUMP_PATH, dir.file("in.tif"), dir.file("out.raw")});
@@ -472,8 +441,8 @@ TEST(RastdumpLayout, TilesFarLargerThanTheImage)
     s.compression = COMPRESSION_ADOBE_DEFLATE;
     kit::writeGeoTiff(dir.file("in.tif"), s);
     const std::string tiff = readFile(dir.file("in.tif"));
-    writeFile(dir.file("tall.tif"), patchTag(tiff, TIFFTAG_TILELENGTH, 1u << 20));
-    writeFile(dir.file("wide.tif"), patchTag(tiff, TIFFTAG_TILEWIDTH, 1u << 26));
+    writeFile(dir.file("tall.tif"), kit::patchTagValue(tiff, TIFFTAG_TILELENGTH, 1u << 20));
+    writeFile(dir.file("wide.tif"), kit::patchTagValue(tiff, TIFFTAG_TILEWIDTH, 1u << 26));
     for (bool toBSQ : {false, true}) {
         SCOPED_TRACE(toBSQ ? "band-sequential" : "as stored");
         ASSERT_EQ(rastdump(dir.file("in.tif"), dir.file("in.raw"), toBSQ), RD_OK);

@@ -158,26 +158,7 @@ TEST(RastdumpSparse, EmptyBlocksReadAsZeros)
     }
 }
 
-namespace {
 
-// Sets the count of a tag of a little-endian classic TIFF's first directory in place.
-std::string patchCount(std::string tiff, uint16_t tag, uint32_t count)
-{
-    uint32_t ifd;
-    std::memcpy(&ifd, &tiff[4], 4);
-    uint16_t entries;
-    std::memcpy(&entries, &tiff[ifd], 2);
-    for (uint16_t i = 0; i < entries; ++i) {
-        char* e = &tiff[ifd + 2 + 12 * i];
-        uint16_t t;
-        std::memcpy(&t, e, 2);
-        if (t == tag)
-            std::memcpy(e + 4, &count, 4);
-    }
-    return tiff;
-}
-
-} // namespace
 
 // StripOffsets and StripByteCounts shorter than the image needs: the rows they do not reach
 // are zeros or the file is refused, never bytes from the start of the file.
@@ -187,7 +168,7 @@ TEST(RastdumpSparse, StripArraysShorterThanTheImage)
     s.rowsPerStrip = 4;   // 10 strips
     ScopedTempDir dir;
     kit::writeGeoTiff(dir.file("full.tif"), s);
-    writeFile(dir.file("in.tif"), patchCount(patchCount(readFile(dir.file("full.tif")), TIFFTAG_STRIPOFFSETS, 7),
+    writeFile(dir.file("in.tif"), kit::patchTagCount(kit::patchTagCount(readFile(dir.file("full.tif")), TIFFTAG_STRIPOFFSETS, 7),
                                              TIFFTAG_STRIPBYTECOUNTS, 7));
     const std::string full = kit::pixelsOf(s);
     for (bool toBSQ : {false, true}) {

@@ -10,7 +10,10 @@ bool GridWriter::open(const std::string& path)
 {
     path_ = path;
     file_ = GridFileId(GDopen(S2C(path).c_str(), DFACC_CREATE));
-    return file_.valid();
+    int32 hdfId = -1, sdId = -1;
+    // With fill values on, the first write of a part of the field would first fill all of it.
+    return file_.valid() && EHidinfo(file_.get(), &hdfId, &sdId) == 0 &&
+           SDsetfillmode(sdId, SD_NOFILL) != FAIL;
 }
 
 bool GridWriter::define(const Metadata& meta, const GridLayout& layout)
@@ -43,19 +46,21 @@ bool GridWriter::define(const Metadata& meta, const GridLayout& layout)
     return failed == nullptr;
 }
 
-bool GridWriter::write(const void* raster)
+bool GridWriter::write(RawFile& raw, const SlabPlan& plan, void* buffer)
 {
-    // Kept to check the closed file against.
+    S2C name(meta_.gridName);
     const int sampleSize = meta_.byteSize();
-    uint64_t bytes = uint64_t(sampleSize);
-    for (int i = 0; i < layout_.rank; ++i)
-        bytes *= uint64_t(layout_.edge[i]);
-    std::memcpy(lastSample_, static_cast<const char*>(raster) + bytes - sampleSize, size_t(sampleSize));
-
-    if (GDwritefield(grid_.get(), S2C(meta_.gridName).c_str(), nullptr, nullptr, layout_.edge,
-                     const_cast<void*>(raster)) != 0) {
-        say("Failed to Writing data field " + meta_.gridName);
-        return false;
+    for (std::int64_t i = 0; i < plan.count; ++i) {
+        Slab slab = slabAt(plan, i);
+        if (!raw.read(buffer, slab.bytes, slab.offset) ||
+            GDwritefield(grid_.get(), name.c_str(), slab.start, nullptr, slab.edge, buffer) != 0) {
+            say("Failed to Writing data field " + meta_.gridName);
+            return false;
+        }
+        // Kept to check the closed file against: the last sample of the last slab is the
+        // field's last.
+        std::memcpy(lastSample_, static_cast<const char*>(buffer) + slab.bytes - sampleSize,
+                    size_t(sampleSize));
     }
     return true;
 }

@@ -1,6 +1,7 @@
 // gridload as a command: every refusal with its message and exit status, and what it
 // leaves on disk.
 #include "grid_codes.h"
+#include "gridload.h"
 #include "gridload_fixture.h"
 #include "utils_hdf.h"
 
@@ -189,40 +190,54 @@ TEST(GridloadCli, LimitsThemselvesAreAccepted)
     r = gridtest::runGridload(raw, hdf);
     EXPECT_EQ(r.status, 0) << r.out;
 
-    // 2147483647 bytes pass the size check; the missing raw file then stops the run, or
-    // before it the allocation on a machine that does not lend that much memory.
+    // 2147483647 bytes pass the size check; the missing raw file then stops the run.
     ::remove(hdf.c_str());
     ::remove(raw.c_str());
     ASSERT_TRUE(kit::sampleMeta("huge", 2147483647, 1, 1, 0, numtype::UINT8).write(raw + ".met"));
     r = gridtest::runGridload(raw, hdf);
     EXPECT_EQ(r.status, 255);
-    const std::string sized = "buffer size : 2147483647\n";
-    EXPECT_TRUE(r.out == sized + "Failed to open binary file \"" + raw + "\".\n" ||
-                r.out == sized + "Failed to allocate buffer of 2147483647 bytes.\n")
-        << r.out;
+    EXPECT_EQ(r.out, "buffer size : 2147483647\nFailed to open binary file \"" + raw + "\".\n");
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.raw.met"}));
 }
 
+// The slab buffer is gridload's one allocation that grows with the raster. Where that
+// allocation fails depends on how much the program has mapped before it, so the address
+// space limit is raised step by step, from one the program cannot even start under, until
+// the buffer is allocated.
 TEST(GridloadCli, BufferAllocationFailureIsReported)
 {
     ScopedTempDir dir;
     const std::string raw = dir.file("in.raw"), hdf = dir.file("out.hdf");
     ASSERT_TRUE(kit::sampleMeta("huge", 2147483647, 1, 1, 0, numtype::UINT8).write(raw + ".met"));
     writeFile(hdf, EARLIER);
+    const std::string sized = "buffer size : 2147483647\n";
+    const std::string refused =
+        sized + "Failed to allocate buffer of " + std::to_string(SLAB_BYTES) + " bytes.\n";
+    const std::string allocated = sized + "Failed to open binary file \"" + raw + "\".\n";
+    std::vector<std::string> limits;
 #ifdef PROGRAMS_SANITIZED
     // The sanitizers reserve far more address space than any limit would allow; their
-    // allocator is told instead to refuse large blocks by returning null.
-    const std::string limit = "ASAN_OPTIONS=\"$ASAN_OPTIONS:allocator_may_return_null=1:"
-                              "max_allocation_size_mb=256\" ";
+    // allocator is told instead to refuse blocks above 1 MiB by returning null.
+    static_assert(SLAB_BYTES > (1 << 20), "the slab buffer must exceed the allocator's limit");
+    limits.push_back("ASAN_OPTIONS=\"$ASAN_OPTIONS:allocator_may_return_null=1:max_allocation_size_mb=1\" ");
 #else
-    const std::string limit = "ulimit -v 262144; ";
+    for (int kib = 1024; kib <= 256 * 1024; kib += 128)
+        limits.push_back("ulimit -v " + std::to_string(kib) + "; ");
 #endif
-    auto r = runProgram("/bin/sh", {"sh", "-c", limit + "exec \"$0\" \"$@\"", GRIDLOAD_PATH,
-                                    raw, hdf});
-    EXPECT_EQ(r.status, 255) << r.err;
-    EXPECT_EQ(r.out, "buffer size : 2147483647\nFailed to allocate buffer of 2147483647 bytes.\n");
-    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.raw.met", "out.hdf"}));
-    EXPECT_EQ(readFile(hdf), EARLIER);
+    bool reported = false;
+    for (const auto& limit : limits) {
+        SCOPED_TRACE(limit);
+        auto r = runProgram("/bin/sh", {"sh", "-c", limit + "exec \"$0\" \"$@\"", GRIDLOAD_PATH, raw, hdf});
+        EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.raw.met", "out.hdf"}));
+        EXPECT_EQ(readFile(hdf), EARLIER);
+        if (r.out == refused) {
+            EXPECT_EQ(r.status, 255) << r.err;
+            reported = true;
+        }
+        if (r.out == allocated)
+            break;
+    }
+    EXPECT_TRUE(reported) << "no limit let gridload start but refused its buffer";
 }
 
 namespace {

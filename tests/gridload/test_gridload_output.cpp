@@ -1,7 +1,9 @@
 // Files written by gridload, read back through HDF-EOS2 itself.
 #include "gridload.h"
+#include "gdal.h"
 #include "grid_codes.h"
 #include "gridload_fixture.h"
+#include "slab_plan.h"
 
 #include <mfhdf.h>
 // HdfEosDef.h relies on the HDF4 declarations above.
@@ -10,6 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <limits>
 #include <vector>
 
 using kit::readFile;
@@ -237,4 +244,115 @@ TEST(GridloadOutput, DriverRunsRepeatedlyInProcess)
         EXPECT_TRUE(g.data == raster);
     }
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.raw", "in.raw.met", "out.hdf"}));
+}
+
+namespace {
+
+// The file's bytes with the name of the temporary it was built under (which HDF4 records)
+// blanked out, so that two runs onto the same target compare equal.
+std::string withoutTemporaryName(std::string bytes, const std::string& target)
+{
+    const std::string tag = "." + target + ".tmp-";
+    for (size_t at = bytes.find(tag); at != std::string::npos; at = bytes.find(tag, at + 1))
+        bytes.replace(at + tag.size(), 8, 8, '?');
+    return bytes;
+}
+
+// Runs the driver in this process; its output goes to `out`.
+int loadInProcess(const std::string& raw, const std::string& hdf, std::int64_t slabBytes,
+                  std::string& out)
+{
+    testing::internal::CaptureStdout();
+    const int rc = gridload(raw, hdf, slabBytes);
+    out = testing::internal::GetCapturedStdout();
+    return rc;
+}
+
+// Bytes this process has handed to write() and its kind so far, or -1 where the kernel
+// does not count them.
+std::int64_t bytesWrittenSoFar()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::int64_t value = -1;
+    while (io >> key >> value)
+        if (key == "wchar:")
+            return value;
+    return -1;
+}
+
+} // namespace
+
+// Every number type in every band order, one band and several, written in slabs that do
+// not divide the rows evenly: the file is byte for byte the one that a single write of the
+// whole field gives, and both readers see the raster.
+TEST(GridloadOutput, SlabsGiveTheFileOfOneWholeWrite)
+{
+    const std::string gdalinfo = kit::gdalProgram("gdalinfo");
+    const int types[] = {numtype::UCHAR8, numtype::CHAR8, numtype::FLOAT32, numtype::FLOAT64,
+                         numtype::INT8,   numtype::UINT8, numtype::INT16,   numtype::UINT16,
+                         numtype::INT32,  numtype::UINT32};
+    const struct {
+        int band, dimOrder;
+    } orders[] = {{1, 0}, {3, 0}, {3, 1}, {2, 2}};
+    std::uint32_t seed = 40;
+    for (int type : types)
+        for (const auto& o : orders) {
+            const Metadata m = kit::sampleMeta("slabs", 7, 10, o.band, o.dimOrder, type);
+            SCOPED_TRACE("dataType " + std::to_string(type) + ", " + std::to_string(o.band) +
+                         " bands, dimOrder " + std::to_string(o.dimOrder));
+            ScopedTempDir dir;
+            const std::string raw = dir.file("in.raw"), hdf = dir.file("out.hdf");
+            const std::string raster = kit::patternBytes(size_t(70) * o.band * m.byteSize(), seed++);
+            kit::writeRawAndSidecar(raw, m, raster);
+
+            // Three rows and one sample: 10 rows make four slabs, the last of one row.
+            const int rowSamples = o.dimOrder == 0 ? 7 : 7 * o.band;
+            const std::int64_t slabBytes = (3 * rowSamples + 1) * m.byteSize();
+            ASSERT_EQ(planSlabs(gridLayoutOf(m), m.byteSize(), slabBytes).count,
+                      o.dimOrder == 0 ? 4 * o.band : 4);
+
+            std::string out;
+            ASSERT_EQ(loadInProcess(raw, hdf, std::numeric_limits<std::int64_t>::max(), out), 0) << out;
+            const std::string whole = withoutTemporaryName(readFile(hdf), "out.hdf");
+            ASSERT_EQ(loadInProcess(raw, hdf, slabBytes, out), 0) << out;
+            EXPECT_EQ(out, "buffer size : " + std::to_string(raster.size()) + "\n");
+            EXPECT_TRUE(withoutTemporaryName(readFile(hdf), "out.hdf") == whole)
+                << "the file differs from that of one whole write";
+
+            GridContents g;
+            readGrid(hdf, m.gridName, m.byteSize(), g);
+            EXPECT_TRUE(g.data == raster) << "field bytes differ from the raw file";
+            if (!gdalinfo.empty()) {
+                const std::string pixels = kit::gdalRaw(kit::gridSubdataset(hdf, m.gridName), "BSQ",
+                                                        dir.file("pixels.img"));
+                EXPECT_TRUE(pixels == kit::toBandSequential(raster, 7, 10, o.band, o.dimOrder,
+                                                            m.byteSize()))
+                    << "GDAL's pixels differ from the raw file";
+            }
+        }
+    EXPECT_EQ(seed, 80u);
+}
+
+// Without fill values the library writes each byte of the field once, by the slabs; with
+// them, the first slab would make it write the whole field first.
+TEST(GridloadOutput, EveryByteOfTheFieldIsWrittenOnce)
+{
+    if (bytesWrittenSoFar() < 0)
+        GTEST_SKIP() << "/proc/self/io does not count this process's writes";
+    ScopedTempDir dir;
+    const std::string raw = dir.file("in.raw"), hdf = dir.file("out.hdf");
+    const Metadata m = kit::sampleMeta("once", 512, 512, 4, 0, numtype::INT16);   // 2 MiB
+    const std::string raster = kit::patternBytes(size_t(512) * 512 * 4 * 2, 5);
+    kit::writeRawAndSidecar(raw, m, raster);
+
+    std::string out;
+    const std::int64_t before = bytesWrittenSoFar();
+    ASSERT_EQ(loadInProcess(raw, hdf, 64 * 1024, out), 0) << out;
+    const std::int64_t written = bytesWrittenSoFar() - before;
+    const std::int64_t fileSize = static_cast<std::int64_t>(readFile(hdf).size());
+    EXPECT_GE(written, std::int64_t(raster.size()));
+    // What HDF4 adds around the field is written once more at most, while it closes.
+    EXPECT_LE(written, std::int64_t(raster.size()) + 2 * (fileSize - std::int64_t(raster.size())))
+        << "file of " << fileSize << " bytes";
 }

@@ -6,6 +6,35 @@
 
 #include <cstring>
 
+namespace {
+
+template <typename T>
+void store(double v, unsigned char* out)
+{
+    const T sample = static_cast<T>(v);
+    std::memcpy(out, &sample, sizeof sample);
+}
+
+/// `v` as one sample of HDF number type `dataType` in `out`; false for a type a grid field
+/// cannot hold.
+bool toSample(double v, int dataType, unsigned char* out)
+{
+    using namespace numtype;
+    switch (dataType) {
+    case UCHAR8: case UINT8: store<std::uint8_t>(v, out); return true;
+    case CHAR8: case INT8: store<std::int8_t>(v, out); return true;
+    case INT16: store<std::int16_t>(v, out); return true;
+    case UINT16: store<std::uint16_t>(v, out); return true;
+    case INT32: store<std::int32_t>(v, out); return true;
+    case UINT32: store<std::uint32_t>(v, out); return true;
+    case FLOAT32: store<float>(v, out); return true;
+    case FLOAT64: store<double>(v, out); return true;
+    default: return false;
+    }
+}
+
+} // namespace
+
 bool GridWriter::open(const std::string& path)
 {
     path_ = path;
@@ -23,6 +52,7 @@ bool GridWriter::define(const Metadata& meta, const GridLayout& layout)
     S2C name(meta.gridName);
     grid_ = GridId(GDcreate(file_.get(), name.c_str(), meta.width, meta.height,
                             meta_.bbox.array[0], meta_.bbox.array[1]));
+    unsigned char fill[16] = {};
     const char* failed = nullptr;
     if (!grid_.valid())
         failed = "Failed to Create Grid.";
@@ -41,6 +71,9 @@ bool GridWriter::define(const Metadata& meta, const GridLayout& layout)
     else if (GDdeffield(grid_.get(), name.c_str(), layout.dimList, meta.dataType,
                         HDFE_NOMERGE) != 0)
         failed = "Failed to Define data field.";
+    else if (meta.hasFillValue && (!toSample(meta.fillValue, meta.dataType, fill) ||
+                                   GDsetfillvalue(grid_.get(), name.c_str(), fill) != 0))
+        failed = "Failed to Define fill value.";
     if (failed)
         say(failed);
     return failed == nullptr;

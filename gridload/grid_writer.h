@@ -17,8 +17,9 @@ public:
     /// Creates (replacing) the HDF-EOS file `path`, without fill values: every byte of the
     /// field is written once, by the slabs. False when it cannot.
     bool open(const std::string& path);
-    /// Defines the grid, its projection, origin, registration, storage, dimension and field
-    /// from `meta` (corners as the grid interface takes them); false after its message.
+    /// Defines the grid, its projection, origin, registration, storage, dimension, field and
+    /// fill value from `meta` (corners as the grid interface takes them); false after its
+    /// message.
     bool define(const Metadata& meta, const GridLayout& layout);
     /// Writes the field slab by slab from `raw` through `buffer` (plan.bufferBytes bytes);
     /// false after its message when a slab cannot be read or written.

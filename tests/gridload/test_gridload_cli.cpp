@@ -63,6 +63,20 @@ std::vector<FailureCase> failureCases()
     const std::string corner = ", must be finite and below 2148 degrees in magnitude.\n";
     const std::string buf12 = "buffer size : 12\n";
     const std::string shortRaw = "Binary file \"{raw}\" holds ";
+    auto int64bits = [](const std::string& type) {
+        return "Invalid metadata: dataType " + type +
+               " is a 64-bit integer type, which HDF-EOS2 fields cannot hold.\n";
+    };
+    auto notFit = [](const std::string& value, int type) {
+        return "Invalid metadata: fillValue " + value + " does not fit dataType " + std::to_string(type) + ".\n";
+    };
+    auto withFill = [](int type, double value) {
+        return [type, value](Scene& s) {
+            s.meta.dataType = type;
+            s.meta.hasFillValue = true;
+            s.meta.fillValue = value;
+        };
+    };
     return {
         // Sidecar missing or without a usable grid name.
         {"no sidecar", readMet, [](Scene& s) { s.sidecar = false; }},
@@ -77,6 +91,13 @@ std::vector<FailureCase> failureCases()
         {"grid name of 400 characters",
          "Invalid metadata: gridName is longer than 64 characters.\n",
          [](Scene& s) { s.meta.gridName = std::string(400, 'g'); }},
+        // Names the structural metadata quotes or lists, which no reader could open again.
+        {"grid name with a double quote", "Invalid metadata: gridName contains '\"'.\n",
+         [](Scene& s) { s.meta.gridName = "a\"b"; }},
+        {"grid name with a comma", "Invalid metadata: gridName contains ','.\n",
+         [](Scene& s) { s.meta.gridName = "a,b"; }},
+        {"grid name with a semicolon", "Invalid metadata: gridName contains ';'.\n",
+         [](Scene& s) { s.meta.gridName = "grid;2"; }},
         {"no band line", "Invalid metadata: band is 0, must be at least 1.\n",
          [](Scene& s) { s.dropLine = "band="; }},
         {"band -3", "Invalid metadata: band is -3, must be at least 1.\n",
@@ -95,6 +116,9 @@ std::vector<FailureCase> failureCases()
          [](Scene& s) { s.meta.dataType = 0; }},
         {"dataType 29", "Invalid metadata: dataType 29 is no HDF number type.\n",
          [](Scene& s) { s.meta.dataType = 29; }},
+        {"dataType 26 (INT64), three bands", int64bits("26"),
+         [](Scene& s) { s.meta.dataType = numtype::INT64, s.meta.band = 3; }},
+        {"dataType 27 (UINT64)", int64bits("27"), [](Scene& s) { s.meta.dataType = numtype::UINT64; }},
         {"raster of 2^31 bytes",
          "Invalid metadata: raster of 65536 x 16384 x 1 samples of 2 bytes exceeds "
          "2147483647 bytes.\n",
@@ -114,6 +138,16 @@ std::vector<FailureCase> failureCases()
          [](Scene& s) { s.meta.bbox.values.right = 2148; }},
         {"geographic bottom -1e+10", "Invalid metadata: bottom is -1e+10" + corner,
          [](Scene& s) { s.meta.bbox.values.bottom = -1e10; }},
+        {"fillValue 256 for uint8", notFit("256", 21), withFill(numtype::UINT8, 256)},
+        {"fillValue -1 for uint8", notFit("-1", 21), withFill(numtype::UINT8, -1)},
+        {"fillValue -32769 for int16", notFit("-32769", 22), withFill(numtype::INT16, -32769)},
+        {"fillValue 1.5 for int16", notFit("1.5", 22), withFill(numtype::INT16, 1.5)},
+        {"fillValue nan for int32", notFit("nan", 24), withFill(numtype::INT32, NaN)},
+        {"fillValue 4294967296 for uint32", notFit("4294967296", 25),
+         withFill(numtype::UINT32, 4294967296.0)},
+        {"fillValue 1e+39 for float32", notFit("1e+39", 5), withFill(numtype::FLOAT32, 1e39)},
+        {"fillValue for FLOAT128, which no C type here holds", notFit("0", 7),
+         withFill(numtype::FLOAT128, 0)},
         {"HDF-EOS file name too long for a C string buffer",
          "HDF-EOS file name is longer than 65535 characters.\n",
          [](Scene& s) { s.hdfName = std::string(65536, 'h'); }},
@@ -140,10 +174,6 @@ std::vector<FailureCase> failureCases()
          [](Scene& s) { s.meta.pixRegCode = 2; }},
         {"dataType 7 (FLOAT128)", "buffer size : 192\nFailed to Define data field.\n",
          [](Scene& s) { s.meta.dataType = numtype::FLOAT128; }},
-        {"dataType 26 (INT64), three bands", "buffer size : 288\nFailed to Define data field.\n",
-         [](Scene& s) { s.meta.dataType = numtype::INT64, s.meta.band = 3; }},
-        {"field name with a comma", buf12 + "Failed to Define data field.\n",
-         [](Scene& s) { s.meta.gridName = "a,b"; }},
     };
 }
 

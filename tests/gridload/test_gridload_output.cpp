@@ -356,3 +356,75 @@ TEST(GridloadOutput, EveryByteOfTheFieldIsWrittenOnce)
     EXPECT_LE(written, std::int64_t(raster.size()) + 2 * (fileSize - std::int64_t(raster.size())))
         << "file of " << fileSize << " bytes";
 }
+
+namespace {
+
+template <typename T>
+std::string sampleBytes(T v)
+{
+    return std::string(reinterpret_cast<const char*>(&v), sizeof v);
+}
+
+} // namespace
+
+// The sidecar's fill value becomes the field's, as a value of the field's own type; a
+// sidecar without one gives a field without one.
+TEST(GridloadOutput, FillValueReadsBackThroughHdfEos)
+{
+    const double NaN = std::numeric_limits<double>::quiet_NaN();
+    static const struct {
+        const char* label;
+        int type;
+        bool has;
+        double value;
+        std::string bytes;   // the sample GDgetfillvalue gives
+    } cases[] = {
+        {"uint8 255", numtype::UINT8, true, 255, sampleBytes<std::uint8_t>(255)},
+        {"int16 -9999", numtype::INT16, true, -9999, sampleBytes<std::int16_t>(-9999)},
+        {"int32 lowest", numtype::INT32, true, -2147483648.0, sampleBytes<std::int32_t>(INT32_MIN)},
+        {"uint32 highest", numtype::UINT32, true, 4294967295.0, sampleBytes<std::uint32_t>(UINT32_MAX)},
+        {"float32 -3.4e38", numtype::FLOAT32, true, -3.4e38, sampleBytes<float>(-3.4e38f)},
+        {"float64 1e-300", numtype::FLOAT64, true, 1e-300, sampleBytes<double>(1e-300)},
+        {"float32 NaN", numtype::FLOAT32, true, NaN, ""},
+        {"float64 NaN", numtype::FLOAT64, true, NaN, ""},
+        {"none", numtype::INT16, false, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScopedTempDir dir;
+        Metadata m = kit::sampleMeta("filled", 4, 3, 2, 1, c.type);
+        m.hasFillValue = c.has;
+        m.fillValue = c.value;
+        kit::RunResult run;
+        const std::string raster = gridtest::loadPattern(dir, m, 3, run);
+        ASSERT_EQ(run.status, 0) << run.out;
+
+        const std::string path = dir.file("out.hdf");
+        int32 fid = GDopen(const_cast<char*>(path.c_str()), DFACC_READ);
+        ASSERT_NE(fid, -1);
+        int32 gid = GDattach(fid, const_cast<char*>("filled"));
+        EXPECT_NE(gid, -1);
+        char fill[8] = {};
+        const intn rc = GDgetfillvalue(gid, const_cast<char*>("filled"), fill);
+        GDdetach(gid);
+        GDclose(fid);
+
+        if (!c.has) {
+            EXPECT_EQ(rc, -1) << "a fill value where the sidecar has none";
+            continue;
+        }
+        ASSERT_EQ(rc, 0);
+        if (std::isnan(c.value)) {
+            float f;
+            double d;
+            std::memcpy(&f, fill, sizeof f);
+            std::memcpy(&d, fill, sizeof d);
+            EXPECT_TRUE(c.type == numtype::FLOAT32 ? std::isnan(f) : std::isnan(d));
+        } else {
+            EXPECT_EQ(std::string(fill, c.bytes.size()), c.bytes);
+        }
+        GridContents g;
+        readGrid(path, "filled", m.byteSize(), g);
+        EXPECT_TRUE(g.data == raster);
+    }
+}

@@ -14,7 +14,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <malloc.h>
 #include <memory>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 namespace {
@@ -26,6 +28,20 @@ const std::int64_t HDF_OVERHEAD_BYTES = 1 << 20;
 struct FreeDeleter {
     void operator()(void* p) const { std::free(p); }
 };
+
+const size_t HUGE_PAGE = size_t(2) << 20;
+
+/// The slab buffer in whole huge pages, which the kernel may back with one page fault each:
+/// on these machines a fault costs more than copying its 4 KiB, and the buffer is filled once
+/// per run at least. Null when it cannot be allocated.
+void* allocateSlabBuffer(size_t bytes)
+{
+    void* p = nullptr;
+    if (::posix_memalign(&p, HUGE_PAGE, bytes) != 0)
+        return nullptr;
+    ::madvise(p, bytes, MADV_HUGEPAGE);
+    return p;
+}
 
 /// GDopen with DFACC_CREATE would fail on these names; refuse them where it would.
 bool mayCreate(const std::string& hdfname)
@@ -84,9 +100,15 @@ int gridload(const std::string& binname, const std::string& hdfname, std::int64_
     say("buffer size : " + std::to_string(static_cast<std::uint32_t>(size)));
     const GridLayout layout = gridLayoutOf(meta);
     const SlabPlan plan = planSlabs(layout, meta.byteSize(), slabBytes);
-    std::unique_ptr<void, FreeDeleter> buffer(std::malloc(static_cast<size_t>(plan.bufferBytes)));
+    // HDF4 converts each slab into a buffer of its own of the slab's size; from the heap, and
+    // kept there, its pages are faulted in once, not once for the first slab and again for
+    // the second (glibc maps blocks of this size, then raises its threshold once one is freed).
+    ::mallopt(M_MMAP_THRESHOLD, 4 * HUGE_PAGE);
+    ::mallopt(M_TRIM_THRESHOLD, 8 * HUGE_PAGE);
+    const size_t bufferBytes = (static_cast<size_t>(plan.bufferBytes) + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+    std::unique_ptr<void, FreeDeleter> buffer(allocateSlabBuffer(bufferBytes));
     if (!buffer) {
-        say("Failed to allocate buffer of " + std::to_string(plan.bufferBytes) + " bytes.");
+        say("Failed to allocate buffer of " + std::to_string(bufferBytes) + " bytes.");
         return -1;
     }
     RawFile raw;

@@ -6,7 +6,7 @@
 
 /// Bytes of the raster held in memory at once: the field is written in slabs of at most this
 /// size, whatever the raster's.
-const std::int64_t SLAB_BYTES = 2 << 20;
+const std::int64_t SLAB_BYTES = 1 << 20;
 
 /// One whole run of gridload on an argument vector whose first element is the invocation
 /// name; prints its messages on standard output and returns the exit status (0 or -1).

@@ -559,7 +559,7 @@ TEST(FaultSignal, GridloadEndedMidwayLeavesTheEarlierFile)
 // checked the file's size: the read of the next slab fails, and the run with it.
 TEST(FaultRawFileChanges, RawFileCutShortMidwayFailsWithoutOutput)
 {
-    const int width = 4096, height = 4096, band = 3;   // 48 MiB, some twenty slabs
+    const int width = 4096, height = 4096, band = 3;   // 48 MiB, some fifty slabs
     const off_t raster = off_t(width) * height * band;
     ScopedTempDir dir;
     writeGridInput(dir.file("in.raw"), width, height, band);
@@ -600,7 +600,7 @@ TEST(FaultRawFileChanges, RawFileCutShortMidwayFailsWithoutOutput)
 TEST(FaultFullDisk, GridloadFillsTheDiskMidwayWithoutAReservation)
 {
     ScopedTempDir dir;
-    const int width = 2048, height = 2048, band = 3;   // 12 MiB, six slabs
+    const int width = 2048, height = 2048, band = 3;   // 12 MiB, a dozen slabs
     writeGridInput(dir.file("in.raw"), width, height, band);
     SmallDisk disk(dir.file("disk"), 5 * 1024);
     if (!disk.mounted())

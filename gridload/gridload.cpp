@@ -105,7 +105,8 @@ int gridload(const std::string& binname, const std::string& hdfname, std::int64_
     // the second (glibc maps blocks of this size, then raises its threshold once one is freed).
     ::mallopt(M_MMAP_THRESHOLD, 4 * HUGE_PAGE);
     ::mallopt(M_TRIM_THRESHOLD, 8 * HUGE_PAGE);
-    const size_t bufferBytes = (static_cast<size_t>(plan.bufferBytes) + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+    const size_t bufferBytes =
+        (static_cast<size_t>(plan.bufferBytes) + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
     std::unique_ptr<void, FreeDeleter> buffer(allocateSlabBuffer(bufferBytes));
     if (!buffer) {
         say("Failed to allocate buffer of " + std::to_string(bufferBytes) + " bytes.");

@@ -68,7 +68,8 @@ std::vector<FailureCase> failureCases()
                " is a 64-bit integer type, which HDF-EOS2 fields cannot hold.\n";
     };
     auto notFit = [](const std::string& value, int type) {
-        return "Invalid metadata: fillValue " + value + " does not fit dataType " + std::to_string(type) + ".\n";
+        return "Invalid metadata: fillValue " + value + " does not fit dataType " +
+               std::to_string(type) + ".\n";
     };
     auto withFill = [](int type, double value) {
         return [type, value](Scene& s) {
@@ -250,7 +251,8 @@ TEST(GridloadCli, BufferAllocationFailureIsReported)
 #ifdef PROGRAMS_SANITIZED
     // The sanitizers reserve far more address space than any limit would allow; their
     // allocator is told instead to refuse blocks above 1 MiB by returning null.
-    limits.push_back("ASAN_OPTIONS=\"$ASAN_OPTIONS:allocator_may_return_null=1:max_allocation_size_mb=1\" ");
+    limits.push_back("ASAN_OPTIONS=\"$ASAN_OPTIONS:allocator_may_return_null=1:"
+                     "max_allocation_size_mb=1\" ");
 #else
     for (int kib = 1024; kib <= 256 * 1024; kib += 128)
         limits.push_back("ulimit -v " + std::to_string(kib) + "; ");
@@ -258,7 +260,8 @@ TEST(GridloadCli, BufferAllocationFailureIsReported)
     bool reported = false;
     for (const auto& limit : limits) {
         SCOPED_TRACE(limit);
-        auto r = runProgram("/bin/sh", {"sh", "-c", limit + "exec \"$0\" \"$@\"", GRIDLOAD_PATH, raw, hdf});
+        auto r = runProgram("/bin/sh",
+                            {"sh", "-c", limit + "exec \"$0\" \"$@\"", GRIDLOAD_PATH, raw, hdf});
         EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.raw.met", "out.hdf"}));
         EXPECT_EQ(readFile(hdf), EARLIER);
         if (r.out == refused) {

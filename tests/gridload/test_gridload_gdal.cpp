@@ -126,7 +126,8 @@ TEST(GridloadGdal, FillValueIsNodata)
         kit::RunResult run;
         gridtest::loadPattern(dir, m, 5, run);
         ASSERT_EQ(run.status, 0) << run.out;
-        auto info = runProgram(gdalinfo, {"gdalinfo", "-json", kit::gridSubdataset(dir.file("out.hdf"), "nodata")});
+        auto info = runProgram(
+            gdalinfo, {"gdalinfo", "-json", kit::gridSubdataset(dir.file("out.hdf"), "nodata")});
         ASSERT_EQ(info.status, 0) << info.err;
         if (c.has) {
             EXPECT_EQ(count(info.out, c.json), size_t(m.band)) << info.out;

@@ -17,6 +17,8 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 using kit::readFile;
@@ -332,6 +334,45 @@ TEST(GridloadOutput, SlabsGiveTheFileOfOneWholeWrite)
             }
         }
     EXPECT_EQ(seed, 80u);
+}
+
+// A raw file that cannot be read at an offset (a named pipe) is read in sequence, which is
+// the order of the slabs; one that ends early fails at the slab it ends in.
+TEST(GridloadOutput, RawFileFromAPipeIsReadInSequence)
+{
+    static const struct {
+        const char* label;
+        size_t sent;   // bytes the writer puts into the pipe, of the raster's 924
+        int status;
+    } cases[] = {
+        {"whole raster", 924, 0},
+        {"ends in the third of five slabs", 500, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScopedTempDir dir;
+        const std::string raw = dir.file("in.raw"), hdf = dir.file("out.hdf");
+        const Metadata m = kit::sampleMeta("piped", 11, 14, 3, 1, numtype::INT16);   // 924 bytes
+        ASSERT_TRUE(Metadata(m).write(raw + ".met"));
+        ASSERT_EQ(::mkfifo(raw.c_str(), 0600), 0);
+        const std::string raster = kit::patternBytes(924, 8);
+        std::thread writer([&] {
+            std::ofstream pipe(raw, std::ios::binary);
+            pipe.write(raster.data(), static_cast<std::streamsize>(c.sent));
+        });
+        std::string out;
+        const int rc = loadInProcess(raw, hdf, 3 * 66 * 2, out);   // three rows a slab
+        writer.join();
+        EXPECT_EQ(rc, c.status) << out;
+        if (c.status != 0) {
+            EXPECT_EQ(out, "buffer size : 924\nFailed to Writing data field piped\n");
+            EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.raw", "in.raw.met"}));
+            continue;
+        }
+        GridContents g;
+        readGrid(hdf, "piped", 2, g);
+        EXPECT_TRUE(g.data == raster);
+    }
 }
 
 // Without fill values the library writes each byte of the field once, by the slabs; with

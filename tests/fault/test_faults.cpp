@@ -562,36 +562,38 @@ TEST(FaultRawFileChanges, RawFileCutShortMidwayFailsWithoutOutput)
     const int width = 4096, height = 4096, band = 3;   // 48 MiB, some fifty slabs
     const off_t raster = off_t(width) * height * band;
     ScopedTempDir dir;
-    writeGridInput(dir.file("in.raw"), width, height, band);
-    EarlierRun earlier(dir.path(), {"out.hdf"});
     const std::string log = dir.path() + "-stdout";
     bool cut = false;
-    // The run is stopped once a quarter of the field is out; a run that got too near its
-    // end before it stopped is tried again.
-    for (int attempt = 0; attempt < 5 && !cut; ++attempt) {
+    // The run is stopped once an eighth of the field is out, and the raw file cut below what
+    // it has read; a run that got near its end before it stopped, or ended, is tried again.
+    for (int attempt = 0; attempt < 10 && !cut; ++attempt) {
         writeGridInput(dir.file("in.raw"), width, height, band);
-        BackgroundProgram gridload(GRIDLOAD_PATH, {"gridload", dir.file("in.raw"), dir.file("out.hdf")}, log);
-        ASSERT_TRUE(waitForPartialOutput(gridload, dir.path(), ".out.hdf.tmp-", raster / 4))
-            << "finished before it could be stopped";
-        ASSERT_TRUE(gridload.signal(SIGSTOP));
-        const off_t written = temporarySize(dir.path(), ".out.hdf.tmp-");
-        if (written >= 0 && written < raster / 2) {
-            ASSERT_EQ(::truncate(dir.file("in.raw").c_str(), raster / 8), 0);
-            cut = true;
+        EarlierRun earlier(dir.path(), {"out.hdf"});
+        BackgroundProgram gridload(GRIDLOAD_PATH,
+                                   {"gridload", dir.file("in.raw"), dir.file("out.hdf")}, log);
+        if (!waitForPartialOutput(gridload, dir.path(), ".out.hdf.tmp-", raster / 8) ||
+            !gridload.signal(SIGSTOP)) {
+            gridload.wait();
+            continue;
         }
-        ASSERT_TRUE(gridload.signal(SIGCONT));
-        const int status = gridload.wait();
-        if (!cut) {
+        const off_t written = temporarySize(dir.path(), ".out.hdf.tmp-");
+        if (written < 0 || written > raster / 4 * 3) {
+            gridload.signal(SIGKILL);
+            gridload.wait();
             kit::removeTemporaries(dir.path());
             continue;
         }
-        const std::string printed = readFile(log);
+        ASSERT_EQ(::truncate(dir.file("in.raw").c_str(), raster / 16), 0);
+        cut = true;
+        ASSERT_TRUE(gridload.signal(SIGCONT));
+        const int status = gridload.wait();
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kFailed) << status;
-        EXPECT_EQ(printed, "buffer size : " + std::to_string(raster) + "\nFailed to Writing data field grid\n");
+        EXPECT_EQ(readFile(log), "buffer size : " + std::to_string(raster) +
+                                     "\nFailed to Writing data field grid\n");
         earlier.expectIntact("raw file cut short midway", {"in.raw", "in.raw.met"});
     }
     ::unlink(log.c_str());
-    EXPECT_TRUE(cut) << "every run was past half of the field before it stopped";
+    EXPECT_TRUE(cut) << "every run ended or was near its end before it could be stopped";
 }
 
 // On a file system that cannot set space aside, the disk fills up in the middle of the

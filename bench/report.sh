@@ -86,6 +86,17 @@ done
 for id in cat-rgb cat-sep cat-i16 cat-lzw cat-tiled yard-rgb yard-i16; do
   echo "| 4. reference, not a target: $id: large / small time | $(ratio $id-big $id-small) x | | |"
 done
+# gridload streaming its raster: a plain copy of the raw file it reads is the yardstick, and its
+# memory must not grow with the raster.
+for name in rgb i16; do
+  for tag in big small; do
+    r=$(ratio gl-$name-$tag catraw-$name-$tag)
+    echo "| 6. gridload vs \`cat\` of its raw file ($name, $(calc '%.3g' "${B[gl-$name-$tag]} / 1e6") MB) | $r x | 2 x (goal 1.5 x) | $(verdict "$r <= 2")$(awk "BEGIN { exit !($r <= 1.5) }" && echo ", goal met" || true) |"
+  done
+  echo "| 6. gridload peak memory ($name), large / small raster | $(mib gl-$name-big) / $(mib gl-$name-small) MiB | 32 MiB, large within 4 MiB of small | $(verdict "${M[gl-$name-big]} <= 32768 && ${M[gl-$name-small]} <= 32768 && ${M[gl-$name-big]} - ${M[gl-$name-small]} <= 4096") |"
+  r=$(ratio gl-$name-big gl-$name-small)
+  echo "| 6. gridload large / small time ($name; \`cat\` of its raw file: $(ratio catraw-$name-big catraw-$name-small) x) | $r x | 3.5 to 4.5 x | $(verdict "$r >= 3.5 && $r <= 4.5") |"
+done
 for name in lzw tiled; do
   r=$(ratio rd-$name-big gdalbip-$name-big)
   echo "| 5. rastdump $name vs \`gdal_translate\` BIP | $r x | 0.8 x | $(verdict "$r <= 0.8") |"
@@ -110,6 +121,7 @@ MID
 describe() {
   case "$1" in
     cat) echo "\`cat\`" ;;
+    catraw) echo "\`cat\` of gridload's raw input" ;;
     rd) echo "rastdump" ;;
     rdbsq) echo "rastdump --convert-to-BSQ" ;;
     gdalbip) echo "\`gdal_translate\` ENVI BIP" ;;
@@ -124,7 +136,7 @@ describe() {
 for tag in big small; do
   n=$big; [[ $tag == small ]] && n=$small
   for name in rgb sep i16 lzw tiled; do
-    for cmd in cat rd rdbsq gdalbip gdalbsq rdrep gdalbiprep gl yard; do
+    for cmd in cat rd rdbsq gdalbip gdalbsq rdrep gdalbiprep catraw gl yard; do
       id=$cmd-$name-$tag
       have "$id" || continue
       vs_gdal=""; vs_cat=""
@@ -133,7 +145,11 @@ for tag in big small; do
         rdbsq) vs_gdal="$(ratio "$id" "gdalbsq-$name-$tag") x" ;;
         rdrep) vs_gdal="$(ratio "$id" "gdalbiprep-$name-$tag") x" ;;
       esac
-      [[ $cmd != cat ]] && vs_cat="$(ratio "$id" "cat-$name-$tag") x"
+      case $cmd in
+        cat|catraw) ;;
+        gl|yard) vs_cat="$(ratio "$id" "catraw-$name-$tag") x" ;;
+        *) vs_cat="$(ratio "$id" "cat-$name-$tag") x" ;;
+      esac
       echo "| $(describe $cmd) | $name $n x $n | $(sec "$id") | $(mbs "$id") | $(mib "$id") | $vs_gdal | $vs_cat |"
     done
   done
@@ -153,7 +169,7 @@ if [[ -n "${REV_LABELS:-}" ]]; then
 
 The programs of earlier revisions, built and timed in the same run on the large inputs (and
 the 100 x 100 raster); each column is the tree after the change named, the last one this tree.
-Median wall time; the factor is the gain over the column before.
+Median wall time; the factor is the gain over the column before. The last rows are peak memory.
 
 GAINS
   labels=()
@@ -162,7 +178,8 @@ GAINS
   for l in "${labels[@]}"; do header+=" $l |"; rule+=" --- |"; done
   echo "$header this tree |"; echo "$rule --- |"
   for row in "rd-rgb:rastdump rgb" "rd-sep:rastdump sep" "rd-lzw:rastdump lzw" "rd-tiled:rastdump tiled" \
-             "rdbsq-rgb:rastdump --convert-to-BSQ rgb" "gl-rgb:gridload rgb" "rd-100:rastdump 100 x 100" "gl-100:gridload 100 x 100"; do
+             "rdbsq-rgb:rastdump --convert-to-BSQ rgb" "gl-rgb:gridload rgb" "gl-i16:gridload i16" \
+             "rd-100:rastdump 100 x 100" "gl-100:gridload 100 x 100"; do
     key=${row%%:*}; title=${row#*:}
     case $key in *-100) cur=$key ;; *) cur=$key-big ;; esac
     line="| $title |"; prev=""
@@ -176,6 +193,15 @@ GAINS
     cell=$(sec "$cur")
     [[ -n "$prev" ]] && cell+=" ($(calc '%.2f' "${T[$prev]} / ${T[$cur]}") x)"
     echo "$line $cell |"
+  done
+  # Memory beside time for gridload, whose peak followed the raster's size before it streamed.
+  for name in rgb i16; do
+    line="| gridload $name, peak memory |"
+    for l in "${labels[@]}"; do
+      k=$(echo "$l" | tr -c 'A-Za-z0-9' '_')
+      line+=" $(mib "rev-$k-gl-$name") MiB |"
+    done
+    echo "$line $(mib "gl-$name-big") MiB |"
   done
 fi
 

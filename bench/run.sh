@@ -201,6 +201,8 @@ for tag in big small; do
     case "$name" in
       rgb|i16)
         "$RD" --convert-to-BSQ "$in" "$tmp/gl-$name-$n.raw"
+        # gridload's yardstick of a plain copy: cat of the raw file it reads.
+        measure "catraw-$name-$tag" "$bytes" "$runs" "$warmup" "$tmp/catraw.out" "$tmp/catraw.out" cat "$tmp/gl-$name-$n.raw"
         measure "gl-$name-$tag" "$bytes" "$runs" "$warmup" null "$tmp/gl.hdf" "$GL" "$tmp/gl-$name-$n.raw" "$tmp/gl.hdf"
         measure "yard-$name-$tag" "$bytes" "$runs" "$warmup" null "$tmp/yard.hdf" "$YARD" "$tmp/gl-$name-$n.raw" "$tmp/yard.hdf" ;;
     esac
@@ -227,7 +229,9 @@ for label in "${rev_labels[@]+"${rev_labels[@]}"}"; do
     measure "rev-$key-rd-$name" "$(raster_bytes "$name" "$big")" "$runs" "$warmup" null "$tmp/rev.raw $tmp/rev.raw.met" "$rd" "$data/$name-$big.tif" "$tmp/rev.raw"
   done
   measure "rev-$key-rdbsq-rgb" "$(raster_bytes rgb "$big")" "$runs" "$warmup" null "$tmp/rev.bsq $tmp/rev.bsq.met" "$rd" --convert-to-BSQ "$data/rgb-$big.tif" "$tmp/rev.bsq"
-  measure "rev-$key-gl-rgb" "$(raster_bytes rgb "$big")" "$runs" "$warmup" null "$tmp/rev.hdf" "$gl" "$tmp/gl-rgb-$big.raw" "$tmp/rev.hdf"
+  for name in rgb i16; do
+    measure "rev-$key-gl-$name" "$(raster_bytes "$name" "$big")" "$runs" "$warmup" null "$tmp/rev.hdf" "$gl" "$tmp/gl-$name-$big.raw" "$tmp/rev.hdf"
+  done
   measure "rev-$key-rd-100" 30000 "$startup_runs" "$startup_warmup" null "$tmp/rev100.raw $tmp/rev100.raw.met" "$rd" "$data/rgb-100.tif" "$tmp/rev100.raw"
   measure "rev-$key-gl-100" 30000 "$startup_runs" "$startup_warmup" null "$tmp/rev100.hdf" "$gl" "$tmp/gl-100.raw" "$tmp/rev100.hdf"
 done

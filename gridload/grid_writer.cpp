@@ -6,11 +6,43 @@
 
 #include <cstring>
 
+namespace {
+
+template <typename T>
+void store(double v, unsigned char* out)
+{
+    const T sample = static_cast<T>(v);
+    std::memcpy(out, &sample, sizeof sample);
+}
+
+/// `v` as one sample of HDF number type `dataType` in `out`; false for a type a grid field
+/// cannot hold.
+bool toSample(double v, int dataType, unsigned char* out)
+{
+    using namespace numtype;
+    switch (dataType) {
+    case UCHAR8: case UINT8: store<std::uint8_t>(v, out); return true;
+    case CHAR8: case INT8: store<std::int8_t>(v, out); return true;
+    case INT16: store<std::int16_t>(v, out); return true;
+    case UINT16: store<std::uint16_t>(v, out); return true;
+    case INT32: store<std::int32_t>(v, out); return true;
+    case UINT32: store<std::uint32_t>(v, out); return true;
+    case FLOAT32: store<float>(v, out); return true;
+    case FLOAT64: store<double>(v, out); return true;
+    default: return false;
+    }
+}
+
+} // namespace
+
 bool GridWriter::open(const std::string& path)
 {
     path_ = path;
     file_ = GridFileId(GDopen(S2C(path).c_str(), DFACC_CREATE));
-    return file_.valid();
+    int32 hdfId = -1, sdId = -1;
+    // With fill values on, the first write of a part of the field would first fill all of it.
+    return file_.valid() && EHidinfo(file_.get(), &hdfId, &sdId) == 0 &&
+           SDsetfillmode(sdId, SD_NOFILL) != FAIL;
 }
 
 bool GridWriter::define(const Metadata& meta, const GridLayout& layout)
@@ -20,6 +52,7 @@ bool GridWriter::define(const Metadata& meta, const GridLayout& layout)
     S2C name(meta.gridName);
     grid_ = GridId(GDcreate(file_.get(), name.c_str(), meta.width, meta.height,
                             meta_.bbox.array[0], meta_.bbox.array[1]));
+    unsigned char fill[16] = {};
     const char* failed = nullptr;
     if (!grid_.valid())
         failed = "Failed to Create Grid.";
@@ -38,24 +71,29 @@ bool GridWriter::define(const Metadata& meta, const GridLayout& layout)
     else if (GDdeffield(grid_.get(), name.c_str(), layout.dimList, meta.dataType,
                         HDFE_NOMERGE) != 0)
         failed = "Failed to Define data field.";
+    else if (meta.hasFillValue && (!toSample(meta.fillValue, meta.dataType, fill) ||
+                                   GDsetfillvalue(grid_.get(), name.c_str(), fill) != 0))
+        failed = "Failed to Define fill value.";
     if (failed)
         say(failed);
     return failed == nullptr;
 }
 
-bool GridWriter::write(const void* raster)
+bool GridWriter::write(RawFile& raw, const SlabPlan& plan, void* buffer)
 {
-    // Kept to check the closed file against.
+    S2C name(meta_.gridName);
     const int sampleSize = meta_.byteSize();
-    uint64_t bytes = uint64_t(sampleSize);
-    for (int i = 0; i < layout_.rank; ++i)
-        bytes *= uint64_t(layout_.edge[i]);
-    std::memcpy(lastSample_, static_cast<const char*>(raster) + bytes - sampleSize, size_t(sampleSize));
-
-    if (GDwritefield(grid_.get(), S2C(meta_.gridName).c_str(), nullptr, nullptr, layout_.edge,
-                     const_cast<void*>(raster)) != 0) {
-        say("Failed to Writing data field " + meta_.gridName);
-        return false;
+    for (std::int64_t i = 0; i < plan.count; ++i) {
+        Slab slab = slabAt(plan, i);
+        if (!raw.read(buffer, slab.bytes, slab.offset) ||
+            GDwritefield(grid_.get(), name.c_str(), slab.start, nullptr, slab.edge, buffer) != 0) {
+            say("Failed to Writing data field " + meta_.gridName);
+            return false;
+        }
+        // Kept to check the closed file against: the last sample of the last slab is the
+        // field's last.
+        std::memcpy(lastSample_, static_cast<const char*>(buffer) + slab.bytes - sampleSize,
+                    size_t(sampleSize));
     }
     return true;
 }

@@ -3,22 +3,27 @@
 #include "grid_layout.h"
 #include "hdf_ids.h"
 #include "metadata.h"
+#include "raw_file.h"
+#include "slab_plan.h"
 
 #include <string>
 
 /// One grid file from its creation to its check once closed: creates the file, defines the
-/// grid and its field from a sidecar, writes the raster, then detaches, closes and reads the
-/// file back. Every failing step prints its own line. The grid is released before the file
-/// that holds it, on every way out.
+/// grid and its field from a sidecar, writes the raster slab by slab, then detaches, closes
+/// and reads the file back. Every failing step prints its own line. The grid is released
+/// before the file that holds it, on every way out.
 class GridWriter {
 public:
-    /// Creates (replacing) the HDF-EOS file `path`; false when it cannot.
+    /// Creates (replacing) the HDF-EOS file `path`, without fill values: every byte of the
+    /// field is written once, by the slabs. False when it cannot.
     bool open(const std::string& path);
-    /// Defines the grid, its projection, origin, registration, storage, dimension and field
-    /// from `meta` (corners as the grid interface takes them); false after its message.
+    /// Defines the grid, its projection, origin, registration, storage, dimension, field and
+    /// fill value from `meta` (corners as the grid interface takes them); false after its
+    /// message.
     bool define(const Metadata& meta, const GridLayout& layout);
-    /// Writes the whole field from `raster`; false after its message.
-    bool write(const void* raster);
+    /// Writes the field slab by slab from `raw` through `buffer` (plan.bufferBytes bytes);
+    /// false after its message when a slab cannot be read or written.
+    bool write(RawFile& raw, const SlabPlan& plan, void* buffer);
     /// Detaches and closes; true when the library completed the file and it reads back with
     /// the field as defined and written.
     bool finish();

@@ -3,18 +3,20 @@
 #include "disk_reservation.h"
 #include "grid_layout.h"
 #include "grid_writer.h"
-#include "huge_pages.h"
 #include "messages.h"
 #include "metadata.h"
 #include "pending_file.h"
+#include "raw_file.h"
 #include "sidecar_checks.h"
+#include "slab_plan.h"
 #include "utils_hdf.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <malloc.h>
 #include <memory>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 namespace {
@@ -26,6 +28,20 @@ const std::int64_t HDF_OVERHEAD_BYTES = 1 << 20;
 struct FreeDeleter {
     void operator()(void* p) const { std::free(p); }
 };
+
+const size_t HUGE_PAGE = size_t(2) << 20;
+
+/// The slab buffer in whole huge pages, which the kernel may back with one page fault each:
+/// on these machines a fault costs more than copying its 4 KiB, and the buffer is filled once
+/// per run at least. Null when it cannot be allocated.
+void* allocateSlabBuffer(size_t bytes)
+{
+    void* p = nullptr;
+    if (::posix_memalign(&p, HUGE_PAGE, bytes) != 0)
+        return nullptr;
+    ::madvise(p, bytes, MADV_HUGEPAGE);
+    return p;
+}
 
 /// GDopen with DFACC_CREATE would fail on these names; refuse them where it would.
 bool mayCreate(const std::string& hdfname)
@@ -44,25 +60,6 @@ void packCorners(Metadata& meta)
             v = HDFEOSUtils::PackDegree(v);
 }
 
-/// Reads the whole raster; false after its message when the raw file cannot give it.
-bool readRaster(const std::string& binname, void* buffer, std::int64_t size)
-{
-    std::ifstream raw(binname, std::ios::in | std::ios::binary);
-    if (!raw.is_open()) {
-        say("Failed to open binary file " + quoted(binname) + ".");
-        return false;
-    }
-    raw.read(static_cast<char*>(buffer), static_cast<std::streamsize>(size));
-    const std::streamsize got = raw.gcount();
-    if (got < size) {
-        // Writing the field anyway would store whatever the buffer held before.
-        say("Binary file " + quoted(binname) + " holds " + std::to_string(got) + " bytes, fewer than the " +
-            std::to_string(size) + " bytes of the raster.");
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
 int gridloadMain(const std::vector<std::string>& args)
@@ -74,7 +71,7 @@ int gridloadMain(const std::vector<std::string>& args)
     return gridload(args[1], args[2]);
 }
 
-int gridload(const std::string& binname, const std::string& hdfname)
+int gridload(const std::string& binname, const std::string& hdfname, std::int64_t slabBytes)
 {
     Metadata meta(binname);
     if (meta.gridName.empty()) {
@@ -101,14 +98,33 @@ int gridload(const std::string& binname, const std::string& hdfname)
     }
     const std::int64_t size = rasterBytes(meta);
     say("buffer size : " + std::to_string(static_cast<std::uint32_t>(size)));
-    std::unique_ptr<void, FreeDeleter> buffer(std::malloc(static_cast<size_t>(size)));
+    const GridLayout layout = gridLayoutOf(meta);
+    const SlabPlan plan = planSlabs(layout, meta.byteSize(), slabBytes);
+    // HDF4 converts each slab into a buffer of its own of the slab's size; from the heap, and
+    // kept there, its pages are faulted in once, not once for the first slab and again for
+    // the second (glibc maps blocks of this size, then raises its threshold once one is freed).
+    ::mallopt(M_MMAP_THRESHOLD, 4 * HUGE_PAGE);
+    ::mallopt(M_TRIM_THRESHOLD, 8 * HUGE_PAGE);
+    const size_t bufferBytes =
+        (static_cast<size_t>(plan.bufferBytes) + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+    std::unique_ptr<void, FreeDeleter> buffer(allocateSlabBuffer(bufferBytes));
     if (!buffer) {
-        say("Failed to allocate buffer of " + std::to_string(size) + " bytes.");
+        say("Failed to allocate buffer of " + std::to_string(bufferBytes) + " bytes.");
         return -1;
     }
-    adviseHugePages(buffer.get(), static_cast<size_t>(size));
-    if (!readRaster(binname, buffer.get(), size))
+    RawFile raw;
+    if (!raw.open(binname)) {
+        say("Failed to open binary file " + quoted(binname) + ".");
         return -1;
+    }
+    // Writing the field would otherwise store whatever the slab buffer held before; a file
+    // that shrinks later fails its read in the middle of the field.
+    const std::int64_t rawSize = raw.size();
+    if (rawSize >= 0 && rawSize < size) {
+        say("Binary file " + quoted(binname) + " holds " + std::to_string(rawSize) +
+            " bytes, fewer than the " + std::to_string(size) + " bytes of the raster.");
+        return -1;
+    }
 
     // Only now that the raster is known to be there: on tmpfs, space set aside is memory.
     DiskReservation room;
@@ -116,7 +132,7 @@ int gridload(const std::string& binname, const std::string& hdfname)
         say("No room on disk for HDF file " + quoted(hdfname) + ".");
         return -1;
     }
-    if (!grid.define(meta, gridLayoutOf(meta)) || !grid.write(buffer.get()))
+    if (!grid.define(meta, layout) || !grid.write(raw, plan, buffer.get()))
         return -1;
     buffer.reset();
     if (!grid.finish()) {

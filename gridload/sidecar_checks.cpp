@@ -36,8 +36,9 @@ bool fitsS2C(const std::string& s)
 
 std::string metadataProblem(const Metadata& meta, const std::string& hdfname)
 {
-    if (meta.gridName.size() > MAX_GRID_NAME)
-        return invalid("gridName is longer than 64 characters");
+    const std::string nameProblem = gridNameProblem(meta.gridName);
+    if (!nameProblem.empty())
+        return invalid("gridName " + nameProblem);
     if (!fitsS2C(hdfname))
         return "HDF-EOS file name is longer than 65535 characters.";
     const struct { const char* name; int value; } counts[] = {
@@ -50,6 +51,9 @@ std::string metadataProblem(const Metadata& meta, const std::string& hdfname)
                        std::to_string(meta.band) + " bands");
     if (meta.byteSize() < 0)
         return invalid("dataType " + std::to_string(meta.dataType) + " is no HDF number type");
+    if (meta.dataType == numtype::INT64 || meta.dataType == numtype::UINT64)
+        return invalid("dataType " + std::to_string(meta.dataType) +
+                       " is a 64-bit integer type, which HDF-EOS2 fields cannot hold");
     if (rasterBytes(meta) < 0)
         return invalid("raster of " + std::to_string(meta.width) + " x " + std::to_string(meta.height) +
                        " x " + std::to_string(meta.band) + " samples of " +
@@ -67,5 +71,8 @@ std::string metadataProblem(const Metadata& meta, const std::string& hdfname)
                 return invalid(std::string(c.name) + " is " + formatReal(c.value) +
                                ", must be finite and below 2148 degrees in magnitude");
     }
+    if (meta.hasFillValue && !fitsNumberType(meta.fillValue, meta.dataType))
+        return invalid("fillValue " + formatReal(meta.fillValue) + " does not fit dataType " +
+                       std::to_string(meta.dataType));
     return "";
 }

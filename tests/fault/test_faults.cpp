@@ -471,17 +471,27 @@ TEST(FaultRawFileChanges, VanishedOrTruncatedRawFileFailsWithoutOutput)
 
 namespace {
 
-// Waits until the program has data in a temporary whose name starts with `prefix`.
-bool waitForPartialOutput(BackgroundProgram& program, const std::string& dir, const std::string& prefix)
+// Size of the temporary in `dir` whose name starts with `prefix`, or -1 when there is none.
+off_t temporarySize(const std::string& dir, const std::string& prefix)
+{
+    for (const auto& n : kit::listDir(dir)) {
+        struct stat st;
+        if (n.compare(0, prefix.size(), prefix) == 0 && kit::isTemporary(n) &&
+            ::stat((dir + "/" + n).c_str(), &st) == 0)
+            return st.st_size;
+    }
+    return -1;
+}
+
+// Waits until the program has at least `bytes` bytes in a temporary whose name starts with
+// `prefix`.
+bool waitForPartialOutput(BackgroundProgram& program, const std::string& dir, const std::string& prefix,
+                          off_t bytes = 1)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (std::chrono::steady_clock::now() < deadline && program.running()) {
-        for (const auto& n : kit::listDir(dir)) {
-            struct stat st;
-            if (n.compare(0, prefix.size(), prefix) == 0 && kit::isTemporary(n) &&
-                ::stat((dir + "/" + n).c_str(), &st) == 0 && st.st_size > 0)
-                return true;
-        }
+        if (temporarySize(dir, prefix) >= bytes)
+            return true;
         std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
     return false;
@@ -543,4 +553,70 @@ TEST(FaultSignal, GridloadEndedMidwayLeavesTheEarlierFile)
         earlier.expectIntact(c.name, {"in.raw", "in.raw.met"}, c.temporariesMayRemain);
         kit::removeTemporaries(dir.path());
     }
+}
+
+// The raw file is cut short while gridload is in the middle of the field, after it has
+// checked the file's size: the read of the next slab fails, and the run with it.
+TEST(FaultRawFileChanges, RawFileCutShortMidwayFailsWithoutOutput)
+{
+    const int width = 4096, height = 4096, band = 3;   // 48 MiB, some fifty slabs
+    const off_t raster = off_t(width) * height * band;
+    ScopedTempDir dir;
+    const std::string log = dir.path() + "-stdout";
+    bool cut = false;
+    // The run is stopped once an eighth of the field is out, and the raw file cut below what
+    // it has read; a run that got near its end before it stopped, or ended, is tried again.
+    for (int attempt = 0; attempt < 10 && !cut; ++attempt) {
+        writeGridInput(dir.file("in.raw"), width, height, band);
+        EarlierRun earlier(dir.path(), {"out.hdf"});
+        BackgroundProgram gridload(GRIDLOAD_PATH,
+                                   {"gridload", dir.file("in.raw"), dir.file("out.hdf")}, log);
+        if (!waitForPartialOutput(gridload, dir.path(), ".out.hdf.tmp-", raster / 8) ||
+            !gridload.signal(SIGSTOP)) {
+            gridload.wait();
+            continue;
+        }
+        const off_t written = temporarySize(dir.path(), ".out.hdf.tmp-");
+        if (written < 0 || written > raster / 4 * 3) {
+            gridload.signal(SIGKILL);
+            gridload.wait();
+            kit::removeTemporaries(dir.path());
+            continue;
+        }
+        ASSERT_EQ(::truncate(dir.file("in.raw").c_str(), raster / 16), 0);
+        cut = true;
+        ASSERT_TRUE(gridload.signal(SIGCONT));
+        const int status = gridload.wait();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kFailed) << status;
+        EXPECT_EQ(readFile(log), "buffer size : " + std::to_string(raster) +
+                                     "\nFailed to Writing data field grid\n");
+        earlier.expectIntact("raw file cut short midway", {"in.raw", "in.raw.met"});
+    }
+    ::unlink(log.c_str());
+    EXPECT_TRUE(cut) << "every run ended or was near its end before it could be stopped";
+}
+
+// On a file system that cannot set space aside, the disk fills up in the middle of the
+// field: the write fails there, and no half-written grid remains. The library is made to
+// see such a file system by a preloaded fallocate that is not supported.
+TEST(FaultFullDisk, GridloadFillsTheDiskMidwayWithoutAReservation)
+{
+    ScopedTempDir dir;
+    const int width = 2048, height = 2048, band = 3;   // 12 MiB, a dozen slabs
+    writeGridInput(dir.file("in.raw"), width, height, band);
+    SmallDisk disk(dir.file("disk"), 5 * 1024);
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.reason() << "; the full-disk cases did not run";
+    EarlierRun earlier(dir.file("disk"), {"out.hdf"});
+    std::string env = "LD_PRELOAD=" NO_FALLOCATE_PATH " ";
+#ifdef PROGRAMS_SANITIZED
+    // The sanitizer's runtime is then no longer the first library loaded.
+    env += "ASAN_OPTIONS=\"$ASAN_OPTIONS:verify_asan_link_order=0\" ";
+#endif
+    auto r = runProgram("/bin/sh", {"sh", "-c", env + "exec \"$0\" \"$@\"", GRIDLOAD_PATH,
+                                    dir.file("in.raw"), dir.file("disk/out.hdf")});
+    EXPECT_EQ(r.status, kFailed) << r.err;
+    EXPECT_EQ(r.out, "buffer size : " + std::to_string(width * height * band) +
+                         "\nFailed to Writing data field grid\n");
+    earlier.expectIntact("disk full midway");
 }

@@ -1,6 +1,7 @@
 // gridload as a command: every refusal with its message and exit status, and what it
 // leaves on disk.
 #include "grid_codes.h"
+#include "gridload.h"
 #include "gridload_fixture.h"
 #include "utils_hdf.h"
 
@@ -62,6 +63,21 @@ std::vector<FailureCase> failureCases()
     const std::string corner = ", must be finite and below 2148 degrees in magnitude.\n";
     const std::string buf12 = "buffer size : 12\n";
     const std::string shortRaw = "Binary file \"{raw}\" holds ";
+    auto int64bits = [](const std::string& type) {
+        return "Invalid metadata: dataType " + type +
+               " is a 64-bit integer type, which HDF-EOS2 fields cannot hold.\n";
+    };
+    auto notFit = [](const std::string& value, int type) {
+        return "Invalid metadata: fillValue " + value + " does not fit dataType " +
+               std::to_string(type) + ".\n";
+    };
+    auto withFill = [](int type, double value) {
+        return [type, value](Scene& s) {
+            s.meta.dataType = type;
+            s.meta.hasFillValue = true;
+            s.meta.fillValue = value;
+        };
+    };
     return {
         // Sidecar missing or without a usable grid name.
         {"no sidecar", readMet, [](Scene& s) { s.sidecar = false; }},
@@ -76,6 +92,13 @@ std::vector<FailureCase> failureCases()
         {"grid name of 400 characters",
          "Invalid metadata: gridName is longer than 64 characters.\n",
          [](Scene& s) { s.meta.gridName = std::string(400, 'g'); }},
+        // Names the structural metadata quotes or lists, which no reader could open again.
+        {"grid name with a double quote", "Invalid metadata: gridName contains '\"'.\n",
+         [](Scene& s) { s.meta.gridName = "a\"b"; }},
+        {"grid name with a comma", "Invalid metadata: gridName contains ','.\n",
+         [](Scene& s) { s.meta.gridName = "a,b"; }},
+        {"grid name with a semicolon", "Invalid metadata: gridName contains ';'.\n",
+         [](Scene& s) { s.meta.gridName = "grid;2"; }},
         {"no band line", "Invalid metadata: band is 0, must be at least 1.\n",
          [](Scene& s) { s.dropLine = "band="; }},
         {"band -3", "Invalid metadata: band is -3, must be at least 1.\n",
@@ -94,6 +117,9 @@ std::vector<FailureCase> failureCases()
          [](Scene& s) { s.meta.dataType = 0; }},
         {"dataType 29", "Invalid metadata: dataType 29 is no HDF number type.\n",
          [](Scene& s) { s.meta.dataType = 29; }},
+        {"dataType 26 (INT64), three bands", int64bits("26"),
+         [](Scene& s) { s.meta.dataType = numtype::INT64, s.meta.band = 3; }},
+        {"dataType 27 (UINT64)", int64bits("27"), [](Scene& s) { s.meta.dataType = numtype::UINT64; }},
         {"raster of 2^31 bytes",
          "Invalid metadata: raster of 65536 x 16384 x 1 samples of 2 bytes exceeds "
          "2147483647 bytes.\n",
@@ -113,6 +139,16 @@ std::vector<FailureCase> failureCases()
          [](Scene& s) { s.meta.bbox.values.right = 2148; }},
         {"geographic bottom -1e+10", "Invalid metadata: bottom is -1e+10" + corner,
          [](Scene& s) { s.meta.bbox.values.bottom = -1e10; }},
+        {"fillValue 256 for uint8", notFit("256", 21), withFill(numtype::UINT8, 256)},
+        {"fillValue -1 for uint8", notFit("-1", 21), withFill(numtype::UINT8, -1)},
+        {"fillValue -32769 for int16", notFit("-32769", 22), withFill(numtype::INT16, -32769)},
+        {"fillValue 1.5 for int16", notFit("1.5", 22), withFill(numtype::INT16, 1.5)},
+        {"fillValue nan for int32", notFit("nan", 24), withFill(numtype::INT32, NaN)},
+        {"fillValue 4294967296 for uint32", notFit("4294967296", 25),
+         withFill(numtype::UINT32, 4294967296.0)},
+        {"fillValue 1e+39 for float32", notFit("1e+39", 5), withFill(numtype::FLOAT32, 1e39)},
+        {"fillValue for FLOAT128, which no C type here holds", notFit("0", 7),
+         withFill(numtype::FLOAT128, 0)},
         {"HDF-EOS file name too long for a C string buffer",
          "HDF-EOS file name is longer than 65535 characters.\n",
          [](Scene& s) { s.hdfName = std::string(65536, 'h'); }},
@@ -139,10 +175,6 @@ std::vector<FailureCase> failureCases()
          [](Scene& s) { s.meta.pixRegCode = 2; }},
         {"dataType 7 (FLOAT128)", "buffer size : 192\nFailed to Define data field.\n",
          [](Scene& s) { s.meta.dataType = numtype::FLOAT128; }},
-        {"dataType 26 (INT64), three bands", "buffer size : 288\nFailed to Define data field.\n",
-         [](Scene& s) { s.meta.dataType = numtype::INT64, s.meta.band = 3; }},
-        {"field name with a comma", buf12 + "Failed to Define data field.\n",
-         [](Scene& s) { s.meta.gridName = "a,b"; }},
     };
 }
 
@@ -189,40 +221,57 @@ TEST(GridloadCli, LimitsThemselvesAreAccepted)
     r = gridtest::runGridload(raw, hdf);
     EXPECT_EQ(r.status, 0) << r.out;
 
-    // 2147483647 bytes pass the size check; the missing raw file then stops the run, or
-    // before it the allocation on a machine that does not lend that much memory.
+    // 2147483647 bytes pass the size check; the missing raw file then stops the run.
     ::remove(hdf.c_str());
     ::remove(raw.c_str());
     ASSERT_TRUE(kit::sampleMeta("huge", 2147483647, 1, 1, 0, numtype::UINT8).write(raw + ".met"));
     r = gridtest::runGridload(raw, hdf);
     EXPECT_EQ(r.status, 255);
-    const std::string sized = "buffer size : 2147483647\n";
-    EXPECT_TRUE(r.out == sized + "Failed to open binary file \"" + raw + "\".\n" ||
-                r.out == sized + "Failed to allocate buffer of 2147483647 bytes.\n")
-        << r.out;
+    EXPECT_EQ(r.out, "buffer size : 2147483647\nFailed to open binary file \"" + raw + "\".\n");
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.raw.met"}));
 }
 
+// The slab buffer is gridload's one allocation that grows with the raster. Where that
+// allocation fails depends on how much the program has mapped before it, so the address
+// space limit is raised step by step, from one the program cannot even start under, until
+// the buffer is allocated.
 TEST(GridloadCli, BufferAllocationFailureIsReported)
 {
     ScopedTempDir dir;
     const std::string raw = dir.file("in.raw"), hdf = dir.file("out.hdf");
     ASSERT_TRUE(kit::sampleMeta("huge", 2147483647, 1, 1, 0, numtype::UINT8).write(raw + ".met"));
     writeFile(hdf, EARLIER);
+    const std::string sized = "buffer size : 2147483647\n";
+    // The slab buffer of a row of 2147483647 bytes is SLAB_BYTES, allocated in whole huge
+    // pages of 2 MiB.
+    static_assert(SLAB_BYTES <= (2 << 20), "the slab buffer takes more than one huge page");
+    const std::string refused = sized + "Failed to allocate buffer of 2097152 bytes.\n";
+    const std::string allocated = sized + "Failed to open binary file \"" + raw + "\".\n";
+    std::vector<std::string> limits;
 #ifdef PROGRAMS_SANITIZED
     // The sanitizers reserve far more address space than any limit would allow; their
-    // allocator is told instead to refuse large blocks by returning null.
-    const std::string limit = "ASAN_OPTIONS=\"$ASAN_OPTIONS:allocator_may_return_null=1:"
-                              "max_allocation_size_mb=256\" ";
+    // allocator is told instead to refuse blocks above 1 MiB by returning null.
+    limits.push_back("ASAN_OPTIONS=\"$ASAN_OPTIONS:allocator_may_return_null=1:"
+                     "max_allocation_size_mb=1\" ");
 #else
-    const std::string limit = "ulimit -v 262144; ";
+    for (int kib = 1024; kib <= 256 * 1024; kib += 128)
+        limits.push_back("ulimit -v " + std::to_string(kib) + "; ");
 #endif
-    auto r = runProgram("/bin/sh", {"sh", "-c", limit + "exec \"$0\" \"$@\"", GRIDLOAD_PATH,
-                                    raw, hdf});
-    EXPECT_EQ(r.status, 255) << r.err;
-    EXPECT_EQ(r.out, "buffer size : 2147483647\nFailed to allocate buffer of 2147483647 bytes.\n");
-    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.raw.met", "out.hdf"}));
-    EXPECT_EQ(readFile(hdf), EARLIER);
+    bool reported = false;
+    for (const auto& limit : limits) {
+        SCOPED_TRACE(limit);
+        auto r = runProgram("/bin/sh",
+                            {"sh", "-c", limit + "exec \"$0\" \"$@\"", GRIDLOAD_PATH, raw, hdf});
+        EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.raw.met", "out.hdf"}));
+        EXPECT_EQ(readFile(hdf), EARLIER);
+        if (r.out == refused) {
+            EXPECT_EQ(r.status, 255) << r.err;
+            reported = true;
+        }
+        if (r.out == allocated)
+            break;
+    }
+    EXPECT_TRUE(reported) << "no limit let gridload start but refused its buffer";
 }
 
 namespace {

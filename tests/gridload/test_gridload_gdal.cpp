@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 using kit::jsonNumbers;
@@ -93,5 +94,45 @@ TEST(GridloadGdal, PixelsAndOriginAsGdalReadsThem)
         EXPECT_TRUE(pixels == kit::toBandSequential(raster, m.width, m.height, m.band,
                                                          m.dimOrder, m.byteSize()))
             << "GDAL's pixels differ from the raw file";
+    }
+}
+
+// The field's fill value is GDAL's nodata value; a sidecar without one gives none.
+TEST(GridloadGdal, FillValueIsNodata)
+{
+    const std::string gdalinfo = kit::gdalProgram("gdalinfo");
+    if (gdalinfo.empty())
+        GTEST_SKIP() << "gdalinfo not installed (Debian package gdal-bin)";
+    const double NaN = std::numeric_limits<double>::quiet_NaN();
+    static const struct {
+        const char* label;
+        int type;
+        bool has;
+        double value;
+        const char* json;   // as gdalinfo -json writes it, "" for none
+    } cases[] = {
+        {"uint8 0", numtype::UINT8, true, 0, "\"noDataValue\":0.0"},
+        {"int16 -9999", numtype::INT16, true, -9999, "\"noDataValue\":-9999.0"},
+        {"float32 -3.5", numtype::FLOAT32, true, -3.5, "\"noDataValue\":-3.5"},
+        {"float64 NaN", numtype::FLOAT64, true, NaN, "\"noDataValue\":\"NaN\""},
+        {"none", numtype::FLOAT32, false, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScopedTempDir dir;
+        Metadata m = kit::sampleMeta("nodata", 4, 3, 2, 0, c.type);
+        m.hasFillValue = c.has;
+        m.fillValue = c.value;
+        kit::RunResult run;
+        gridtest::loadPattern(dir, m, 5, run);
+        ASSERT_EQ(run.status, 0) << run.out;
+        auto info = runProgram(
+            gdalinfo, {"gdalinfo", "-json", kit::gridSubdataset(dir.file("out.hdf"), "nodata")});
+        ASSERT_EQ(info.status, 0) << info.err;
+        if (c.has) {
+            EXPECT_EQ(count(info.out, c.json), size_t(m.band)) << info.out;
+        } else {
+            EXPECT_EQ(count(info.out, "noDataValue"), 0u) << info.out;
+        }
     }
 }

@@ -1,7 +1,9 @@
 // Files written by gridload, read back through HDF-EOS2 itself.
 #include "gridload.h"
+#include "gdal.h"
 #include "grid_codes.h"
 #include "gridload_fixture.h"
+#include "slab_plan.h"
 
 #include <mfhdf.h>
 // HdfEosDef.h relies on the HDF4 declarations above.
@@ -10,6 +12,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 using kit::readFile;
@@ -237,4 +246,226 @@ TEST(GridloadOutput, DriverRunsRepeatedlyInProcess)
         EXPECT_TRUE(g.data == raster);
     }
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.raw", "in.raw.met", "out.hdf"}));
+}
+
+namespace {
+
+// The file's bytes with the name of the temporary it was built under (which HDF4 records)
+// blanked out, so that two runs onto the same target compare equal.
+std::string withoutTemporaryName(std::string bytes, const std::string& target)
+{
+    const std::string tag = "." + target + ".tmp-";
+    for (size_t at = bytes.find(tag); at != std::string::npos; at = bytes.find(tag, at + 1))
+        bytes.replace(at + tag.size(), 8, 8, '?');
+    return bytes;
+}
+
+// Runs the driver in this process; its output goes to `out`.
+int loadInProcess(const std::string& raw, const std::string& hdf, std::int64_t slabBytes,
+                  std::string& out)
+{
+    testing::internal::CaptureStdout();
+    const int rc = gridload(raw, hdf, slabBytes);
+    out = testing::internal::GetCapturedStdout();
+    return rc;
+}
+
+// Bytes this process has handed to write() and its kind so far, or -1 where the kernel
+// does not count them.
+std::int64_t bytesWrittenSoFar()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::int64_t value = -1;
+    while (io >> key >> value)
+        if (key == "wchar:")
+            return value;
+    return -1;
+}
+
+} // namespace
+
+// Every number type in every band order, one band and several, written in slabs that do
+// not divide the rows evenly: the file is byte for byte the one that a single write of the
+// whole field gives, and both readers see the raster.
+TEST(GridloadOutput, SlabsGiveTheFileOfOneWholeWrite)
+{
+    const std::string gdalinfo = kit::gdalProgram("gdalinfo");
+    const int types[] = {numtype::UCHAR8, numtype::CHAR8, numtype::FLOAT32, numtype::FLOAT64,
+                         numtype::INT8,   numtype::UINT8, numtype::INT16,   numtype::UINT16,
+                         numtype::INT32,  numtype::UINT32};
+    const struct {
+        int band, dimOrder;
+    } orders[] = {{1, 0}, {3, 0}, {3, 1}, {2, 2}};
+    std::uint32_t seed = 40;
+    for (int type : types)
+        for (const auto& o : orders) {
+            const Metadata m = kit::sampleMeta("slabs", 7, 10, o.band, o.dimOrder, type);
+            SCOPED_TRACE("dataType " + std::to_string(type) + ", " + std::to_string(o.band) +
+                         " bands, dimOrder " + std::to_string(o.dimOrder));
+            ScopedTempDir dir;
+            const std::string raw = dir.file("in.raw"), hdf = dir.file("out.hdf");
+            const std::string raster = kit::patternBytes(size_t(70) * o.band * m.byteSize(), seed++);
+            kit::writeRawAndSidecar(raw, m, raster);
+
+            // Three rows and one sample: 10 rows make four slabs, the last of one row.
+            const int rowSamples = o.dimOrder == 0 ? 7 : 7 * o.band;
+            const std::int64_t slabBytes = (3 * rowSamples + 1) * m.byteSize();
+            ASSERT_EQ(planSlabs(gridLayoutOf(m), m.byteSize(), slabBytes).count,
+                      o.dimOrder == 0 ? 4 * o.band : 4);
+
+            std::string out;
+            ASSERT_EQ(loadInProcess(raw, hdf, std::numeric_limits<std::int64_t>::max(), out), 0) << out;
+            const std::string whole = withoutTemporaryName(readFile(hdf), "out.hdf");
+            ASSERT_EQ(loadInProcess(raw, hdf, slabBytes, out), 0) << out;
+            EXPECT_EQ(out, "buffer size : " + std::to_string(raster.size()) + "\n");
+            EXPECT_TRUE(withoutTemporaryName(readFile(hdf), "out.hdf") == whole)
+                << "the file differs from that of one whole write";
+
+            GridContents g;
+            readGrid(hdf, m.gridName, m.byteSize(), g);
+            EXPECT_TRUE(g.data == raster) << "field bytes differ from the raw file";
+            if (!gdalinfo.empty()) {
+                const std::string pixels = kit::gdalRaw(kit::gridSubdataset(hdf, m.gridName), "BSQ",
+                                                        dir.file("pixels.img"));
+                EXPECT_TRUE(pixels == kit::toBandSequential(raster, 7, 10, o.band, o.dimOrder,
+                                                            m.byteSize()))
+                    << "GDAL's pixels differ from the raw file";
+            }
+        }
+    EXPECT_EQ(seed, 80u);
+}
+
+// A raw file that cannot be read at an offset (a named pipe) is read in sequence, which is
+// the order of the slabs; one that ends early fails at the slab it ends in.
+TEST(GridloadOutput, RawFileFromAPipeIsReadInSequence)
+{
+    static const struct {
+        const char* label;
+        size_t sent;   // bytes the writer puts into the pipe, of the raster's 924
+        int status;
+    } cases[] = {
+        {"whole raster", 924, 0},
+        {"ends in the third of five slabs", 500, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScopedTempDir dir;
+        const std::string raw = dir.file("in.raw"), hdf = dir.file("out.hdf");
+        const Metadata m = kit::sampleMeta("piped", 11, 14, 3, 1, numtype::INT16);   // 924 bytes
+        ASSERT_TRUE(Metadata(m).write(raw + ".met"));
+        ASSERT_EQ(::mkfifo(raw.c_str(), 0600), 0);
+        const std::string raster = kit::patternBytes(924, 8);
+        std::thread writer([&] {
+            std::ofstream pipe(raw, std::ios::binary);
+            pipe.write(raster.data(), static_cast<std::streamsize>(c.sent));
+        });
+        std::string out;
+        const int rc = loadInProcess(raw, hdf, 3 * 66 * 2, out);   // three rows a slab
+        writer.join();
+        EXPECT_EQ(rc, c.status) << out;
+        if (c.status != 0) {
+            EXPECT_EQ(out, "buffer size : 924\nFailed to Writing data field piped\n");
+            EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.raw", "in.raw.met"}));
+            continue;
+        }
+        GridContents g;
+        readGrid(hdf, "piped", 2, g);
+        EXPECT_TRUE(g.data == raster);
+    }
+}
+
+// Without fill values the library writes each byte of the field once, by the slabs; with
+// them, the first slab would make it write the whole field first.
+TEST(GridloadOutput, EveryByteOfTheFieldIsWrittenOnce)
+{
+    if (bytesWrittenSoFar() < 0)
+        GTEST_SKIP() << "/proc/self/io does not count this process's writes";
+    ScopedTempDir dir;
+    const std::string raw = dir.file("in.raw"), hdf = dir.file("out.hdf");
+    const Metadata m = kit::sampleMeta("once", 512, 512, 4, 0, numtype::INT16);   // 2 MiB
+    const std::string raster = kit::patternBytes(size_t(512) * 512 * 4 * 2, 5);
+    kit::writeRawAndSidecar(raw, m, raster);
+
+    std::string out;
+    const std::int64_t before = bytesWrittenSoFar();
+    ASSERT_EQ(loadInProcess(raw, hdf, 64 * 1024, out), 0) << out;
+    const std::int64_t written = bytesWrittenSoFar() - before;
+    const std::int64_t fileSize = static_cast<std::int64_t>(readFile(hdf).size());
+    EXPECT_GE(written, std::int64_t(raster.size()));
+    // What HDF4 adds around the field is written once more at most, while it closes.
+    EXPECT_LE(written, std::int64_t(raster.size()) + 2 * (fileSize - std::int64_t(raster.size())))
+        << "file of " << fileSize << " bytes";
+}
+
+namespace {
+
+template <typename T>
+std::string sampleBytes(T v)
+{
+    return std::string(reinterpret_cast<const char*>(&v), sizeof v);
+}
+
+} // namespace
+
+// The sidecar's fill value becomes the field's, as a value of the field's own type; a
+// sidecar without one gives a field without one.
+TEST(GridloadOutput, FillValueReadsBackThroughHdfEos)
+{
+    const double NaN = std::numeric_limits<double>::quiet_NaN();
+    static const struct {
+        const char* label;
+        int type;
+        bool has;
+        double value;
+        std::string bytes;   // the sample GDgetfillvalue gives
+    } cases[] = {
+        {"uint8 255", numtype::UINT8, true, 255, sampleBytes<std::uint8_t>(255)},
+        {"int16 -9999", numtype::INT16, true, -9999, sampleBytes<std::int16_t>(-9999)},
+        {"int32 lowest", numtype::INT32, true, -2147483648.0, sampleBytes<std::int32_t>(INT32_MIN)},
+        {"uint32 highest", numtype::UINT32, true, 4294967295.0, sampleBytes<std::uint32_t>(UINT32_MAX)},
+        {"float32 -3.4e38", numtype::FLOAT32, true, -3.4e38, sampleBytes<float>(-3.4e38f)},
+        {"float64 1e-300", numtype::FLOAT64, true, 1e-300, sampleBytes<double>(1e-300)},
+        {"float32 NaN", numtype::FLOAT32, true, NaN, ""},
+        {"float64 NaN", numtype::FLOAT64, true, NaN, ""},
+        {"none", numtype::INT16, false, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScopedTempDir dir;
+        Metadata m = kit::sampleMeta("filled", 4, 3, 2, 1, c.type);
+        m.hasFillValue = c.has;
+        m.fillValue = c.value;
+        kit::RunResult run;
+        const std::string raster = gridtest::loadPattern(dir, m, 3, run);
+        ASSERT_EQ(run.status, 0) << run.out;
+
+        const std::string path = dir.file("out.hdf");
+        int32 fid = GDopen(const_cast<char*>(path.c_str()), DFACC_READ);
+        ASSERT_NE(fid, -1);
+        int32 gid = GDattach(fid, const_cast<char*>("filled"));
+        EXPECT_NE(gid, -1);
+        char fill[8] = {};
+        const intn rc = GDgetfillvalue(gid, const_cast<char*>("filled"), fill);
+        GDdetach(gid);
+        GDclose(fid);
+
+        if (!c.has) {
+            EXPECT_EQ(rc, -1) << "a fill value where the sidecar has none";
+            continue;
+        }
+        ASSERT_EQ(rc, 0);
+        if (std::isnan(c.value)) {
+            float f;
+            double d;
+            std::memcpy(&f, fill, sizeof f);
+            std::memcpy(&d, fill, sizeof d);
+            EXPECT_TRUE(c.type == numtype::FLOAT32 ? std::isnan(f) : std::isnan(d));
+        } else {
+            EXPECT_EQ(std::string(fill, c.bytes.size()), c.bytes);
+        }
+        GridContents g;
+        readGrid(path, "filled", m.byteSize(), g);
+        EXPECT_TRUE(g.data == raster);
+    }
 }

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+/// The raw raster, read a slab at a time at the slab's offset. A file that cannot be read at
+/// an offset (a pipe, a terminal) is read in sequence, which is the order slabs come in.
+class RawFile {
+public:
+    RawFile() = default;
+    ~RawFile();
+    RawFile(const RawFile&) = delete;
+    RawFile& operator=(const RawFile&) = delete;
+
+    /// Opens `path` for reading; false when it cannot.
+    bool open(const std::string& path);
+    /// Bytes in the file now, or -1 for a kind of file that has no size (a pipe, a device).
+    std::int64_t size() const;
+    /// Fills `buffer` with the `bytes` bytes at `offset`; false on a read error or when the
+    /// file ends first (it shrank since it was measured).
+    bool read(void* buffer, std::int64_t bytes, std::int64_t offset);
+
+private:
+    int fd_ = -1;
+    bool seekable_ = false;
+    std::int64_t position_ = 0;   ///< of the next byte of a file read in sequence
+};

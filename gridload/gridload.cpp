@@ -31,16 +31,40 @@ struct FreeDeleter {
 
 const size_t HUGE_PAGE = size_t(2) << 20;
 
-/// The slab buffer in whole huge pages, which the kernel may back with one page fault each:
-/// on these machines a fault costs more than copying its 4 KiB, and the buffer is filled once
-/// per run at least. Null when it cannot be allocated.
-void* allocateSlabBuffer(size_t bytes)
+/// The slab buffer for `slabBytes`, in whole huge pages (`bytes` of them), which the kernel may
+/// back with one page fault each: on these machines a fault costs more than copying its 4 KiB,
+/// and the buffer is filled once per run at least. Null when it cannot be allocated.
+std::unique_ptr<void, FreeDeleter> allocateSlabBuffer(std::int64_t slabBytes, size_t& bytes)
 {
+    // HDF4 converts each slab into a buffer of its own of the slab's size; from the heap, and
+    // kept there, its pages are faulted in once, not once for the first slab and again for
+    // the second (glibc maps blocks of this size, then raises its threshold once one is freed).
+    ::mallopt(M_MMAP_THRESHOLD, 4 * HUGE_PAGE);
+    ::mallopt(M_TRIM_THRESHOLD, 8 * HUGE_PAGE);
+    bytes = (static_cast<size_t>(slabBytes) + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
     void* p = nullptr;
     if (::posix_memalign(&p, HUGE_PAGE, bytes) != 0)
         return nullptr;
     ::madvise(p, bytes, MADV_HUGEPAGE);
-    return p;
+    return std::unique_ptr<void, FreeDeleter>(p);
+}
+
+/// Opens the raw file and checks that it holds the raster; false after its message.
+bool openRaw(const std::string& binname, std::int64_t size, RawFile& raw)
+{
+    if (!raw.open(binname)) {
+        say("Failed to open binary file " + quoted(binname) + ".");
+        return false;
+    }
+    // Writing the field would otherwise store whatever the slab buffer held before; a file
+    // that shrinks later fails its read in the middle of the field.
+    const std::int64_t rawSize = raw.size();
+    if (rawSize >= 0 && rawSize < size) {
+        say("Binary file " + quoted(binname) + " holds " + std::to_string(rawSize) + " bytes, fewer than the " +
+            std::to_string(size) + " bytes of the raster.");
+        return false;
+    }
+    return true;
 }
 
 /// GDopen with DFACC_CREATE would fail on these names; refuse them where it would.
@@ -100,31 +124,15 @@ int gridload(const std::string& binname, const std::string& hdfname, std::int64_
     say("buffer size : " + std::to_string(static_cast<std::uint32_t>(size)));
     const GridLayout layout = gridLayoutOf(meta);
     const SlabPlan plan = planSlabs(layout, meta.byteSize(), slabBytes);
-    // HDF4 converts each slab into a buffer of its own of the slab's size; from the heap, and
-    // kept there, its pages are faulted in once, not once for the first slab and again for
-    // the second (glibc maps blocks of this size, then raises its threshold once one is freed).
-    ::mallopt(M_MMAP_THRESHOLD, 4 * HUGE_PAGE);
-    ::mallopt(M_TRIM_THRESHOLD, 8 * HUGE_PAGE);
-    const size_t bufferBytes =
-        (static_cast<size_t>(plan.bufferBytes) + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
-    std::unique_ptr<void, FreeDeleter> buffer(allocateSlabBuffer(bufferBytes));
+    size_t bufferBytes = 0;
+    auto buffer = allocateSlabBuffer(plan.bufferBytes, bufferBytes);
     if (!buffer) {
         say("Failed to allocate buffer of " + std::to_string(bufferBytes) + " bytes.");
         return -1;
     }
     RawFile raw;
-    if (!raw.open(binname)) {
-        say("Failed to open binary file " + quoted(binname) + ".");
+    if (!openRaw(binname, size, raw))
         return -1;
-    }
-    // Writing the field would otherwise store whatever the slab buffer held before; a file
-    // that shrinks later fails its read in the middle of the field.
-    const std::int64_t rawSize = raw.size();
-    if (rawSize >= 0 && rawSize < size) {
-        say("Binary file " + quoted(binname) + " holds " + std::to_string(rawSize) +
-            " bytes, fewer than the " + std::to_string(size) + " bytes of the raster.");
-        return -1;
-    }
 
     // Only now that the raster is known to be there: on tmpfs, space set aside is memory.
     DiskReservation room;

@@ -131,3 +131,43 @@ TEST(Pipeline, GdalReadsTheGridAsTheGeoTiff)
         }
     }
 }
+
+// A GeoTIFF's nodata reaches the grid as its fill value, which GDAL reads as the band's NoData;
+// one the samples cannot hold is left out on the way.
+TEST(Pipeline, NodataReachesTheGrid)
+{
+    const std::string gdalinfo = kit::gdalProgram("gdalinfo");
+    if (gdalinfo.empty())
+        GTEST_SKIP() << "gdalinfo not installed (Debian package gdal-bin)";
+    const struct {
+        const char* label;
+        uint16_t bits, format;
+        std::string nodata;
+        std::string shown;   // GDAL's noDataValue in its JSON, "" for none
+    } cases[] = {
+        {"int16", 16, 2, "-9999", "\"noDataValue\":-9999.0"},
+        {"float32 NaN", 32, 3, "nan", "\"noDataValue\":\"NaN\""},
+        {"uint8 that cannot hold -9999", 8, 1, "-9999", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScopedTempDir dir;
+        GeoTiffDesc d;
+        d.width = 9, d.height = 5, d.bits = c.bits, d.sampleFormat = c.format, d.nodata = c.nodata;
+        kit::writeGeoTiff(dir.file("scene.tif"), d);
+        auto dump = runProgram(RASTDUMP_PATH, {"rastdump", dir.file("scene.tif"), dir.file("scene.raw")});
+        ASSERT_EQ(dump.status, 0) << dump.err;
+        auto load = runProgram(GRIDLOAD_PATH, {"gridload", dir.file("scene.raw"), dir.file("scene.hdf")});
+        ASSERT_EQ(load.status, 0) << load.out;
+        auto info = runProgram(gdalinfo, {"gdalinfo", "-json", kit::gridSubdataset(dir.file("scene.hdf"), "scene")});
+        ASSERT_EQ(info.status, 0) << info.err;
+        std::string compact;
+        for (char ch : info.out)
+            if (ch != ' ' && ch != '\n')
+                compact += ch;
+        if (c.shown.empty())
+            EXPECT_EQ(compact.find("\"noDataValue\""), std::string::npos) << info.out;
+        else
+            EXPECT_NE(compact.find(c.shown), std::string::npos) << info.out;
+    }
+}

@@ -15,8 +15,9 @@ build_packages=(
 )
 test_packages=(
   libgtest-dev locales
-  # batch recipes, manual pages, the Debian package (dpkg-shlibdeps) and its man -w check
-  parallel groff-base dpkg-dev man-db
+  # batch recipes, manual pages, the Debian package (cpack's dpkg-shlibdeps step runs dpkg-dev
+  # and file) and its man -w check
+  parallel groff-base dpkg-dev file man-db
   # fuzz replay
   clang libclang-rt-14-dev
   # benchmark

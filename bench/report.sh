@@ -44,7 +44,8 @@ a little noise): \`rgb\` 3 x uint8 pixel-interleaved in strips of 8 KiB or one r
 larger, \`sep\` the same
 band-separate, \`i16\` 1 x int16, \`lzw\` \`rgb\` LZW-compressed, \`tiled\` \`rgb\` in 512 x 512
 tiles; uncompressed unless said. Large: $big x $big; small: $small x $small (a factor 4 in
-bytes).
+bytes). The programs are the default Release build: libtiff with its codecs, HDF4, HDF-EOS2
+and the C++ runtime linked shared, libgeotiff static with PROJ opened only when needed.
 
 ## Targets
 
@@ -102,6 +103,12 @@ for name in lzw tiled; do
   echo "| 5. rastdump $name vs \`gdal_translate\` BIP | $r x | 0.8 x | $(verdict "$r <= 0.8") |"
   r=$(ratio rdbsq-$name-big gdalbsq-$name-big)
   echo "| 5. rastdump --convert-to-BSQ $name vs \`gdal_translate\` BSQ | $r x | 0.8 x | $(verdict "$r <= 0.8") |"
+done
+
+# The default build loads libtiff, HDF4, HDF-EOS2 and the C++ runtime shared, so that a security
+# update reaches the next run; this is the start-up it may cost.
+for id in rd-100 gl-100; do
+  echo "| 6. $id, default build with shared libraries (100 x 100 x 3 uint8) | $(ms $id) ms | 12 ms | $(verdict "${T[$id]} <= 0.012") |"
 done
 
 cat <<'MID'

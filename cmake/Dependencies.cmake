@@ -1,14 +1,18 @@
 # Imported targets for the system libraries, each failing with the Debian package to install.
-#   Deps::TIFF     libtiff          (libtiff-dev)
-#   Deps::GeoTIFF  libgeotiff       (libgeotiff-dev)
-#   Deps::HDF4     HDF4, "alt" build (libhdf4-alt-dev)
-#   Deps::HDFEOS   HDF-EOS2 + GCTP  (libhdfeos-dev, libgctp-dev)
+#   Deps::TIFF     libtiff and its codecs  (libtiff-dev; link list from pkg-config libtiff-4)
+#   Deps::GeoTIFF  libgeotiff              (libgeotiff-dev)
+#   Deps::HDF4     HDF4, "alt" build       (libhdf4-alt-dev)
+#   Deps::HDFEOS   HDF-EOS2 + GCTP         (libhdfeos-dev, libgctp-dev; GCTP from pkg-config gctp)
 #
-# With LINK_STATIC_DEPS (the default) they come from the static archives Debian ships beside
-# the shared libraries. A run of either program is mostly start-up on small rasters, and most
-# of the start-up is the dynamic loader: libgeotiff alone pulls in libproj and, through it,
-# some forty libraries. Statically linked, libgeotiff reaches PROJ through the lazy_proj
-# target, which opens libproj only for the codes that need its database.
+# By default every library is the system's shared one, so that the next run after an
+# `apt upgrade` already uses the mended library. The one exception is libgeotiff (LAZY_PROJ):
+# its shared library loads libproj and some forty libraries behind it at every start, which
+# costs more than converting a small raster. It is linked from its static archive instead, and
+# reaches PROJ through third_party/proj_lazy, which opens libproj only for the codes that need
+# its database. LINK_STATIC_DEPS embeds the rest as well.
+#
+# Every static archive linked is recorded in the global property GEOGRID_EMBEDDED_ARCHIVES, so
+# that the package can name what it embeds.
 
 set(_multiarch_include "/usr/include/${CMAKE_LIBRARY_ARCHITECTURE}")
 
@@ -20,68 +24,79 @@ function(dep_require var what package)
   endif()
 endfunction()
 
-# Static archives lib<name>.a for every name given, in order, or nothing if one is missing.
-function(dep_static_archives var)
-  set(found "")
-  foreach(name IN LISTS ARGN)
-    find_library(DEP_STATIC_${name} NAMES lib${name}.a)
-    if(NOT DEP_STATIC_${name})
-      message(STATUS "Static lib${name}.a not found; linking the shared libraries")
-      set(${var} "" PARENT_SCOPE)
-      return()
-    endif()
-    list(APPEND found "${DEP_STATIC_${name}}")
-  endforeach()
-  set(${var} "${found}" PARENT_SCOPE)
-endfunction()
-
 function(dep_imported name include_dirs)
   add_library(${name} INTERFACE IMPORTED GLOBAL)
   set_target_properties(${name} PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${include_dirs}")
   target_link_libraries(${name} INTERFACE ${ARGN})
 endfunction()
 
-# libtiff
-find_path(TIFF_INCLUDE_DIR tiffio.h)
-find_library(TIFF_LIB NAMES tiff)
-dep_require(TIFF_INCLUDE_DIR "libtiff header tiffio.h" libtiff-dev)
-dep_require(TIFF_LIB "libtiff library" libtiff-dev)
-set(_tiff_link "${TIFF_LIB}")
-if(LINK_STATIC_DEPS)
-  dep_static_archives(_tiff_static tiff webp Lerc jbig zstd lzma jpeg deflate z)
-  if(_tiff_static)
-    set(_tiff_link ${_tiff_static} m Threads::Threads)
+# The static archive lib<name>.a, recorded as embedded; a fatal error when it is missing.
+function(dep_archive var name hints)
+  find_library(DEP_ARCHIVE_${name} NAMES lib${name}.a HINTS ${hints})
+  if(NOT DEP_ARCHIVE_${name})
+    message(FATAL_ERROR "Static archive lib${name}.a not found. Install the Debian -dev package "
+                        "that ships it, or configure without LINK_STATIC_DEPS.")
   endif()
-endif()
-dep_imported(Deps::TIFF "${TIFF_INCLUDE_DIR}" ${_tiff_link})
+  set_property(GLOBAL APPEND PROPERTY GEOGRID_EMBEDDED_ARCHIVES "${DEP_ARCHIVE_${name}}")
+  set(${var} "${DEP_ARCHIVE_${name}}" PARENT_SCOPE)
+endfunction()
 
-# libgeotiff
-find_path(GEOTIFF_INCLUDE_DIR geotiff.h PATH_SUFFIXES geotiff libgeotiff)
-find_library(GEOTIFF_LIB NAMES geotiff)
-dep_require(GEOTIFF_INCLUDE_DIR "libgeotiff header geotiff.h" libgeotiff-dev)
-dep_require(GEOTIFF_LIB "libgeotiff library" libgeotiff-dev)
-set(_geotiff_link "${GEOTIFF_LIB}")
-set(LAZY_PROJ OFF)
-if(LINK_STATIC_DEPS AND _tiff_static)
-  dep_static_archives(_geotiff_static geotiff)
-  find_path(PROJ_INCLUDE_DIR proj.h)
-  find_library(PROJ_LIB NAMES proj)
-  dep_require(PROJ_INCLUDE_DIR "PROJ header proj.h" libproj-dev)
-  dep_require(PROJ_LIB "PROJ library" libproj-dev)
-  # The name the loader knows the library by, as a program linked to it would record it.
-  execute_process(COMMAND "${CMAKE_OBJDUMP}" -p "${PROJ_LIB}" OUTPUT_VARIABLE _proj_headers
-                  RESULT_VARIABLE _objdump_rc ERROR_QUIET)
-  string(REGEX MATCH "SONAME +([^ \n]+)" _ "${_proj_headers}")
-  set(PROJ_SONAME "${CMAKE_MATCH_1}")
-  if(_geotiff_static AND PROJ_SONAME)
-    set(_geotiff_link ${_geotiff_static} lazy_proj)
-    set(LAZY_PROJ ON)
+# The link list of pkg-config modules for a static link (`pkg-config --static --libs`), with
+# every library named turned into its archive; the C library's own parts stay shared.
+function(dep_pkg_static var prefix)
+  set(items "")
+  foreach(name IN LISTS ${prefix}_STATIC_LIBRARIES)
+    if(name MATCHES "^(c|m|dl|rt|pthread)$")
+      list(APPEND items ${name})
+    else()
+      dep_archive(archive ${name} "${${prefix}_STATIC_LIBRARY_DIRS}")
+      list(APPEND items "${archive}")
+    endif()
+  endforeach()
+  if("-pthread" IN_LIST ${prefix}_STATIC_LDFLAGS_OTHER)
+    list(APPEND items Threads::Threads)
   endif()
+  set(${var} ${items} PARENT_SCOPE)
+endfunction()
+
+if(LINK_STATIC_DEPS AND NOT LAZY_PROJ)
+  message(FATAL_ERROR "LINK_STATIC_DEPS needs LAZY_PROJ: libgeotiff's shared library would bring "
+                      "a second, shared libtiff into the program.")
+endif()
+
+find_package(PkgConfig QUIET)
+dep_require(PKG_CONFIG_FOUND "pkg-config" pkg-config)
+
+# libtiff
+pkg_check_modules(TIFF QUIET IMPORTED_TARGET libtiff-4)
+dep_require(TIFF_FOUND "libtiff (pkg-config module libtiff-4)" libtiff-dev)
+set(_tiff_link PkgConfig::TIFF)
+if(LINK_STATIC_DEPS)
+  dep_pkg_static(_tiff_link TIFF)
+endif()
+dep_imported(Deps::TIFF "${TIFF_INCLUDE_DIRS}" ${_tiff_link})
+
+# libgeotiff: Debian ships neither a pkg-config module nor a CMake package for it.
+find_path(GEOTIFF_INCLUDE_DIR geotiff.h PATH_SUFFIXES geotiff libgeotiff)
+dep_require(GEOTIFF_INCLUDE_DIR "libgeotiff header geotiff.h" libgeotiff-dev)
+file(STRINGS "${GEOTIFF_INCLUDE_DIR}/geotiff.h" _geotiff_define REGEX "define LIBGEOTIFF_VERSION ")
+string(REGEX MATCH "([0-9])([0-9])([0-9])[0-9]$" _ "${_geotiff_define}")
+set(GEOTIFF_VERSION "${CMAKE_MATCH_1}.${CMAKE_MATCH_2}.${CMAKE_MATCH_3}")
+if(LAZY_PROJ)
+  dep_archive(_geotiff_link geotiff "")
+  find_package(PROJ CONFIG QUIET)
+  dep_require(PROJ_FOUND "PROJ's CMake package (PROJConfig.cmake)" libproj-dev)
+  # proj_lazy (third_party/proj_lazy) stands in for libproj; libgeotiff also uses libm.
+  list(APPEND _geotiff_link proj_lazy m)
+else()
+  find_library(GEOTIFF_LIB NAMES geotiff)
+  dep_require(GEOTIFF_LIB "libgeotiff library" libgeotiff-dev)
+  set(_geotiff_link "${GEOTIFF_LIB}")
 endif()
 dep_imported(Deps::GeoTIFF "${GEOTIFF_INCLUDE_DIR}" ${_geotiff_link} Deps::TIFF)
 
-# HDF4: Debian builds HDF-EOS2 against the "alt" HDF4 (netCDF API renamed), so the
-# alt libraries must be the ones linked, never the plain mfhdf/df.
+# HDF4: Debian builds HDF-EOS2 against the "alt" HDF4 (netCDF API renamed), so the alt
+# libraries must be the ones linked, never the plain mfhdf/df. It has no pkg-config module.
 find_path(HDF4_INCLUDE_DIR mfhdf.h PATH_SUFFIXES hdf)
 find_library(HDF4_MFHDF_LIB NAMES mfhdfalt)
 find_library(HDF4_DF_LIB NAMES dfalt)
@@ -91,31 +106,40 @@ dep_require(HDF4_DF_LIB "HDF4 library dfalt" libhdf4-alt-dev)
 set(_hdf4_link "${HDF4_MFHDF_LIB}" "${HDF4_DF_LIB}")
 # Instrumented builds keep HDF4 shared: HDF4 loses memory of its own on its error paths, and
 # the leak checker's suppressions can single out the library only by its file.
+set(HDF_STATIC OFF)
 if(LINK_STATIC_DEPS AND NOT INSTRUMENTED)
-  # HDF4 writes its netCDF layer through XDR, which glibc no longer carries: libtirpc.
-  dep_static_archives(_hdf4_static mfhdfalt dfalt jpeg z tirpc)
-  if(_hdf4_static)
-    set(_hdf4_link ${_hdf4_static} m)
-  endif()
+  set(HDF_STATIC ON)
+  dep_archive(_mfhdf_archive mfhdfalt "")
+  dep_archive(_df_archive dfalt "")
+  # The archives record nothing of what they need (their .la files list no dependencies):
+  # the libraries HDF4's shared build links, JPEG, zlib and XDR, which glibc no longer carries.
+  pkg_check_modules(HDF4_NEEDS QUIET libjpeg zlib libtirpc)
+  dep_require(HDF4_NEEDS_FOUND "pkg-config modules libjpeg, zlib and libtirpc"
+              "libjpeg-dev zlib1g-dev libtirpc-dev")
+  dep_pkg_static(_hdf4_needs HDF4_NEEDS)
+  set(_hdf4_link "${_mfhdf_archive}" "${_df_archive}" ${_hdf4_needs})
 endif()
 dep_imported(Deps::HDF4 "${HDF4_INCLUDE_DIR}" ${_hdf4_link})
 
 # GCTP: linked only; nothing here includes its headers.
-find_library(GCTP_LIB NAMES gctp)
-dep_require(GCTP_LIB "GCTP library" libgctp-dev)
+pkg_check_modules(GCTP QUIET IMPORTED_TARGET gctp)
+dep_require(GCTP_FOUND "GCTP (pkg-config module gctp)" libgctp-dev)
+set(_gctp_link PkgConfig::GCTP)
+if(HDF_STATIC)
+  dep_pkg_static(_gctp_link GCTP)
+endif()
 
 # HDF-EOS2: HdfEosDef.h sits in the multiarch include dir and needs mfhdf.h included first.
+# Debian's hdf-eos4.pc names a library "hdf4" that does not exist, so it is not used.
 find_path(HDFEOS_INCLUDE_DIR HdfEosDef.h
   PATHS "${_multiarch_include}/hdf" "${_multiarch_include}"
   PATH_SUFFIXES hdf hdfeos)
-find_library(HDFEOS_LIB NAMES hdfeos)
 dep_require(HDFEOS_INCLUDE_DIR "HDF-EOS2 header HdfEosDef.h" libhdfeos-dev)
-dep_require(HDFEOS_LIB "HDF-EOS2 library hdfeos" libhdfeos-dev)
-set(_hdfeos_link "${HDFEOS_LIB}" "${GCTP_LIB}")
-if(LINK_STATIC_DEPS AND _hdf4_static)
-  dep_static_archives(_hdfeos_static hdfeos gctp)
-  if(_hdfeos_static)
-    set(_hdfeos_link ${_hdfeos_static})
-  endif()
+if(HDF_STATIC)
+  dep_archive(_hdfeos_link hdfeos "")
+else()
+  find_library(HDFEOS_LIB NAMES hdfeos)
+  dep_require(HDFEOS_LIB "HDF-EOS2 library hdfeos" libhdfeos-dev)
+  set(_hdfeos_link "${HDFEOS_LIB}")
 endif()
-dep_imported(Deps::HDFEOS "${HDFEOS_INCLUDE_DIR}" ${_hdfeos_link} Deps::HDF4)
+dep_imported(Deps::HDFEOS "${HDFEOS_INCLUDE_DIR}" ${_hdfeos_link} ${_gctp_link} Deps::HDF4)

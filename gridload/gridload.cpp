@@ -10,6 +10,9 @@
 #include "sidecar_checks.h"
 #include "slab_plan.h"
 #include "utils_hdf.h"
+#include "version_info.h"
+
+#include <mfhdf.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +21,9 @@
 #include <memory>
 #include <sys/mman.h>
 #include <sys/stat.h>
+
+// HDF-EOS2's banner, defined in the library but declared in no header meant for its users.
+extern "C" const char* hdfeosg_LibraryVersionString02;
 
 namespace {
 
@@ -84,13 +90,35 @@ void packCorners(Metadata& meta)
             v = HDFEOSUtils::PackDegree(v);
 }
 
+// The program's version and those of the HDF libraries it writes with, each with where its
+// code comes from: an administrator's answer to whether a library update reached this program.
+std::string versionText()
+{
+    uint32 major = 0, minor = 0, release = 0;
+    char banner[81] = "";   // room for the 80 characters HDF4 copies at most
+    const std::string hdf4Version = Hgetlibversion(&major, &minor, &release, banner) == SUCCEED
+        ? std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(release)
+        : "";
+    // Addresses of the libraries' own constant data, which stays in the library's file
+    // whatever way the program refers to it.
+    return programVersionLine("gridload") + "\n" +
+           libraryVersionLine("HDF4", hdf4Version, HEstring(DFE_NONE)) + "\n" +
+           libraryVersionLine("HDF-EOS2", versionAfter(hdfeosg_LibraryVersionString02, "Version: "),
+                              hdfeosg_LibraryVersionString02) + "\n";
+}
+
 } // namespace
 
 int gridloadMain(const std::vector<std::string>& args)
 {
+    const std::string only = args.size() == 2 ? args[1] : "";
+    if (only == "--version") {
+        std::fputs(versionText().c_str(), stdout);
+        return 0;
+    }
     if (args.size() != 3) {
         std::printf("Usage: %s <Binary File Name> <HDF-EOS File Name>\n", args.empty() ? "" : args[0].c_str());
-        return -1;
+        return only == "--help" ? 0 : -1;
     }
     return gridload(args[1], args[2]);
 }

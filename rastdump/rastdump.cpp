@@ -5,6 +5,9 @@
 #include "signal_cleanup.h"
 #include "tiff_handles.h"
 #include "transfer.h"
+#include "version_info.h"
+
+#include <geotiff.h>
 
 #include <cerrno>
 #include <csignal>
@@ -18,6 +21,22 @@ namespace {
 Outcome unwritable(const std::string& path)
 {
     return refuse(RD_WRITE_FAILED, errno ? std::strerror(errno) : "cannot be written whole", path);
+}
+
+// The program's version and those of the libraries it reads TIFFs with, each with where its
+// code comes from: an administrator's answer to whether a library update reached this program.
+std::string versionText()
+{
+    const char* tiffBanner = TIFFGetVersion();
+    // libgeotiff has no version call; its headers and its archive come from one package.
+    const int g = LIBGEOTIFF_VERSION;
+    const std::string geotiffVersion =
+        std::to_string(g / 1000) + "." + std::to_string(g / 100 % 10) + "." + std::to_string(g / 10 % 10);
+    // Addresses of the libraries' own constant data, which stays in the library's file
+    // whatever way the program refers to it.
+    return programVersionLine("rastdump") + "\n" +
+           libraryVersionLine("libtiff", versionAfter(tiffBanner, "Version "), tiffBanner) + "\n" +
+           libraryVersionLine("libgeotiff", geotiffVersion, GTIFKeyName(GTModelTypeGeoKey)) + "\n";
 }
 
 // Both outputs are written under temporary names and moved into place only when complete,
@@ -84,7 +103,13 @@ Outcome convertInto(const std::string& filename, const std::string& binname, boo
 RastdumpArgs parseArgs(const std::vector<std::string>& args)
 {
     RastdumpArgs a;
-    if (args.size() == 3) {
+    if (args.size() == 2 && args[1] == "--help") {
+        a.usage = false;
+        a.help = true;
+    } else if (args.size() == 2 && args[1] == "--version") {
+        a.usage = false;
+        a.version = true;
+    } else if (args.size() == 3) {
         a = {false, args[1], args[2], false};
     } else if (args.size() == 4 && args[1] == "--convert-to-BSQ") {
         a = {false, args[2], args[3], true};
@@ -95,12 +120,16 @@ RastdumpArgs parseArgs(const std::vector<std::string>& args)
 int rastdumpMain(const std::vector<std::string>& args)
 {
     const RastdumpArgs a = parseArgs(args);
-    if (a.usage) {
+    if (a.usage || a.help) {
         std::cout << "Usage : " << (args.empty() ? "rastdump" : args[0])
                   << " [--convert-to-BSQ] geotiff_file_name binary_file_name\n"
                   << "--convert-to-BSQ : needed when the result is going to be translated to "
                      "HDF-EOS and served by VELTRAX WCS.\n";
-        return -1;
+        return a.help ? 0 : -1;
+    }
+    if (a.version) {
+        std::cout << versionText();
+        return 0;
     }
     // A reader that goes away must fail the write (and so the run, cleanly), not kill it.
     std::signal(SIGPIPE, SIG_IGN);

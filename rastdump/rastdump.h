@@ -35,6 +35,8 @@ struct RastdumpArgs {
     std::string gtifname;
     std::string binname;
     bool toBSQ = false;
+    bool help = false;      ///< --help alone: the usage text, as a success
+    bool version = false;   ///< --version alone: program and library versions
 };
 
 /// Parses an argument vector whose first element is the invocation name.

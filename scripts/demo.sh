@@ -1,40 +1,36 @@
 #!/usr/bin/env bash
-# Sets everything up, builds, and runs the pipeline on the bundled sample: a synthetic
-# shaded-relief GeoTIFF (640 x 400, 3 x 8-bit, WGS 84, tiled, LZW) made by samples/make_sample.
+# Sets up what building needs, builds the two programs, and runs the pipeline on the bundled
+# sample: a synthetic shaded-relief GeoTIFF (640 x 400, 3 x 8-bit, WGS 84, tiled, LZW) made by
+# samples/make_sample, converted into build/demo/out/sample.hdf.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
 cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target rastdump gridload make_sample
 
-out=build/demo
-rm -rf "$out"
-mkdir -p "$out"
-build/samples/make_sample "$out/sample.tif"
+demo=build/demo
+rm -rf "$demo"
+mkdir -p "$demo/in" "$demo/work" "$demo/out"
+build/samples/make_sample "$demo/in/sample.tif"
+PATH="$PWD/build/rastdump:$PWD/build/gridload:$PATH"
+cd "$demo"
 
 echo
-echo "== rastdump --convert-to-BSQ $out/sample.tif $out/sample.raw"
-build/rastdump/rastdump --convert-to-BSQ "$out/sample.tif" "$out/sample.raw"
-echo "raw raster: $(stat -c %s "$out/sample.raw") bytes; sidecar $out/sample.raw.met:"
-sed -n '1,15p' "$out/sample.raw.met" | sed 's/^/    /'
+echo "== in $demo: rastdump --convert-to-BSQ in/sample.tif work/sample.raw && gridload work/sample.raw out/sample.hdf"
+rastdump --convert-to-BSQ in/sample.tif work/sample.raw && gridload work/sample.raw out/sample.hdf
+echo "raw raster: $(stat -c %s work/sample.raw) bytes; its sidecar work/sample.raw.met begins:"
+sed -n '1,15p' work/sample.raw.met | sed 's/^/    /'
 
 echo
-echo "== gridload $out/sample.raw $out/sample.hdf"
-build/gridload/gridload "$out/sample.raw" "$out/sample.hdf"
+echo "== ncdump-hdf -h out/sample.hdf: the field and the grid's structure (corners in packed degrees)"
+ncdump-hdf -h out/sample.hdf | sed -E 's/^[[:space:]]*"(\\t)*//; s/\\n",?$//; s/\\"/"/g; s/^[[:space:]]+//' \
+  | grep -E '^(byte|GridName|XDim=|YDim=|UpperLeft|LowerRight|Projection|SphereCode|GridOrigin|PixelReg)' \
+  | sed 's/^/    /'
 
-grid=$(sed -n 's/^gridName=//p' "$out/sample.raw.met")
-subdataset="HDF4_EOS:EOS_GRID:\"$out/sample.hdf\":$grid:$grid"
+subdataset='HDF4_EOS:EOS_GRID:"out/sample.hdf":sample:sample'
 echo
-echo "== what came out: $out/sample.hdf ($(stat -c %s "$out/sample.hdf") bytes)"
-echo "grid structure as stored in the file (corners in packed degrees DDDMMMSSS.SS):"
-strings "$out/sample.hdf" | sed -n '/GROUP=GRID_1/,/END_GROUP=GRID_1/p' \
-  | grep -E 'GridName|XDim=|YDim=|Mtrs|Projection|SphereCode|GridOrigin|PixelRegistration|DataFieldName|DataType|DimList' \
-  | sed 's/^[[:space:]]*/    /'
-echo "read back by GDAL (gdalinfo of $subdataset):"
-if command -v gdalinfo >/dev/null; then
-  gdalinfo "$subdataset" | grep -E '^(Size is|Origin|Pixel Size|Upper Left|Lower Right|Band )' \
-    | sed 's/^ */    /'
-else
-  echo "    (gdalinfo not installed)"
-fi
+echo "== gdalinfo '$subdataset'"
+gdalinfo "$subdataset" | grep -E '^(Size is|GEOGCRS|Origin|Pixel Size|Band )' | sed 's/^/    /'
+echo "(pixel size: 0.0025 x 639/640 and 0.0025 x 399/400, as the corners are pixel positions;"
+echo " Clarke 1866: GDAL ignores the sphere code of geographic grids, the grid stores WGS 84)"

@@ -1,15 +1,33 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building and testing need. Quick when all is there.
+# Installs the Debian packages one purpose needs; quick when they are all there.
+#
+#   bash scripts/setup.sh          building the programs and running the demo
+#   bash scripts/setup.sh test     that, and what the tests, the fuzz replay, the Debian
+#                                  package test and the benchmark use
 set -euo pipefail
 
-packages=(
+purpose=${1:-build}
+build_packages=(
   g++ make cmake pkg-config
   libtiff-dev libgeotiff-dev libproj-dev libhdfeos-dev libgctp-dev libhdf4-alt-dev libtirpc-dev
-  libgtest-dev
-  gdal-bin hdf4-tools binutils locales
+  # The demo shows the grid as ncdump-hdf and GDAL read it.
+  gdal-bin hdf4-tools
+)
+test_packages=(
+  libgtest-dev locales
+  # batch recipes, manual pages, the Debian package (cpack's dpkg-shlibdeps step runs dpkg-dev
+  # and file) and its man -w check
+  parallel groff-base dpkg-dev file man-db
+  # fuzz replay
   clang libclang-rt-14-dev
+  # benchmark
   hyperfine time jq
 )
+case "$purpose" in
+  build) packages=("${build_packages[@]}") ;;
+  test) packages=("${build_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: bash scripts/setup.sh [build|test]" >&2; exit 2 ;;
+esac
 # Comma-decimal locale under which the unit tests run a second time.
 test_locale="de_DE.UTF-8"
 
@@ -19,10 +37,10 @@ for p in "${packages[@]}"; do
   [[ "$status" == "install ok installed" ]] || missing+=("$p")
 done
 
-have_locale() { locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; }
+have_locale() { [[ $purpose != test ]] || locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; }
 
 if [[ ${#missing[@]} -eq 0 ]] && have_locale; then
-  echo "setup: all packages present"
+  echo "setup ($purpose): all packages present"
   exit 0
 fi
 
@@ -37,7 +55,7 @@ if [[ $(id -u) -ne 0 ]]; then
 fi
 
 if [[ ${#missing[@]} -gt 0 ]]; then
-  echo "setup: installing ${missing[*]}"
+  echo "setup ($purpose): installing ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
   "${sudo[@]}" apt-get update -qq
   "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
@@ -49,4 +67,4 @@ if ! have_locale; then
   grep -q "^$test_locale UTF-8" /etc/locale.gen || echo "$test_locale UTF-8" | "${sudo[@]}" tee -a /etc/locale.gen >/dev/null
   "${sudo[@]}" locale-gen >/dev/null
 fi
-echo "setup: done"
+echo "setup ($purpose): done"

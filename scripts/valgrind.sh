@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 filter=${1:-*-RastdumpCli.ArgumentsOutputAndExitStatus:GridloadCli.UsageLineForAnyOtherArgumentCount}
 build=build-valgrind
 logs=$build/valgrind-logs
-bash scripts/setup.sh >/dev/null
+bash scripts/setup.sh test >/dev/null
 command -v valgrind >/dev/null || { echo "valgrind is missing: apt-get install valgrind" >&2; exit 1; }
 # Shared HDF4 and HDF-EOS2: the suppressions name their library files.
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWARNINGS_AS_ERRORS=ON \

@@ -5,6 +5,8 @@
 #include "gridload_fixture.h"
 #include "utils_hdf.h"
 
+#include <mfhdf.h>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -186,17 +188,56 @@ TEST(GridloadCli, UsageLineForAnyOtherArgumentCount)
     const std::string raw = dir.file("in.raw"), hdf = dir.file("out.hdf");
     kit::writeRawAndSidecar(raw, kit::sampleMeta("grid", 4, 3, 1, 0, numtype::UINT8),
                            kit::patternBytes(12));
-    const std::vector<std::vector<std::string>> argvs = {
-        {"my-gridload"},
-        {"my-gridload", raw},
-        {"./bin/gl", raw, hdf, "extra"},
+    const struct {
+        std::vector<std::string> argv;
+        int status;
+    } cases[] = {
+        {{"my-gridload"}, 255},
+        {{"my-gridload", raw}, 255},
+        {{"./bin/gl", raw, hdf, "extra"}, 255},
+        {{"gl", "-h"}, 255},
+        {{"gl", "--help", raw, hdf}, 255},
+        // Asked for, the usage text is a success.
+        {{"./gl", "--help"}, 0},
     };
-    for (const auto& argv : argvs) {
-        auto r = runProgram(GRIDLOAD_PATH, argv);
-        EXPECT_EQ(r.status, 255) << argv.size();
-        EXPECT_EQ(r.out, "Usage: " + argv[0] + " <Binary File Name> <HDF-EOS File Name>\n");
+    for (const auto& c : cases) {
+        auto r = runProgram(GRIDLOAD_PATH, c.argv);
+        EXPECT_EQ(r.status, c.status) << c.argv.back();
+        EXPECT_EQ(r.out, "Usage: " + c.argv[0] + " <Binary File Name> <HDF-EOS File Name>\n");
     }
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.raw", "in.raw.met"}));
+}
+
+// The versions of the program and of the HDF libraries it writes with, and where each library's
+// code comes from: the file the loader maps (the one this test process maps too, as it links
+// them the same way), or the program itself.
+TEST(GridloadCli, VersionNamesTheLibrariesItRunsWith)
+{
+    auto origin = [](const std::string& prefix) {
+        return HDF_LINKED_STATIC ? std::string("static, built into this program")
+                                 : "shared: " + kit::loadedLibrary(prefix);
+    };
+    uint32 major = 0, minor = 0, release = 0;
+    char banner[81] = "";
+    // 0 is HDF4's SUCCEED, a name GoogleTest takes for a macro of its own.
+    ASSERT_EQ(Hgetlibversion(&major, &minor, &release, banner), 0);
+    const std::string hdf4 = std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(release);
+
+    auto r = runProgram(GRIDLOAD_PATH, {"gridload", "--version"});
+    EXPECT_EQ(r.status, 0);
+    std::istringstream out(r.out);
+    std::string program, hdf4Line, hdfeosLine, more;
+    std::getline(out, program), std::getline(out, hdf4Line), std::getline(out, hdfeosLine);
+    EXPECT_FALSE(std::getline(out, more)) << r.out;
+    EXPECT_EQ(program, "gridload (geogrid) " GEOGRID_VERSION_EXPECTED);
+    EXPECT_EQ(hdf4Line, "HDF4 " + hdf4 + " (" + origin("libdfalt.so") + ")");
+    // HDF-EOS2 names its version only in a banner of its own (2.19 in Debian's 2.20 package).
+    const std::string tail = " (" + origin("libhdfeos.so") + ")";
+    ASSERT_GT(hdfeosLine.size(), tail.size()) << hdfeosLine;
+    EXPECT_EQ(hdfeosLine.substr(hdfeosLine.size() - tail.size()), tail);
+    const std::string version = hdfeosLine.substr(0, hdfeosLine.size() - tail.size());
+    EXPECT_EQ(version.rfind("HDF-EOS2 2.", 0), 0u) << hdfeosLine;
+    EXPECT_EQ(version.find_first_not_of("0123456789.", 9), std::string::npos) << hdfeosLine;
 }
 
 // The last values each check lets through.

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <link.h>
 #include <poll.h>
 #include <sstream>
 #include <stdexcept>
@@ -38,6 +39,26 @@ std::string findOnPath(const std::string& name)
             return candidate;
     }
     return "";
+}
+
+std::string loadedLibrary(const std::string& prefix)
+{
+    struct Search {
+        std::string prefix;
+        std::string found;
+    } search{prefix, ""};
+    ::dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            auto* s = static_cast<Search*>(data);
+            const std::string name = info->dlpi_name ? info->dlpi_name : "";
+            const size_t slash = name.rfind('/');
+            if (name.compare(slash == std::string::npos ? 0 : slash + 1, s->prefix.size(), s->prefix) != 0)
+                return 0;
+            s->found = name;
+            return 1;
+        },
+        &search);
+    return search.found;
 }
 
 RunResult runProgram(const std::string& path, const std::vector<std::string>& argv)

@@ -14,6 +14,11 @@ struct RunResult {
 /// Full path of an executable found on $PATH, or "" when there is none.
 std::string findOnPath(const std::string& name);
 
+/// The name the dynamic loader gave the shared library of this process whose file name starts
+/// with `prefix` (as "libtiff.so"), "" when none is loaded: a program linked the same way gets
+/// the same file.
+std::string loadedLibrary(const std::string& prefix);
+
 /// Runs a program with the given argument vector (argv[0] included) and waits for it.
 RunResult runProgram(const std::string& path, const std::vector<std::string>& argv);
 

@@ -119,6 +119,18 @@ TEST(Pipeline, GdalReadsTheGridAsTheGeoTiff)
             EXPECT_NEAR(gt[3], meta.bbox.values.up, 1e-9 * std::fabs(y0) + 1e-9);
             EXPECT_NEAR(gt[0], x0, 5e-6 * std::fabs(x0));
             EXPECT_NEAR(gt[3], y0, 5e-6 * std::fabs(y0));
+            // GDAL takes the corners, the positions of the first and the last pixel, for the
+            // raster's outer edges: its pixel size is the GeoTIFF's times (n - 1) / n. Packed
+            // degrees hold a corner to 0.01 arc seconds.
+            const double stepX = d.useMatrix ? d.matrix[0] : d.scale[0];
+            const double stepY = d.useMatrix ? -d.matrix[5] : d.scale[1];
+            const double packed = meta.projCode == gctp::GEO ? 2 * 0.01 / 3600 : 0;
+            EXPECT_NEAR(gt[1], stepX * (d.width - 1) / d.width, packed / d.width + 1e-9 * stepX);
+            EXPECT_NEAR(gt[5], -stepY * (d.height - 1) / d.height, packed / d.height + 1e-9 * stepY);
+            // It also ignores the sphere code of a geographic grid, and names Clarke 1866.
+            if (meta.projCode == gctp::GEO) {
+                EXPECT_NE(info.out.find("Clarke 1866"), std::string::npos) << info.out;
+            }
 
             // Pixels: GDAL's reading of the grid against GDAL's reading of the GeoTIFF.
             const std::string gridPixels = kit::gdalRaw(subdataset, "BSQ", dir.file("grid.img"));

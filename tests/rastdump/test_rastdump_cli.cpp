@@ -36,6 +36,11 @@ TEST(RastdumpCli, ArgumentsOutputAndExitStatus)
         {"four arguments", {"--convert-to-BSQ", in, out, "x"}, kFail, kUsage, "", {"in.tif"}},
         {"option in lower case", {"--convert-to-bsq", in, out}, kFail, kUsage, "", {"in.tif"}},
         {"option last", {in, out, "--convert-to-BSQ"}, kFail, kUsage, "", {"in.tif"}},
+        {"--help alone", {"--help"}, 0, kUsage, "", {"in.tif"}},
+        {"-h", {"-h"}, kFail, kUsage, "", {"in.tif"}},
+        {"--version with file names", {"--version", in, out}, kFail, kUsage, "", {"in.tif"}},
+        {"--help as the input name", {"--help", out}, kFail, "", "rastdump: --help: No such file or directory\n",
+         {"in.tif"}},
         {"option as the only input name", {"--convert-to-BSQ", out}, kFail, "",
          "rastdump: --convert-to-BSQ: No such file or directory\n", {"in.tif"}},
         {"refused input", {out + ".missing", out}, kFail, "",
@@ -54,6 +59,25 @@ TEST(RastdumpCli, ArgumentsOutputAndExitStatus)
         EXPECT_EQ(r.err, c.stderrText) << c.name;
         EXPECT_EQ(dir.entries(), c.files) << c.name;
     }
+}
+
+// The versions of the program and of the libraries it reads TIFFs with, and where each
+// library's code comes from: the file the loader maps (the one this test process maps too, as
+// it links them the same way), or the program itself.
+TEST(RastdumpCli, VersionNamesTheLibrariesItRunsWith)
+{
+    auto origin = [](bool linkedStatic, const std::string& prefix) {
+        return linkedStatic ? std::string("static, built into this program")
+                            : "shared: " + kit::loadedLibrary(prefix);
+    };
+    const std::string expected =
+        "rastdump (geogrid) " GEOGRID_VERSION_EXPECTED "\n"
+        "libtiff " TIFF_VERSION_EXPECTED " (" + origin(TIFF_LINKED_STATIC, "libtiff.so") + ")\n"
+        "libgeotiff " GEOTIFF_VERSION_EXPECTED " (" + origin(GEOTIFF_LINKED_STATIC, "libgeotiff.so") + ")\n";
+    auto r = runProgram(RASTDUMP_PATH, {"rastdump", "--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(r.err, "");
 }
 
 TEST(RastdumpCli, OptionSetsBandSequentialOrder)

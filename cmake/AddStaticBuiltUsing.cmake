@@ -1,0 +1,23 @@
+# Run by cpack after packaging: adds the Static-Built-Using field (CPACK_GEOGRID_STATIC_BUILT_USING)
+# to the control file of each Debian package written, by unpacking and repacking it with dpkg-deb.
+foreach(deb IN LISTS CPACK_PACKAGE_FILES)
+  if(NOT deb MATCHES "\\.deb$")
+    continue()
+  endif()
+  set(tree "${deb}.tree")
+  file(REMOVE_RECURSE "${tree}")
+  execute_process(COMMAND dpkg-deb -R "${deb}" "${tree}" RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "dpkg-deb could not unpack ${deb}")
+  endif()
+  # The field joins the one paragraph, before the blank line CPack ends the file with.
+  file(READ "${tree}/DEBIAN/control" control)
+  string(STRIP "${control}" control)
+  file(WRITE "${tree}/DEBIAN/control" "${control}\nStatic-Built-Using: ${CPACK_GEOGRID_STATIC_BUILT_USING}\n")
+  execute_process(COMMAND dpkg-deb --root-owner-group -b "${tree}" "${deb}"
+                  RESULT_VARIABLE rc OUTPUT_QUIET)
+  file(REMOVE_RECURSE "${tree}")
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "dpkg-deb could not repack ${deb}")
+  endif()
+endforeach()

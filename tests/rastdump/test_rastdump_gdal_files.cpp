@@ -75,11 +75,18 @@ TEST(RastdumpGdalFiles, WrittenWithCommonCreationOptions)
         auto r = dumpBandSequential(dir.file("gdal.tif"), dir.file("out.raw"));
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "") << "no warning about GDAL's own tags, or anything else";
-        EXPECT_TRUE(readFile(dir.file("out.raw")) == kit::gdalRawNorthUp(dir.file("gdal.tif"), dir.file("gdal.bin")));
         const GeoTiffDesc& d = c.src;
-        EXPECT_TRUE(readFile(dir.file("out.raw")) ==
+        const std::string northUp = kit::gdalRawNorthUp(dir.file("gdal.tif"), dir.file("gdal.bin"));
+        EXPECT_TRUE(readFile(dir.file("out.raw")) == northUp);
+        EXPECT_TRUE(northUp ==
                     kit::turnNorthUp(kit::bandSequentialOf(d), d.width, d.height, d.samples, d.bits / 8, c.flipX, c.flipY))
             << "the pixels of the source, north up";
+
+        // On through gridload: GDAL reads from the grid what it reads from the GeoTIFF.
+        auto load = runProgram(GRIDLOAD_PATH, {"gridload", dir.file("out.raw"), dir.file("out.hdf")});
+        ASSERT_EQ(load.status, 0) << load.out;
+        EXPECT_TRUE(kit::gdalRaw(kit::gridSubdataset(dir.file("out.hdf"), "gdal"), "BSQ", dir.file("grid.bin")) ==
+                    northUp);
     }
 }
 

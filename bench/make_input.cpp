@@ -22,6 +22,7 @@ struct Options {
     bool separate = false;
     bool lzw = false;
     uint32_t tile = 0;   // 0: strips
+    bool southUp = false;   // rows stored south to north, as ascending latitudes are written
     std::string path;
 };
 
@@ -29,7 +30,7 @@ int usage(const char* argv0)
 {
     std::fprintf(stderr,
                  "Usage: %s WIDTH HEIGHT BANDS u8|i16 contig|separate none|lzw strips|TILESIZE "
-                 "out.tif\n",
+                 "out.tif [southup]\n",
                  argv0);
     return 2;
 }
@@ -90,9 +91,10 @@ void fill(const Options& o, const Pattern& p, uint8_t* buf, uint32_t x0, uint32_
 
 int main(int argc, char* argv[])
 {
-    if (argc != 9)
+    if (argc != 9 && !(argc == 10 && std::strcmp(argv[9], "southup") == 0))
         return usage(argv[0]);
     Options o;
+    o.southUp = argc == 10;
     o.width = static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 10));
     o.height = static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10));
     o.bands = static_cast<uint16_t>(std::strtoul(argv[3], nullptr, 10));
@@ -135,10 +137,16 @@ int main(int argc, char* argv[])
         TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
     }
 
-    const double tiepoint[6] = {0, 0, 0, -20.0, 60.0, 0};
-    const double scale[3] = {0.001, 0.001, 0};
-    TIFFSetField(tif, TIFFTAG_GEOTIEPOINTS, 6, tiepoint);
-    TIFFSetField(tif, TIFFTAG_GEOPIXELSCALE, 3, scale);
+    if (o.southUp) {
+        // y grows with the row: a transformation matrix, as GDAL writes such rasters.
+        const double matrix[16] = {0.001, 0, 0, -20.0, 0, 0.001, 0, 60.0 - 0.001 * o.height, 0, 0, 0, 0, 0, 0, 0, 1};
+        TIFFSetField(tif, TIFFTAG_GEOTRANSMATRIX, 16, matrix);
+    } else {
+        const double tiepoint[6] = {0, 0, 0, -20.0, 60.0, 0};
+        const double scale[3] = {0.001, 0.001, 0};
+        TIFFSetField(tif, TIFFTAG_GEOTIEPOINTS, 6, tiepoint);
+        TIFFSetField(tif, TIFFTAG_GEOPIXELSCALE, 3, scale);
+    }
     GTIF* gtif = GTIFNew(tif);
     GTIFKeySet(gtif, GTModelTypeGeoKey, TYPE_SHORT, 1, ModelTypeGeographic);
     GTIFKeySet(gtif, GTRasterTypeGeoKey, TYPE_SHORT, 1, RasterPixelIsArea);

@@ -43,7 +43,8 @@ Inputs, made by \`bench/make_input.cpp\` (WGS 84 geographic, smooth terrain-like
 a little noise): \`rgb\` 3 x uint8 pixel-interleaved in strips of 8 KiB or one row, whichever is
 larger, \`sep\` the same
 band-separate, \`i16\` 1 x int16, \`lzw\` \`rgb\` LZW-compressed, \`tiled\` \`rgb\` in 512 x 512
-tiles; uncompressed unless said. Large: $big x $big; small: $small x $small (a factor 4 in
+tiles, \`flip\` \`rgb\` with its rows stored south to north (rastdump reads its strips from the
+other end and delivers it north up); uncompressed unless said. Large: $big x $big; small: $small x $small (a factor 4 in
 bytes). The programs are the default Release build: libtiff with its codecs, HDF4, HDF-EOS2
 and the C++ runtime linked shared, libgeotiff static with PROJ opened only when needed.
 
@@ -61,7 +62,7 @@ echo "| 1. rastdump straight copy vs \`cat\` (rgb) | $r x | 2 x (stretch 1 x) | 
 # one block of strips (1 MiB, or one strip if larger) or one row of tiles may be held.
 base=${M[rd-100]}
 tile_row=$(( (512 * big * 3 + 512 * 512 * 3) / 1024 ))
-for pair in "rgb:stored strips:1024" "sep:stored strips:1024" "i16:stored strips:1024" "lzw:decoded strips:1024" "tiled:decoded tile rows:$tile_row"; do
+for pair in "rgb:stored strips:1024" "sep:stored strips:1024" "i16:stored strips:1024" "lzw:decoded strips:1024" "tiled:decoded tile rows:$tile_row" "flip:stored strips read from the other end:1024"; do
   name=${pair%%:*}; rest=${pair#*:}; what=${rest%%:*}; held=${rest#*:}
   lim=$(( base + held + 1024 ))
   echo "| 1. rastdump peak memory, $name ($what), large / small raster | $(mib rd-$name-big) / $(mib rd-$name-small) MiB | 100 x 100 run ($(mib rd-100) MiB) + $(calc '%.1f' "$held / 1024") MiB held + 1 MiB = $(calc '%.1f' "$lim / 1024") MiB | $(verdict "${M[rd-$name-big]} <= $lim") |"
@@ -142,7 +143,7 @@ describe() {
 }
 for tag in big small; do
   n=$big; [[ $tag == small ]] && n=$small
-  for name in rgb sep i16 lzw tiled; do
+  for name in rgb sep i16 lzw tiled flip; do
     for cmd in cat rd rdbsq gdalbip gdalbsq rdrep gdalbiprep catraw gl yard; do
       id=$cmd-$name-$tag
       have "$id" || continue

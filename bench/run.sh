@@ -116,6 +116,7 @@ inputs=(
   "i16:1 i16 contig none strips"
   "lzw:3 u8 contig lzw strips"
   "tiled:3 u8 contig none 512"
+  "flip:3 u8 contig none strips southup"
 )
 make_inputs() {   # side
   local n=$1 entry name
@@ -187,6 +188,9 @@ for tag in big small; do
           gdal_translate -q -of ENVI -co INTERLEAVE=BIP "$in" "$tmp/gdal.bip"
         measure "gdalbsq-$name-$tag" "$bytes" "$runs" "$warmup" null "$(gdal_files "$tmp/gdal.bsq")" \
           gdal_translate -q -of ENVI -co INTERLEAVE=BSQ "$in" "$tmp/gdal.bsq" ;;
+      flip)
+        # Rows stored south to north: read from the other end and turned, as rgb otherwise.
+        measure "rdbsq-$name-$tag" "$bytes" "$runs" "$warmup" null "$tmp/rd.bsq $tmp/rd.bsq.met" "$RD" --convert-to-BSQ "$in" "$tmp/rd.bsq" ;;
       *)
         # Band-separate and single-band rasters: band-sequential is their storage order.
         measure "gdalbsq-$name-$tag" "$bytes" "$runs" "$warmup" null "$(gdal_files "$tmp/gdal.bsq")" \

@@ -30,7 +30,7 @@ int usage(const char* argv0)
 {
     std::fprintf(stderr,
                  "Usage: %s WIDTH HEIGHT BANDS u8|i16 contig|separate none|lzw strips|TILESIZE "
-                 "out.tif [southup]\n",
+                 "[southup] out.tif\n",
                  argv0);
     return 2;
 }
@@ -91,7 +91,7 @@ void fill(const Options& o, const Pattern& p, uint8_t* buf, uint32_t x0, uint32_
 
 int main(int argc, char* argv[])
 {
-    if (argc != 9 && !(argc == 10 && std::strcmp(argv[9], "southup") == 0))
+    if (argc != 9 && !(argc == 10 && std::strcmp(argv[8], "southup") == 0))
         return usage(argv[0]);
     Options o;
     o.southUp = argc == 10;
@@ -102,7 +102,7 @@ int main(int argc, char* argv[])
     o.separate = std::strcmp(argv[5], "separate") == 0;
     o.lzw = std::strcmp(argv[6], "lzw") == 0;
     o.tile = std::strcmp(argv[7], "strips") == 0 ? 0 : static_cast<uint32_t>(std::strtoul(argv[7], nullptr, 10));
-    o.path = argv[8];
+    o.path = argv[argc - 1];
     if (o.width == 0 || o.height == 0 || o.bands == 0)
         return usage(argv[0]);
 

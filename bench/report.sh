@@ -149,8 +149,9 @@ for tag in big small; do
       have "$id" || continue
       vs_gdal=""; vs_cat=""
       case $cmd in
-        rd) if have "gdalbip-$name-$tag"; then vs_gdal="$(ratio "$id" "gdalbip-$name-$tag") x"; else vs_gdal="$(ratio "$id" "gdalbsq-$name-$tag") x"; fi ;;
-        rdbsq) vs_gdal="$(ratio "$id" "gdalbsq-$name-$tag") x" ;;
+        rd) if have "gdalbip-$name-$tag"; then vs_gdal="$(ratio "$id" "gdalbip-$name-$tag") x"
+            elif have "gdalbsq-$name-$tag"; then vs_gdal="$(ratio "$id" "gdalbsq-$name-$tag") x"; fi ;;
+        rdbsq) if have "gdalbsq-$name-$tag"; then vs_gdal="$(ratio "$id" "gdalbsq-$name-$tag") x"; fi ;;
         rdrep) vs_gdal="$(ratio "$id" "gdalbiprep-$name-$tag") x" ;;
       esac
       case $cmd in

@@ -46,7 +46,8 @@ band-separate, \`i16\` 1 x int16, \`lzw\` \`rgb\` LZW-compressed, \`tiled\` \`rg
 tiles, \`flip\` \`rgb\` with its rows stored south to north (rastdump reads its strips from the
 other end and delivers it north up); uncompressed unless said. Large: $big x $big; small: $small x $small (a factor 4 in
 bytes). The programs are the default Release build: libtiff with its codecs, HDF4, HDF-EOS2
-and the C++ runtime linked shared, libgeotiff static with PROJ opened only when needed.
+linked shared, the C++ runtime shared for rastdump (libtiff brings it) and embedded in gridload,
+libgeotiff static with PROJ opened only when needed.
 
 ## Targets
 
@@ -76,8 +77,10 @@ for name in rgb i16; do
   lim=$(calc '%.1f' "(2 * ${B[gl-$name-big]} / 1048576) + 32")
   echo "| 3. gridload peak memory ($name, large) | $(mib gl-$name-big) MiB | 2 x raster + 32 MiB = $lim MiB | $(verdict "${M[gl-$name-big]} / 1024 <= $lim") |"
 done
+# The 10 ms start-up was the target of the fully static programs; the default build links
+# shared libraries since, and its start-up target is row 6.
 for id in rd-100 rdbsq-100 gl-100; do
-  echo "| 4. $id (100 x 100 x 3 uint8) | $(ms $id) ms | 10 ms | $(verdict "${T[$id]} < 0.010") |"
+  echo "| 4. $id (100 x 100 x 3 uint8), default build | $(ms $id) ms | 10 ms for the fully static build | superseded by row 6 |"
 done
 for id in rd-rgb rd-sep rd-i16 rd-lzw rd-tiled rdbsq-rgb rdbsq-lzw rdbsq-tiled gl-rgb gl-i16; do
   r=$(ratio $id-big $id-small)

@@ -36,10 +36,13 @@ struct FreeDeleter {
 };
 
 const size_t HUGE_PAGE = size_t(2) << 20;
+const size_t PAGE = 4096;
 
-/// The slab buffer for `slabBytes`, in whole huge pages (`bytes` of them), which the kernel may
-/// back with one page fault each: on these machines a fault costs more than copying its 4 KiB,
-/// and the buffer is filled once per run at least. Null when it cannot be allocated.
+/// The slab buffer for `slabBytes` (`bytes` of them, rounded up). A buffer of at least half a
+/// huge page takes whole huge pages, which the kernel may back with one page fault each: on
+/// these machines a fault costs more than copying its 4 KiB, and the buffer is filled once per
+/// run at least. A smaller one (a small raster) would only pay for clearing a huge page it does
+/// not use. Null when it cannot be allocated.
 std::unique_ptr<void, FreeDeleter> allocateSlabBuffer(std::int64_t slabBytes, size_t& bytes)
 {
     // HDF4 converts each slab into a buffer of its own of the slab's size; from the heap, and
@@ -47,11 +50,13 @@ std::unique_ptr<void, FreeDeleter> allocateSlabBuffer(std::int64_t slabBytes, si
     // the second (glibc maps blocks of this size, then raises its threshold once one is freed).
     ::mallopt(M_MMAP_THRESHOLD, 4 * HUGE_PAGE);
     ::mallopt(M_TRIM_THRESHOLD, 8 * HUGE_PAGE);
-    bytes = (static_cast<size_t>(slabBytes) + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+    const size_t unit = static_cast<size_t>(slabBytes) >= HUGE_PAGE / 2 ? HUGE_PAGE : PAGE;
+    bytes = (static_cast<size_t>(slabBytes) + unit - 1) / unit * unit;
     void* p = nullptr;
-    if (::posix_memalign(&p, HUGE_PAGE, bytes) != 0)
+    if (::posix_memalign(&p, unit, bytes) != 0)
         return nullptr;
-    ::madvise(p, bytes, MADV_HUGEPAGE);
+    if (unit == HUGE_PAGE)
+        ::madvise(p, bytes, MADV_HUGEPAGE);
     return std::unique_ptr<void, FreeDeleter>(p);
 }
 

@@ -50,6 +50,8 @@ else
   expect_field Depends "libhdf4-0-alt" "HDF4 is loaded shared"
   expect_field Depends "libhdfeos0" "HDF-EOS2 is loaded shared"
 fi
+# gridload embeds the C++ runtime (none of its shared libraries brings it).
+expect_field Static-Built-Using "gcc-[0-9]+ \(= " "gridload embeds the C++ runtime"
 if on LAZY_PROJ; then
   expect_field Depends "libproj[0-9]+ " "libproj is opened at run time, unseen by dpkg-shlibdeps"
   expect_field Static-Built-Using "libgeotiff \(= " "libgeotiff is embedded"

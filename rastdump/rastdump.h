@@ -27,6 +27,9 @@ enum RastdumpResult {
     RD_BAD_NAME = 19,           ///< the file name gives a grid name HDF-EOS cannot hold
     RD_BAD_UNIT = 20,           ///< projected units other than metres, or unknown angular units
     RD_AMBIGUOUS_SCALE = 21,    ///< a negative ScaleY, which readers take either way
+    RD_CONFLICTING_GEOREF = 22, ///< georeferencing tags that place the raster in different places
+    RD_COLOUR = 23,             ///< colour stored in a form no reader delivers as stored (YCbCr
+                                ///< without JPEG compression)
 };
 
 /// A command line of rastdump, parsed.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 namespace {
@@ -145,6 +146,103 @@ std::string citation(GTIF* gtif, geokey_t key)
     return s;
 }
 
+// The raster's georeferencing as GDAL reads it: x = gt[0] + column gt[1] + row gt[2] and
+// y = gt[3] + column gt[4] + row gt[5] at the corners of pixels.
+struct GeoTransform {
+    double gt[6] = {};
+    /// Positions along the axes, by libgeotiff's arithmetic for a tiepoint at raster (0, 0),
+    /// so that such files keep the values they have always had.
+    double x(double column) const { return column * gt[1] + gt[0]; }
+    double y(double row) const { return row * gt[5] + gt[3]; }
+};
+
+std::string pixelsText(double v)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3g", v);
+    return text;
+}
+
+// The largest distance, in pixels of `a`, between the places `a` and `b` give the raster's
+// corners.
+double pixelsApart(const GeoTransform& a, const GeoTransform& b, double w, double h)
+{
+    double most = 0;
+    for (double col : {0.0, w})
+        for (double row : {0.0, h}) {
+            const double dx = (b.gt[0] + col * b.gt[1] + row * b.gt[2]) - (a.gt[0] + col * a.gt[1] + row * a.gt[2]);
+            const double dy = (b.gt[3] + col * b.gt[4] + row * b.gt[5]) - (a.gt[3] + col * a.gt[4] + row * a.gt[5]);
+            most = std::max({most, std::fabs(dx / a.gt[1]), std::fabs(dy / a.gt[5])});
+        }
+    return std::isnan(most) ? std::numeric_limits<double>::infinity() : most;
+}
+
+// Reads the georeferencing tags as GDAL does, the reader every other tool agrees with: the pixel
+// scale with the first tiepoint, else the transformation matrix, and a PixelIsPoint raster's
+// positions moved by half a pixel to the corners of its pixels. Tags that place the raster in
+// two places, or a scale readers take two ways, are refused rather than read one way.
+Outcome readGeoTransform(TIFF* tif, uint32_t width, uint32_t height, bool pixelIsPoint, GeoTransform& out)
+{
+    uint16_t scaleCount = 0, tieCount = 0, matrixCount = 0;
+    double *scale = nullptr, *tie = nullptr, *matrix = nullptr;
+    const bool haveScale = TIFFGetField(tif, TIFFTAG_GEOPIXELSCALE, &scaleCount, &scale) && scaleCount >= 2 &&
+                           scale[0] != 0 && scale[1] != 0;
+    const bool haveTie = TIFFGetField(tif, TIFFTAG_GEOTIEPOINTS, &tieCount, &tie) && tieCount >= 6;
+    const bool haveMatrix = TIFFGetField(tif, TIFFTAG_GEOTRANSMATRIX, &matrixCount, &matrix) && matrixCount == 16;
+
+    // A negative ScaleY means rows running south to north to libgeotiff, and north up to GDAL,
+    // which takes it for a writer's slip: either reading would put some users' pixels in the
+    // wrong place, whatever else the file holds.
+    if (haveScale && scale[1] < 0)
+        return refuse(RD_AMBIGUOUS_SCALE, "a negative ScaleY in the pixel scale is read as rows running "
+                                          "south to north by some readers and as north up by others; "
+                                          "store the georeferencing as a transformation matrix");
+    GeoTransform fromScale, fromMatrix;
+    if (haveScale && haveTie) {
+        double* gt = fromScale.gt;
+        gt[1] = scale[0];
+        gt[5] = -scale[1];
+        gt[0] = tie[3] - tie[0] * gt[1];
+        gt[3] = tie[4] - tie[1] * gt[5];
+    }
+    if (haveMatrix) {
+        const double gt[6] = {matrix[3], matrix[0], matrix[1], matrix[7], matrix[4], matrix[5]};
+        std::copy(gt, gt + 6, fromMatrix.gt);
+    }
+
+    if (haveScale && haveTie) {
+        out = fromScale;
+        if (haveMatrix) {
+            const double apart = pixelsApart(fromScale, fromMatrix, width, height);
+            if (apart > 1e-6)
+                return refuse(RD_CONFLICTING_GEOREF,
+                              "the transformation matrix places the raster " + pixelsText(apart) +
+                                  " pixels away from where its tiepoint and pixel scale place it; "
+                                  "readers take one or the other: remove the wrong tags");
+        }
+    } else if (haveScale) {
+        return refuse(RD_TRANSFORM_FAILED, "a pixel scale without a tiepoint does not place the raster");
+    } else if (haveMatrix) {
+        out = fromMatrix;
+    } else if (haveTie && tieCount >= 12) {
+        return refuse(RD_TRANSFORM_FAILED,
+                      std::to_string(tieCount / 6) + " tiepoints without a pixel scale are ground control "
+                      "points, which place the raster only through warping (gdalwarp)");
+    } else if (scaleCount >= 2 && scale && (scale[0] == 0 || scale[1] == 0)) {
+        return refuse(RD_DEGENERATE, "the georeferencing gives the pixels no size");
+    } else {
+        return refuse(RD_TRANSFORM_FAILED, "no pixel scale and tiepoint, nor a transformation matrix, "
+                                           "place the raster");
+    }
+
+    if (pixelIsPoint) {
+        // GDAL's reading, and its writing of the PixelIsArea twin of the same raster.
+        out.gt[0] -= out.gt[1] * 0.5 + out.gt[2] * 0.5;
+        out.gt[3] -= out.gt[4] * 0.5 + out.gt[5] * 0.5;
+    }
+    return {};
+}
+
 } // namespace
 
 Outcome gctpFor(const GTIFDefn& defn, GctpCodes& codes, const std::string& citation)
@@ -178,17 +276,6 @@ Outcome gctpFor(const GTIFDefn& defn, GctpCodes& codes, const std::string& citat
 
 Outcome placeRaster(TIFF* tif, uint32_t width, uint32_t height, Placement& out)
 {
-    // With a pixel scale (and no transformation matrix), a negative ScaleY means rows running
-    // south to north to libgeotiff, and north up to GDAL, which takes it for a writer's slip.
-    // Either reading would put some users' pixels in the wrong place.
-    uint16_t count = 0;
-    double* values = nullptr;
-    if (!TIFFGetField(tif, TIFFTAG_GEOTRANSMATRIX, &count, &values) &&
-        TIFFGetField(tif, TIFFTAG_GEOPIXELSCALE, &count, &values) && count >= 2 && values[1] < 0)
-        return refuse(RD_AMBIGUOUS_SCALE, "a negative ScaleY in the pixel scale is read as rows running "
-                                          "south to north by some readers and as north up by others; "
-                                          "store the georeferencing as a transformation matrix");
-
     GtifPtr gtif(GTIFNew(tif));
     GTIFDefn defn;
     if (!gtif || !GTIFGetDefn(gtif.get(), &defn))
@@ -200,23 +287,35 @@ Outcome placeRaster(TIFF* tif, uint32_t width, uint32_t height, Placement& out)
     if (Outcome o = gctpFor(defn, out.codes, cited); o.failed())
         return o;
 
-    // The first pixel, the last of the first row, the first of the last row, and the last.
-    const double lastCol = width - 1.0, lastRow = height - 1.0;
-    double x[4] = {0, lastCol, 0, lastCol}, y[4] = {0, 0, lastRow, lastRow};
-    for (int i = 0; i < 4; ++i)
-        if (!GTIFImageToPCS(gtif.get(), &x[i], &y[i]) || !std::isfinite(x[i]) || !std::isfinite(y[i]))
-            return refuse(RD_TRANSFORM_FAILED, "pixel positions cannot be computed from the georeferencing");
+    short rasterType = RasterPixelIsArea;
+    GTIFKeyGet(gtif.get(), GTRasterTypeGeoKey, &rasterType, 0, 1);
+    GeoTransform g;
+    if (Outcome o = readGeoTransform(tif, width, height, rasterType == RasterPixelIsPoint, g); o.failed())
+        return o;
 
     // A grid's rows run along x and its columns along y; anything turned more than a
     // millionth of a pixel across the raster is not such a grid.
-    const double stepX = (x[1] - x[0]) / lastCol, stepY = (y[2] - y[0]) / lastRow;
-    if (stepX == 0 || stepY == 0)
+    const double* gt = g.gt;
+    if (gt[1] == 0 || gt[5] == 0)
         return refuse(RD_DEGENERATE, "the georeferencing gives the pixels no size");
-    if (std::fabs(y[1] - y[0]) > 1e-6 * std::fabs(stepY) || std::fabs(x[2] - x[0]) > 1e-6 * std::fabs(stepX))
+    if (std::fabs(gt[4]) * (width - 1.0) > 1e-6 * std::fabs(gt[5]) ||
+        std::fabs(gt[2]) * (height - 1.0) > 1e-6 * std::fabs(gt[1]))
         return refuse(RD_ROTATED, "rotated georeferencing cannot be stored in a grid");
-    out.flipX = stepX < 0;
-    out.flipY = stepY > 0;
-    out.box = BBox{std::min(x[0], x[3]), std::max(y[0], y[3]), std::max(x[0], x[3]), std::min(y[0], y[3])};
+
+    // The box is that of the raster turned north up and west to east: the upper-left corners
+    // of its first and last pixels. Stored the other way round, the north-up raster's first
+    // pixel starts at the stored raster's far edge and its last one at the stored first
+    // pixel's far side.
+    out.flipX = gt[1] < 0;
+    out.flipY = gt[5] > 0;
+    const double w = width, h = height;
+    out.box.left = out.flipX ? g.x(w) : g.x(0);
+    out.box.right = out.flipX ? g.x(1) : g.x(w - 1);
+    out.box.up = out.flipY ? g.y(h) : g.y(0);
+    out.box.bottom = out.flipY ? g.y(1) : g.y(h - 1);
+    for (double v : {out.box.left, out.box.up, out.box.right, out.box.bottom})
+        if (!std::isfinite(v))
+            return refuse(RD_TRANSFORM_FAILED, "pixel positions cannot be computed from the georeferencing");
 
     if (out.codes.projCode == gctp::GEO && defn.UOMAngleInDegrees != 1.0) {
         const double toDegrees = defn.UOMAngleInDegrees;

@@ -5,6 +5,8 @@
 #include "rasters.h"
 
 #include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <iostream>
 
 namespace kit {
@@ -51,6 +53,56 @@ std::string gdalRawNorthUp(const std::string& source, const std::string& scratch
 std::string gridSubdataset(const std::string& hdf, const std::string& grid)
 {
     return "HDF4_EOS:EOS_GRID:\"" + hdf + "\":" + grid + ":" + grid;
+}
+
+GdalPlacement gdalPlacement(const std::string& source)
+{
+    GdalPlacement p;
+    const auto info = runProgram(gdalProgram("gdalinfo"), {"gdalinfo", "-json", source});
+    const std::vector<double> size = jsonNumbers(info.out, "size");
+    const std::vector<double> gt = jsonNumbers(info.out, "geoTransform");
+    if (size.size() == 2) {
+        p.width = uint64_t(size[0]);
+        p.height = uint64_t(size[1]);
+    }
+    p.valid = gt.size() == 6 && p.width > 0;
+    for (size_t i = 0; i < gt.size() && i < 6; ++i)
+        p.gt[i] = gt[i];
+    const auto srs = runProgram(gdalProgram("gdalsrsinfo"), {"gdalsrsinfo", "-o", "proj4", source});
+    if (srs.status == 0 && srs.out.find("+proj=") != std::string::npos)
+        p.proj4 = srs.out.substr(srs.out.find("+proj="));
+    while (!p.proj4.empty() && (p.proj4.back() == '\n' || p.proj4.back() == ' ' || p.proj4.back() == '\''))
+        p.proj4.pop_back();
+    return p;
+}
+
+NorthUpBox northUpBox(const GdalPlacement& p)
+{
+    const double* gt = p.gt;
+    const double w = double(p.width), h = double(p.height);
+    NorthUpBox b;
+    b.left = gt[1] < 0 ? gt[0] + w * gt[1] : gt[0];
+    b.up = gt[5] > 0 ? gt[3] + h * gt[5] : gt[3];
+    b.right = b.left + (w - 1) * std::fabs(gt[1]);
+    b.bottom = b.up - (h - 1) * std::fabs(gt[5]);
+    return b;
+}
+
+void gctpCodesOf(const std::string& proj4, int& projCode, int& zoneCode)
+{
+    auto has = [&proj4](const std::string& word) {
+        return (" " + proj4 + " ").find(" " + word + " ") != std::string::npos;
+    };
+    projCode = -1, zoneCode = 0;
+    if (has("+proj=longlat")) {
+        projCode = 0;
+        return;
+    }
+    const size_t at = proj4.find("+zone=");
+    if (!has("+proj=utm") || at == std::string::npos)
+        return;
+    projCode = 1;
+    zoneCode = std::atoi(proj4.c_str() + at + 6) * (has("+south") ? -1 : 1);
 }
 
 std::vector<double> jsonNumbers(const std::string& json, const std::string& key)

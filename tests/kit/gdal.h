@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,28 @@ std::string gdalRawNorthUp(const std::string& source, const std::string& scratch
 
 /// GDAL's name of the one field of the grid `grid` in the HDF-EOS file `hdf`.
 std::string gridSubdataset(const std::string& hdf, const std::string& grid);
+
+/// GDAL's reading of a raster's placement: size and geotransform (x = gt[0] + column gt[1] +
+/// row gt[2], y = gt[3] + column gt[4] + row gt[5], at pixel corners) and the CRS as PROJ
+/// parameters; `valid` is false when GDAL gives no geotransform.
+struct GdalPlacement {
+    bool valid = false;
+    uint64_t width = 0, height = 0;
+    double gt[6] = {};
+    std::string proj4;
+};
+GdalPlacement gdalPlacement(const std::string& source);
+
+/// The box a grid of GDAL's raster must have: the positions of its first and last pixels'
+/// upper-left corners, turned north up and west to east.
+struct NorthUpBox {
+    double left, up, right, bottom;
+};
+NorthUpBox northUpBox(const GdalPlacement& p);
+
+/// GCTP projection and zone codes of a CRS given as PROJ parameters: 0/0 for geographic
+/// coordinates, 1 and the zone (negative south) for UTM; projection -1 for anything else.
+void gctpCodesOf(const std::string& proj4, int& projCode, int& zoneCode);
 
 /// The numbers of the JSON array that follows `"key":[`, or nothing when absent.
 std::vector<double> jsonNumbers(const std::string& json, const std::string& key);

@@ -73,34 +73,35 @@ std::string storedPixels(const GeoTiffDesc& s)
 
 void writeKeys(TIFF* tif, const GeoTiffDesc& s)
 {
-    const double lastCol = s.width - 1.0, lastRow = s.height - 1.0;
+    // Stored flipped, the raster's origin is the corner at the far edge of the north-up raster:
+    // the stored index counts from the other end, and raster position `width` (or `height`) is
+    // that edge.
+    const double width = s.width, height = s.height;
     // Rows stored south to north take a matrix, as GDAL writes them: readers disagree on a
     // negative ScaleY.
     if (s.useMatrix || s.southUp) {
-        // x = m0 i + m1 j + m3, y = m4 i + m5 j + m7 for the raster north up; stored flipped,
-        // the stored index counts from the other end.
-        double m[16] = {s.scale[0], 0, 0, s.tiepoint[3], 0, -s.scale[1], 0, s.tiepoint[4],
+        // x = m0 i + m1 j + m3, y = m4 i + m5 j + m7 for the raster north up.
+        double m[16] = {s.scale[0], 0, 0, s.tiepoint[3] - s.tiepoint[0] * s.scale[0],
+                        0, -s.scale[1], 0, s.tiepoint[4] + s.tiepoint[1] * s.scale[1],
                         0, 0, 0, 0, 0, 0, 0, 1};
         if (s.useMatrix)
             std::copy(s.matrix, s.matrix + 16, m);
         if (s.eastToWest) {
-            m[3] += m[0] * lastCol, m[7] += m[4] * lastCol;
+            m[3] += m[0] * width, m[7] += m[4] * width;
             m[0] = -m[0], m[4] = -m[4];
         }
         if (s.southUp) {
-            m[3] += m[1] * lastRow, m[7] += m[5] * lastRow;
+            m[3] += m[1] * height, m[7] += m[5] * height;
             m[1] = -m[1], m[5] = -m[5];
         }
         TIFFSetField(tif, TIFFTAG_GEOTRANSMATRIX, 16, m);
     } else {
-        // The tiepoint stays on the north-west pixel, wherever the file stores it.
+        // The tiepoint stays on the north-west corner, wherever the file stores it.
         double tie[6];
         std::copy(s.tiepoint, s.tiepoint + 6, tie);
         double scale[3] = {s.scale[0], s.scale[1], s.scale[2]};
         if (s.eastToWest)
-            tie[0] = lastCol - tie[0], scale[0] = -scale[0];
-        if (s.southUp)
-            tie[1] = lastRow - tie[1], scale[1] = -scale[1];
+            tie[0] = width - tie[0], scale[0] = -scale[0];
         TIFFSetField(tif, TIFFTAG_GEOTIEPOINTS, 6, tie);
         TIFFSetField(tif, TIFFTAG_GEOPIXELSCALE, 3, scale);
     }
@@ -263,6 +264,20 @@ void writeGeoTiff(const std::string& path, const GeoTiffDesc& s)
     XTIFFClose(tif);
     if (!ok)
         throw std::runtime_error("libtiff refused to write " + path);
+}
+
+void setDoublesTag(const std::string& path, uint32_t tag, const std::vector<double>& values)
+{
+    TIFF* tif = XTIFFOpen(path.c_str(), "r+");
+    if (!tif)
+        throw std::runtime_error("cannot open " + path);
+    const bool ok = values.empty()
+                        ? TIFFUnsetField(tif, tag) != 0
+                        : TIFFSetField(tif, tag, static_cast<uint16_t>(values.size()), values.data()) != 0;
+    const bool written = ok && TIFFRewriteDirectory(tif) != 0;
+    XTIFFClose(tif);
+    if (!written)
+        throw std::runtime_error("cannot set tag " + std::to_string(tag) + " of " + path);
 }
 
 namespace {

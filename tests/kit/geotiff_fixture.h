@@ -78,6 +78,11 @@ std::string patchTagValue(std::string tiff, uint16_t tag, uint32_t value);
 /// The same with the value count of a tag set instead.
 std::string patchTagCount(std::string tiff, uint16_t tag, uint32_t count);
 
+/// Sets, or removes when `values` is empty, a georeferencing tag of doubles (ModelPixelScale,
+/// ModelTiepoint, ModelTransformation) in the first directory of a written GeoTIFF, for the
+/// combinations of tags no writer makes on purpose; throws std::runtime_error on failure.
+void setDoublesTag(const std::string& path, uint32_t tag, const std::vector<double>& values);
+
 /// Writes the GeoTIFF; throws std::runtime_error when libtiff refuses.
 void writeGeoTiff(const std::string& path, const GeoTiffDesc& desc);
 

@@ -250,7 +250,9 @@ TEST(RastdumpMetadata, ProjectionAndZone)
 TEST(RastdumpMetadata, CornersAreOrderedWhateverTheAxesDirection)
 {
     // x grows to the west and y to the north: the transform puts the first pixel at the
-    // lower right, and ordering must still give left <= right and up >= bottom.
+    // lower right. The box is that of the raster turned north up: x runs from 20 - 11 x 0.5
+    // to 20 and y from 40 to 40 + 6 x 0.25, and the box holds the upper-left corners of the
+    // first and last pixels of that raster.
     GeoTiffDesc s;
     s.width = 11;
     s.height = 6;
@@ -260,10 +262,10 @@ TEST(RastdumpMetadata, CornersAreOrderedWhateverTheAxesDirection)
     ScopedTempDir dir;
     Result o = convertFixture(dir, s, false);
     ASSERT_EQ(o.rc, RD_OK);
-    EXPECT_EQ(metValue(o.met, "left"), "15");
-    EXPECT_EQ(metValue(o.met, "right"), "20");
-    EXPECT_EQ(metValue(o.met, "up"), "41.25");
-    EXPECT_EQ(metValue(o.met, "bottom"), "40");
+    EXPECT_EQ(metValue(o.met, "left"), "14.5");
+    EXPECT_EQ(metValue(o.met, "right"), "19.5");
+    EXPECT_EQ(metValue(o.met, "up"), "41.5");
+    EXPECT_EQ(metValue(o.met, "bottom"), "40.25");
 }
 
 TEST(RastdumpMetadata, GridNameIsTheFileNameWithoutDirectoryAndExtension)

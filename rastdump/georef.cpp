@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 
 namespace {
@@ -107,19 +108,61 @@ std::string lengthUnitName(int code)
     return withCode(taken(name), code);
 }
 
-// WGS 84 by its code, or user-defined on its datum, or on its ellipsoid at Greenwich without
-// a shift to WGS 84 (which would make it another datum).
+// WGS 84 by its code or by another code on its datum (4979, its three-dimensional form), or
+// user-defined on its datum, or on its ellipsoid at Greenwich without a shift to WGS 84 (which
+// would make it another datum).
 bool isWgs84(const GTIFDefn& d)
 {
     if (d.GCS == GCS_WGS_84)
         return true;
-    if (d.GCS != KvUserDefined)
-        return false;
     const bool greenwich = (d.PM == PM_Greenwich || d.PM == KvUserDefined) && d.PMLongToGreenwich == 0;
     bool shifted = false;
     for (int i = 0; i < d.TOWGS84Count; ++i)
         shifted = shifted || d.TOWGS84[i] != 0;
+    if (d.GCS != KvUserDefined)
+        return greenwich && !shifted && d.Datum == Datum_WGS84;
     return greenwich && !shifted && (d.Datum == Datum_WGS84 || d.Ellipsoid == Ellipse_WGS_84);
+}
+
+// Metres by their code, or by no unit key at all, which leaves the projection's own: UTM's is
+// the metre.
+bool inMetres(const GTIFDefn& d)
+{
+    return d.UOMLength == Linear_Meter || (d.UOMLength == KvUserDefined && d.UOMLengthInMeters == 1.0);
+}
+
+std::string zoneName(int zone)
+{
+    return "UTM zone " + std::to_string(std::abs(zone)) + (zone < 0 ? "S" : "N");
+}
+
+// Explicit projection keys override what a UTM code says, for libgeotiff and GDAL alike (a
+// false northing of 10000000 makes zone 33N zone 33S to GDAL); a grid made from the code would
+// then lie elsewhere. The first parameter that is not the zone's, or "".
+std::string utmContradiction(const GTIFDefn& d, int zone)
+{
+    if (d.CTProjection != CT_TransverseMercator)
+        return "its projection method is not Transverse Mercator";
+    const struct {
+        int key;
+        const char* name;
+        double want, tolerance;
+    } kParams[] = {
+        {ProjNatOriginLatGeoKey, "latitude of origin", 0, 1e-9},
+        {ProjNatOriginLongGeoKey, "central meridian", 6.0 * std::abs(zone) - 183, 1e-9},
+        {ProjScaleAtNatOriginGeoKey, "scale factor", 0.9996, 1e-12},
+        {ProjFalseEastingGeoKey, "false easting", 500000, 1e-6},
+        {ProjFalseNorthingGeoKey, "false northing", zone < 0 ? 10000000.0 : 0.0, 1e-6},
+    };
+    for (const auto& p : kParams)
+        for (int i = 0; i < d.nParms && i < MAX_GTIF_PROJPARMS; ++i)
+            if (d.ProjParmId[i] == p.key && !(std::fabs(d.ProjParm[i] - p.want) <= p.tolerance)) {
+                char text[96];
+                std::snprintf(text, sizeof text, "its %s is %.10g, where %s has %.10g", p.name, d.ProjParm[i],
+                              zoneName(zone).c_str(), p.want);
+                return text;
+            }
+    return "";
 }
 
 // The UTM zone of a projected definition, or 0.
@@ -265,10 +308,21 @@ Outcome gctpFor(const GTIFDefn& defn, GctpCodes& codes, const std::string& citat
     if (model == ModelTypeGeographic)
         return {};
     const int zone = utmZone(defn);
+    if (zone == 0 && defn.PCS == KvUserDefined && defn.ProjCode == KvUserDefined &&
+        defn.CTProjection == KvUserDefined)
+        return refuse(RD_BAD_PROJECTION, "the model type is projected, but the GeoTIFF keys name no projection, "
+                                         "only a geographic coordinate system");
     if (zone == 0)
         return refuse(RD_BAD_PROJECTION, projectedName(defn, citation) + " is not a WGS 84 UTM zone");
-    if (defn.UOMLength != Linear_Meter)
-        return refuse(RD_BAD_UNIT, "linear unit is " + lengthUnitName(defn.UOMLength) + ", not metre");
+    if (!inMetres(defn))
+        return refuse(RD_BAD_UNIT, "linear unit is " +
+                                       (defn.UOMLength == KvUserDefined
+                                            ? "user-defined (" + formatReal(defn.UOMLengthInMeters) + " m)"
+                                            : lengthUnitName(defn.UOMLength)) +
+                                       ", not metre");
+    if (const std::string c = utmContradiction(defn, zone); !c.empty())
+        return refuse(RD_BAD_PROJECTION, projectedName(defn, citation) + " is contradicted by its own projection "
+                                         "keys: " + c + "; readers take one or the other");
     codes.projCode = gctp::UTM;
     codes.zoneCode = zone;
     return {};

@@ -103,6 +103,20 @@ std::vector<RefusalCase> refusalCases()
              s.shortKeys = {{GeographicTypeGeoKey, 4326}, {ProjectionGeoKey, KvUserDefined},
                             {ProjCoordTransGeoKey, CT_AlbersEqualArea}, {ProjLinearUnitsGeoKey, 9001}};
          }},
+        {"projected model without a projection", RD_BAD_PROJECTION,
+         "the model type is projected, but the GeoTIFF keys name no projection, only a geographic coordinate "
+         "system",
+         [](GeoTiffDesc& s) { s.shortKeys = {{GTModelTypeGeoKey, ModelTypeProjected}}; }},
+        {"UTM 33N with the false northing of 33S", RD_BAD_PROJECTION,
+         "UTM zone 33N is contradicted by its own projection keys: its false northing is 10000000, "
+         "where UTM zone 33N has 0; readers take one or the other",
+         [](GeoTiffDesc& s) {
+             s = projected(KvUserDefined);
+             s.shortKeys = {{GeographicTypeGeoKey, 4326}, {ProjectionGeoKey, 16033},
+                            {ProjCoordTransGeoKey, CT_TransverseMercator}, {ProjLinearUnitsGeoKey, 9001}};
+             s.doubleKeys = {{ProjNatOriginLongGeoKey, 15}, {ProjScaleAtNatOriginGeoKey, 0.9996},
+                             {ProjFalseEastingGeoKey, 500000}, {ProjFalseNorthingGeoKey, 10000000}};
+         }},
         {"geocentric model", RD_BAD_MODEL, "geocentric coordinates (model type 3) cannot be stored in a grid",
          [](GeoTiffDesc& s) { s.shortKeys = {{GTModelTypeGeoKey, ModelTypeGeocentric}}; }},
         {"UTM in feet", RD_BAD_UNIT, "linear unit is foot (EPSG 9002), not metre",
@@ -236,6 +250,20 @@ TEST(RastdumpGeoref, WgsEightyFourHoweverItIsWritten)
          geographic},
         {"user-defined UTM 33N", userUtm(16033), utm33n},
         {"user-defined UTM 33S", userUtm(16133), utm33s},
+        {"user-defined UTM 33N without a linear unit",
+         [] {
+             GeoTiffDesc s = projected(KvUserDefined);
+             s.shortKeys = {{GeographicTypeGeoKey, 4326}, {ProjectionGeoKey, 16033}};
+             return s;
+         }(),
+         utm33n},
+        {"WGS 84 in three dimensions (EPSG 4979)",
+         [] {
+             GeoTiffDesc s;
+             s.gcs = 4979;
+             return s;
+         }(),
+         geographic},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -280,16 +308,37 @@ TEST(RastdumpGeoref, AngularUnitsBecomeDegrees)
 // The mapping from a normalised definition to GCTP codes, without any file.
 TEST(RastdumpGeoref, GctpCodesFromDefinitions)
 {
-    auto defn = [](short model, short gcs, short pcs) {
+    // As libgeotiff normalises the keys: a UTM code brings its Transverse Mercator parameters.
+    auto defn = [](short model, short gcs, short pcs, std::function<void(GTIFDefn&)> change = nullptr) {
         GTIFDefn d{};
         d.Model = model, d.GCS = gcs, d.PCS = pcs;
-        d.Datum = gcs == GCS_WGS_84 ? Datum_WGS84 : KvUserDefined;
-        d.Ellipsoid = gcs == GCS_WGS_84 ? Ellipse_WGS_84 : KvUserDefined;
+        d.Datum = gcs == GCS_WGS_84 || gcs == 4979 ? Datum_WGS84 : KvUserDefined;
+        d.Ellipsoid = d.Datum == Datum_WGS84 ? Ellipse_WGS_84 : KvUserDefined;
         d.PM = PM_Greenwich;
         d.ProjCode = KvUserDefined;
         d.CTProjection = KvUserDefined;
         d.UOMLength = Linear_Meter;
+        d.UOMLengthInMeters = 1;
+        const int zone = pcs >= 32601 && pcs <= 32660 ? pcs - 32600 : pcs >= 32701 && pcs <= 32760 ? pcs - 32700 : 0;
+        if (zone != 0) {
+            d.CTProjection = CT_TransverseMercator;
+            const int keys[] = {ProjNatOriginLatGeoKey, ProjNatOriginLongGeoKey, ProjScaleAtNatOriginGeoKey,
+                                ProjFalseEastingGeoKey, ProjFalseNorthingGeoKey};
+            const double values[] = {0, 6.0 * zone - 183, 0.9996, 500000, pcs > 32700 ? 10000000.0 : 0};
+            d.nParms = 5;
+            for (int i = 0; i < 5; ++i)
+                d.ProjParmId[i] = keys[i], d.ProjParm[i] = values[i];
+        }
+        if (change)
+            change(d);
         return d;
+    };
+    auto param = [](int key, double value) {
+        return [key, value](GTIFDefn& d) {
+            for (int i = 0; i < d.nParms; ++i)
+                if (d.ProjParmId[i] == key)
+                    d.ProjParm[i] = value;
+        };
     };
     const struct {
         const char* label;
@@ -302,6 +351,24 @@ TEST(RastdumpGeoref, GctpCodesFromDefinitions)
         {"UTM 1S", defn(ModelTypeProjected, GCS_WGS_84, 32701), RD_OK, gctp::UTM, -1},
         {"UTM 60S", defn(ModelTypeProjected, GCS_WGS_84, 32760), RD_OK, gctp::UTM, -60},
         {"next to the UTM codes", defn(ModelTypeProjected, GCS_WGS_84, 32661), RD_BAD_PROJECTION, 0, 0},
+        {"WGS 84 in three dimensions", defn(ModelTypeGeographic, 4979, KvUserDefined), RD_OK, gctp::GEO, 0},
+        {"UTM without a linear unit",
+         defn(ModelTypeProjected, GCS_WGS_84, 32633, [](GTIFDefn& d) { d.UOMLength = KvUserDefined; }), RD_OK,
+         gctp::UTM, 33},
+        {"UTM in a user-defined unit of a foot",
+         defn(ModelTypeProjected, GCS_WGS_84, 32633,
+              [](GTIFDefn& d) { d.UOMLength = KvUserDefined, d.UOMLengthInMeters = 0.3048; }),
+         RD_BAD_UNIT, 0, 0},
+        {"UTM 33N with the false northing of 33S",
+         defn(ModelTypeProjected, GCS_WGS_84, 32633, param(ProjFalseNorthingGeoKey, 10000000)), RD_BAD_PROJECTION,
+         0, 0},
+        {"UTM 33S with the central meridian of 34S",
+         defn(ModelTypeProjected, GCS_WGS_84, 32733, param(ProjNatOriginLongGeoKey, 21)), RD_BAD_PROJECTION, 0, 0},
+        {"UTM 33N by the scale of another projection",
+         defn(ModelTypeProjected, GCS_WGS_84, 32633, param(ProjScaleAtNatOriginGeoKey, 1)), RD_BAD_PROJECTION, 0, 0},
+        {"UTM 33N by another method",
+         defn(ModelTypeProjected, GCS_WGS_84, 32633, [](GTIFDefn& d) { d.CTProjection = CT_Mercator; }),
+         RD_BAD_PROJECTION, 0, 0},
         {"NAD27", defn(ModelTypeGeographic, 4267, KvUserDefined), RD_NOT_WGS84, 0, 0},
         {"geocentric", defn(ModelTypeGeocentric, GCS_WGS_84, KvUserDefined), RD_BAD_MODEL, 0, 0},
     };

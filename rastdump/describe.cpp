@@ -6,6 +6,7 @@
 #include "utils_common.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -52,6 +53,17 @@ std::string sampleTypeName(int dataType)
     }
 }
 
+// `v` rounded to the nearest float where that is finite: the largest float for values up to
+// half a step beyond it. Other values, infinities and NaN stay as they are.
+double roundedToFloat(double v)
+{
+    const double most = std::numeric_limits<float>::max();
+    const double halfStep = 0x1p103;   // half the distance from the largest float to the next power of two
+    if (std::isfinite(v) && std::fabs(v) > most && std::fabs(v) < most + halfStep)
+        return std::copysign(most, v);
+    return v;
+}
+
 // GDAL's nodata tag, as the grid's fill value where the samples can hold it.
 void readNodata(TIFF* tif, Description& d)
 {
@@ -66,6 +78,11 @@ void readNodata(TIFF* tif, Description& d)
         d.notes.push_back("nodata value \"" + s + "\" is no number; it is left out of the sidecar");
         return;
     }
+    // Other software spells the float extremes with digits of its own (ESRI writes
+    // -3.40282346639e+038, a little beyond the lowest float): what counts, as for GDAL, is the
+    // value the samples hold once it is rounded to them.
+    if (d.meta.dataType == numtype::FLOAT32)
+        v = roundedToFloat(v);
     if (!fitsNumberType(v, d.meta.dataType)) {
         d.notes.push_back("nodata value " + s + " does not fit " + sampleTypeName(d.meta.dataType) +
                           " samples; it is left out of the sidecar");

@@ -159,6 +159,7 @@ TEST(Pipeline, NodataReachesTheGrid)
     } cases[] = {
         {"int16", 16, 2, "-9999", "\"noDataValue\":-9999.0"},
         {"float32 NaN", 32, 3, "nan", "\"noDataValue\":\"NaN\""},
+        {"float32 lowest as ESRI spells it", 32, 3, "-3.40282346639e+038", "\"noDataValue\":-3.402823466e+38"},
         {"uint8 that cannot hold -9999", 8, 1, "-9999", ""},
     };
     for (const auto& c : cases) {

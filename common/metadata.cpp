@@ -157,9 +157,16 @@ std::string gridNameProblem(const std::string& name)
         return "is empty";
     if (name.size() > MAX_GRID_NAME)
         return "is longer than " + formatInt(static_cast<int>(MAX_GRID_NAME)) + " characters";
-    // The structural metadata quotes names, the sidecar splits its lines at '=', and HDF-EOS
-    // lists names separated by ',' (and ';' in some of its lists).
-    for (char c : {'"', '=', ',', ';'})
+    // A line break would end the sidecar's line, and the sidecar's reader trims blanks from
+    // both ends: the grid would be named otherwise than the file.
+    for (char c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            return "contains a control character";
+    if (name.front() == ' ' || name.back() == ' ')
+        return "begins or ends with a blank";
+    // The structural metadata quotes names, the sidecar splits its lines at '=', HDF-EOS lists
+    // names separated by ',' (and ';' in some of its lists) and refuses ':' in a field's name.
+    for (char c : {'"', '=', ',', ';', ':'})
         if (name.find(c) != std::string::npos)
             return std::string("contains '") + c + "'";
     return "";

@@ -101,6 +101,13 @@ std::string projectedName(const GTIFDefn& d, const std::string& citation)
     return "projection method " + std::to_string(d.CTProjection);
 }
 
+std::string angleUnitName(int code)
+{
+    char* name = nullptr;
+    GTIFGetUOMAngleInfo(code, &name, nullptr);
+    return withCode(taken(name), code);
+}
+
 std::string lengthUnitName(int code)
 {
     char* name = nullptr;
@@ -305,6 +312,11 @@ Outcome gctpFor(const GTIFDefn& defn, GctpCodes& codes, const std::string& citat
                       "geographic coordinate system is " + geographicName(defn, citation) + ", not WGS 84");
 
     codes = GctpCodes{gctp::GEO, 0, gctp::SPHERE_WGS_84};
+    if (model == ModelTypeGeographic && defn.GCS != KvUserDefined && defn.UOMAngleInDegrees != 1.0)
+        // libgeotiff takes the unit key and GDAL the code's own degrees.
+        return refuse(RD_BAD_UNIT, "angular unit is " + angleUnitName(defn.UOMAngle) + ", where " +
+                                       geographicName(defn, citation) +
+                                       " measures in degrees; readers take one or the other");
     if (model == ModelTypeGeographic)
         return {};
     const int zone = utmZone(defn);

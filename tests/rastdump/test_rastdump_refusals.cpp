@@ -119,6 +119,10 @@ std::vector<RefusalCase> refusalCases()
          }},
         {"geocentric model", RD_BAD_MODEL, "geocentric coordinates (model type 3) cannot be stored in a grid",
          [](GeoTiffDesc& s) { s.shortKeys = {{GTModelTypeGeoKey, ModelTypeGeocentric}}; }},
+        {"WGS 84 by its code, in grads by its unit key", RD_BAD_UNIT,
+         "angular unit is grad (EPSG 9105), where WGS 84 (EPSG 4326) measures in degrees; readers take one or "
+         "the other",
+         [](GeoTiffDesc& s) { s.shortKeys = {{GeogAngularUnitsGeoKey, 9105}}; }},
         {"UTM in feet", RD_BAD_UNIT, "linear unit is foot (EPSG 9002), not metre",
          [](GeoTiffDesc& s) {
              s = projected(32633);
@@ -293,7 +297,8 @@ TEST(RastdumpGeoref, WgsEightyFourHoweverItIsWritten)
     EXPECT_EQ(metValue(convertFixture(d, utm33s, false).met, "zoneCode"), "-33");
 }
 
-// Angles in other units than degrees are converted: the grid's corners are degrees.
+// Angles in other units than degrees are converted: the grid's corners are degrees. (A unit key
+// beside the code of WGS 84, which measures in degrees, is refused: GDAL takes the code.)
 TEST(RastdumpGeoref, AngularUnitsBecomeDegrees)
 {
     const struct {
@@ -308,7 +313,8 @@ TEST(RastdumpGeoref, AngularUnitsBecomeDegrees)
         SCOPED_TRACE(c.unit);
         GeoTiffDesc s;
         s.tiepoint[3] = 0.125, s.tiepoint[4] = 0.5, s.scale[0] = 0.0625, s.scale[1] = 0.03125;
-        s.shortKeys = {{GeogAngularUnitsGeoKey, c.unit}};
+        s.gcs = KvUserDefined;
+        s.shortKeys = {{GeogGeodeticDatumGeoKey, 6326}, {GeogAngularUnitsGeoKey, c.unit}};
         ScopedTempDir dir;
         const Result r = convertFixture(dir, s, false);
         ASSERT_EQ(r.rc, RD_OK) << r.reason;
@@ -333,6 +339,7 @@ TEST(RastdumpGeoref, GctpCodesFromDefinitions)
         d.CTProjection = KvUserDefined;
         d.UOMLength = Linear_Meter;
         d.UOMLengthInMeters = 1;
+        d.UOMAngleInDegrees = 1;
         const int zone = pcs >= 32601 && pcs <= 32660 ? pcs - 32600 : pcs >= 32701 && pcs <= 32760 ? pcs - 32700 : 0;
         if (zone != 0) {
             d.CTProjection = CT_TransverseMercator;

@@ -1,6 +1,7 @@
 // Compares rastdump with GDAL, a reader we did not write, over a corpus of TIFFs: every input
 // that both accept must give the same raster, band-sequential, turned north up as rastdump
-// delivers it.
+// delivers it, placed where GDAL's geotransform puts it (the sidecar's box, to a millionth of a
+// pixel) in the coordinate system GDAL reads (its GCTP projection and zone codes).
 //   gdal_differential <rastdump> <file or directory>...
 // Prints one line per input that differs, a summary, and exits 1 when any differs.
 
@@ -12,6 +13,7 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -35,6 +37,37 @@ std::string gdalReading(const std::string& input, const kit::ScopedTempDir& scra
     if (probe.status != 0 || probe.err.find("ERROR") != std::string::npos)
         return "";
     return kit::gdalRawNorthUp(input, scratch.file("gdal.bin"));
+}
+
+// How the sidecar's placement differs from GDAL's reading of the input, or "".
+std::string placementDifference(const std::string& input, const Metadata& m)
+{
+    const kit::GdalPlacement p = kit::gdalPlacement(input);
+    if (!p.valid)
+        return "rastdump placed a raster to which GDAL gives no geotransform";
+    int projCode = 0, zoneCode = 0;
+    kit::gctpCodesOf(p.proj4, projCode, zoneCode);
+    if (projCode != m.projCode || zoneCode != m.zoneCode)
+        return "projection " + std::to_string(m.projCode) + " zone " + std::to_string(m.zoneCode) +
+               ", where GDAL reads " + (p.proj4.empty() ? "no CRS" : p.proj4);
+    const kit::NorthUpBox want = kit::northUpBox(p);
+    const BBox& got = m.bbox.values;
+    const double dx = std::fabs(p.gt[1]) * p.degreesPerUnit, dy = std::fabs(p.gt[5]) * p.degreesPerUnit;
+    const struct {
+        const char* name;
+        double got, want, pixel;
+    } sides[] = {{"left", got.left, want.left, dx},
+                 {"up", got.up, want.up, dy},
+                 {"right", got.right, want.right, dx},
+                 {"bottom", got.bottom, want.bottom, dy}};
+    for (const auto& s : sides)
+        if (!(std::fabs(s.got - s.want) <= 1e-6 * s.pixel)) {
+            char text[160];
+            std::snprintf(text, sizeof text, "%s is %.17g, where GDAL's geotransform gives %.17g (%.3g pixels)",
+                          s.name, s.got, s.want, (s.got - s.want) / s.pixel);
+            return text;
+        }
+    return "";
 }
 
 void compare(const std::string& rastdump, const std::string& input, Tally& t)
@@ -65,6 +98,12 @@ void compare(const std::string& rastdump, const std::string& input, Tally& t)
         asBsq = kit::toBandSequential(asBsq, m.width, m.height, m.band, 2, m.byteSize());
     if (kit::readFile(bsq) != theirs || asBsq != theirs) {
         std::printf("DIFFERS %s: rastdump's raster is not GDAL's\n", input.c_str());
+        ++t.differ;
+        return;
+    }
+    const std::string placement = placementDifference(input, m);
+    if (!placement.empty()) {
+        std::printf("DIFFERS %s: %s\n", input.c_str(), placement.c_str());
         ++t.differ;
     }
 }

@@ -73,6 +73,17 @@ GdalPlacement gdalPlacement(const std::string& source)
         p.proj4 = srs.out.substr(srs.out.find("+proj="));
     while (!p.proj4.empty() && (p.proj4.back() == '\n' || p.proj4.back() == ' ' || p.proj4.back() == '\''))
         p.proj4.pop_back();
+    // PROJ strings of geographic CRSs are in degrees whatever the CRS's unit; the WKT says it.
+    // Its last angular unit is that of the axes.
+    const size_t unit = info.out.rfind("ANGLEUNIT[");
+    const size_t comma = unit == std::string::npos ? unit : info.out.find(',', unit);
+    if (p.proj4.find("+proj=longlat") != std::string::npos && comma != std::string::npos) {
+        const double radians = std::atof(info.out.c_str() + comma + 1);
+        const double degrees = radians * 180 / 3.14159265358979323846;
+        // The WKT's degree is rounded to 15 digits.
+        if (radians > 0 && std::fabs(degrees - 1) > 1e-12)
+            p.degreesPerUnit = degrees;
+    }
     return p;
 }
 
@@ -85,6 +96,9 @@ NorthUpBox northUpBox(const GdalPlacement& p)
     b.up = gt[5] > 0 ? gt[3] + h * gt[5] : gt[3];
     b.right = b.left + (w - 1) * std::fabs(gt[1]);
     b.bottom = b.up - (h - 1) * std::fabs(gt[5]);
+    if (p.degreesPerUnit != 1)
+        for (double* v : {&b.left, &b.up, &b.right, &b.bottom})
+            *v *= p.degreesPerUnit;
     return b;
 }
 

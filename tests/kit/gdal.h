@@ -31,11 +31,12 @@ struct GdalPlacement {
     uint64_t width = 0, height = 0;
     double gt[6] = {};
     std::string proj4;
+    double degreesPerUnit = 1;   ///< of a geographic CRS's angular unit
 };
 GdalPlacement gdalPlacement(const std::string& source);
 
 /// The box a grid of GDAL's raster must have: the positions of its first and last pixels'
-/// upper-left corners, turned north up and west to east.
+/// upper-left corners, turned north up and west to east; in degrees for geographic grids.
 struct NorthUpBox {
     double left, up, right, bottom;
 };

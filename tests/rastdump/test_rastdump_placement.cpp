@@ -35,7 +35,7 @@ void expectPlacedAsGdalReads(const std::string& tif, const std::vector<std::stri
     const kit::GdalPlacement p = kit::gdalPlacement(tif);
     ASSERT_TRUE(p.valid) << "GDAL gives " << tif << " no geotransform";
     const kit::NorthUpBox want = kit::northUpBox(p);
-    const double dx = 1e-9 * std::fabs(p.gt[1]), dy = 1e-9 * std::fabs(p.gt[5]);
+    const double dx = 1e-9 * std::fabs(p.gt[1]) * p.degreesPerUnit, dy = 1e-9 * std::fabs(p.gt[5]) * p.degreesPerUnit;
     EXPECT_NEAR(metNumber(met, "left"), want.left, dx);
     EXPECT_NEAR(metNumber(met, "right"), want.right, dx);
     EXPECT_NEAR(metNumber(met, "up"), want.up, dy);

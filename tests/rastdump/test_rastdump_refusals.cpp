@@ -2,6 +2,7 @@
 // accepts however it is written.
 #include "rastdump_test_util.h"
 
+#include "gdal.h"
 #include "georef.h"
 #include "grid_codes.h"
 #include "rasters.h"
@@ -318,6 +319,12 @@ TEST(RastdumpGeoref, AngularUnitsBecomeDegrees)
         ScopedTempDir dir;
         const Result r = convertFixture(dir, s, false);
         ASSERT_EQ(r.rc, RD_OK) << r.reason;
+        if (!kit::gdalProgram("gdalinfo").empty()) {
+            // GDAL reads the raster in the CRS's unit; converted, its box is the sidecar's.
+            const kit::NorthUpBox b = kit::northUpBox(kit::gdalPlacement(dir.file("in.tif")));
+            EXPECT_NEAR(std::stod(metValue(r.met, "left")), b.left, 1e-12 * c.toDegrees);
+            EXPECT_NEAR(std::stod(metValue(r.met, "bottom")), b.bottom, 1e-12 * c.toDegrees);
+        }
         const double want[4] = {0.125, 0.5, 0.125 + 4 * 0.0625, 0.5 - 2 * 0.03125};
         const char* keys[4] = {"left", "up", "right", "bottom"};
         for (int i = 0; i < 4; ++i)

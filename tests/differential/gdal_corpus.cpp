@@ -1,0 +1,104 @@
+// Writes GeoTIFFs the way GDAL writes them, for the differential check against GDAL: rasters
+// stored south to north and east to west, PixelIsPoint, internal masks, JPEG-compressed YCbCr,
+// and georeferencing tags added beside GDAL's that agree with them or not.
+//   gdal_corpus <dir>
+// Exits 77 when GDAL's programs are missing.
+
+#include "files.h"
+#include "gdal.h"
+#include "geotiff_fixture.h"
+#include "programs.h"
+
+#include <xtiffio.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <exception>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::vector<std::string> kGeographic = {"-a_srs", "EPSG:4326"};
+const std::vector<std::string> kNorthUp = {"-a_ullr", "10", "50", "10.64", "49.52"};
+
+std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// gdal_translate options of each file, from a 64 x 48 three-band source.
+const struct {
+    const char* name;
+    std::vector<std::string> options;
+} kFiles[] = {
+    {"north-up", with(kGeographic, kNorthUp)},
+    {"south-up", with(kGeographic, {"-a_ullr", "10", "49.52", "10.64", "50"})},
+    {"east-to-west", with(kGeographic, {"-a_ullr", "10.64", "50", "10", "49.52"})},
+    {"south-up-east-to-west-tiled-deflate",
+     with(kGeographic, {"-a_ullr", "10.64", "49.52", "10", "50", "-co", "TILED=YES", "-co", "BLOCKXSIZE=16",
+                        "-co", "BLOCKYSIZE=16", "-co", "COMPRESS=DEFLATE"})},
+    {"south-up-utm-33s", {"-a_srs", "EPSG:32733", "-a_ullr", "500000", "7000000", "500960", "7000720"}},
+    {"utm-33n-lzw", {"-a_srs", "EPSG:32633", "-a_ullr", "500000", "5200720", "500960", "5200000", "-co",
+                     "COMPRESS=LZW"}},
+    {"point", with(with(kGeographic, kNorthUp), {"-mo", "AREA_OR_POINT=Point"})},
+    {"point-utm-33n", {"-a_srs", "EPSG:32633", "-a_ullr", "500000", "5200720", "500960", "5200000", "-mo",
+                       "AREA_OR_POINT=Point"}},
+    {"point-south-up", with(kGeographic, {"-a_ullr", "-180", "-90", "180", "90", "-mo", "AREA_OR_POINT=Point"})},
+    {"internal-mask", with(with(kGeographic, kNorthUp), {"--config", "GDAL_TIFF_INTERNAL_MASK", "YES", "-mask", "1"})},
+    {"jpeg-ycbcr", with(with(kGeographic, kNorthUp), {"-co", "COMPRESS=JPEG", "-co", "PHOTOMETRIC=YCBCR"})},
+    {"jpeg-ycbcr-tiled-mask",
+     with(with(kGeographic, kNorthUp), {"-co", "COMPRESS=JPEG", "-co", "PHOTOMETRIC=YCBCR", "-co", "TILED=YES",
+                                         "--config", "GDAL_TIFF_INTERNAL_MASK", "YES", "-mask", "2"})},
+};
+
+void translate(const std::vector<std::string>& options, const std::string& from, const std::string& to)
+{
+    std::vector<std::string> argv = {"gdal_translate", "-q"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.insert(argv.end(), {from, to});
+    const auto r = kit::runProgram(kit::gdalProgram("gdal_translate"), argv);
+    if (r.status != 0)
+        throw std::runtime_error("gdal_translate " + to + ": " + r.err);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <dir>\n", argv[0]);
+        return 2;
+    }
+    if (kit::gdalProgram("gdal_translate").empty()) {
+        std::fprintf(stderr, "gdal_translate not found (Debian package gdal-bin)\n");
+        return 77;
+    }
+    const std::string dir = argv[1];
+    try {
+        ::mkdir(dir.c_str(), 0755);
+        kit::GeoTiffDesc source;
+        source.width = 64, source.height = 48, source.samples = 3, source.rowsPerStrip = 48;
+        const std::string src = dir + "/.source.tif";
+        kit::writeGeoTiff(src, source);
+        for (const auto& f : kFiles)
+            translate(f.options, src, dir + "/" + f.name + ".tif");
+
+        // Tags GDAL does not write together: a transformation matrix beside its tiepoint and
+        // pixel scale, agreeing with them or three pixels away.
+        for (double shift : {0.0, 3.0}) {
+            const std::string name = dir + (shift == 0 ? "/matrix-agreeing.tif" : "/matrix-conflicting.tif");
+            translate(with(kGeographic, kNorthUp), src, name);
+            kit::setDoublesTag(name, TIFFTAG_GEOTRANSMATRIX,
+                               {0.01, 0, 0, 10 + shift * 0.01, 0, -0.01, 0, 50, 0, 0, 0, 0, 0, 0, 0, 1});
+        }
+        std::remove(src.c_str());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
@@ -221,17 +223,21 @@ TEST(RastdumpGdalFiles, SouthUpInOneLargeStripToAPipe)
             std::ifstream in(dir.file("pipe.raw"), std::ios::binary);
             received.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         });
-        auto r = runProgram(RASTDUMP_PATH, {"rastdump", dir.file("gdal.tif"), dir.file("pipe.raw")});
+        const Outcome o = convert(dir.file("gdal.tif"), dir.file("pipe.raw"), false).outcome;
+        // Should the pipe never have been opened, a writer that comes and goes lets the reader end.
+        const int unblock = ::open(dir.file("pipe.raw").c_str(), O_WRONLY | O_NONBLOCK);
+        if (unblock >= 0)
+            ::close(unblock);
         reader.join();
         if (c.streams) {
-            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(o.code, RD_OK) << o.reason;
             EXPECT_TRUE(received == northUp);
             EXPECT_EQ(dir.entries(), (std::vector<std::string>{"gdal.tif", "pipe.raw", "pipe.raw.met", "src.tif"}));
         } else {
-            EXPECT_EQ(r.status, 255);
-            EXPECT_EQ(r.err, "rastdump: " + dir.file("pipe.raw") +
-                                 ": rows stored south to north in compressed strips of over 16 MiB can be written "
-                                 "only to a regular file\n");
+            EXPECT_EQ(o.code, RD_WRITE_FAILED);
+            EXPECT_EQ(o.subject, dir.file("pipe.raw"));
+            EXPECT_EQ(o.reason, "rows stored south to north in compressed strips of over 16 MiB can be written only "
+                                "to a regular file");
             EXPECT_EQ(received.size(), 0u);
             EXPECT_EQ(dir.entries(), (std::vector<std::string>{"gdal.tif", "pipe.raw", "src.tif"}));
         }

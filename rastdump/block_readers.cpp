@@ -14,8 +14,6 @@ namespace {
 // Whole strips are decoded into blocks of about this size: large enough that each write moves
 // a useful amount, small enough to stay in the processor's cache between decoding and writing.
 const uint64_t kBlockBytes = 1u << 20;
-// A strip larger than this is decoded a scanline at a time rather than held whole.
-const uint64_t kMaxStripBytes = 16u << 20;
 // A tile wider than the image is decoded whole across; beyond this many bytes for the rows
 // inside the image it is refused, since a few bytes of compressed data can claim gigabytes.
 const uint64_t kMaxWideTileBytes = 256u << 20;
@@ -201,17 +199,22 @@ BlockSpan BlockReader::storedSpan(uint32_t storedIndex) const
     return {first, std::min(rows_, l_.height - first)};
 }
 
+uint32_t BlockReader::storedIndex(uint32_t index) const
+{
+    return l_.flipY && !storedOrder_ ? count() - 1 - index : index;
+}
+
 BlockSpan BlockReader::span(uint32_t index) const
 {
+    const BlockSpan s = storedSpan(storedIndex(index));
     if (!l_.flipY)
-        return storedSpan(index);
-    const BlockSpan s = storedSpan(count() - 1 - index);
+        return s;
     return {l_.height - s.first - s.rows, s.rows};
 }
 
 bool BlockReader::read(uint32_t index, uint16_t plane)
 {
-    const BlockSpan s = storedSpan(l_.flipY ? count() - 1 - index : index);
+    const BlockSpan s = storedSpan(storedIndex(index));
     if (!load(s, plane))
         return false;
     turn(s.rows);
@@ -265,7 +268,13 @@ Outcome makeBlockReader(TIFF* tif, const Layout& l, const StoredStrips* stored,
     const uint64_t stripBytes = uint64_t(rowsPerStrip) * l.lineSize;
     uint32_t rows;
     if (rowsPerStrip == 0 || stripBytes > kMaxStripBytes) {
-        reader = std::make_unique<ScanlineReader>(tif, l);
+        // Codecs decode a strip from its start only: asked for rows last first they would have
+        // to restart the strip for every block and skip rows, which they cannot. Rows stored
+        // south to north then come as stored, each block for its place in the output. libtiff
+        // positions within uncompressed rows, which keep the output's order (and so a pipe).
+        uint16_t compression = COMPRESSION_NONE;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+        reader = std::make_unique<ScanlineReader>(tif, l, compression != COMPRESSION_NONE);
         rows = static_cast<uint32_t>(std::max<uint64_t>(1, kBlockBytes / l.lineSize));
     } else {
         if (stored)

@@ -31,13 +31,18 @@ struct BlockSpan {
 };
 
 /// Decoded rows of the raster, block by block, whatever the TIFF's organisation, turned north
-/// up and west to east where the TIFF stores them otherwise (rows of a block and blocks of a
-/// plane taken last first, pixels of a row reversed). Blocks are asked for by index, in
-/// increasing order within a plane; each holds whole rows of Layout::lineSize bytes. Strips and
-/// tiles that the file leaves empty (offset or byte count 0) read as zeros.
+/// up and west to east where the TIFF stores them otherwise (rows of a block reversed, pixels
+/// of a row reversed, and blocks of a plane taken last first unless the reader can only take
+/// them as stored). Blocks are asked for by index, in increasing order within a plane; each
+/// holds whole rows of Layout::lineSize bytes, the rows span() names. Strips and tiles that the
+/// file leaves empty (offset or byte count 0) read as zeros.
 class BlockReader {
 public:
-    BlockReader(TIFF* tif, const Layout& l) : tif_(tif), l_(l) {}
+    /// `storedOrder`: blocks come in the file's order even where that is not the output's.
+    BlockReader(TIFF* tif, const Layout& l, bool storedOrder = false)
+        : tif_(tif), l_(l), storedOrder_(storedOrder && l.flipY)
+    {
+    }
     virtual ~BlockReader() = default;
     BlockReader(const BlockReader&) = delete;
     BlockReader& operator=(const BlockReader&) = delete;
@@ -48,6 +53,8 @@ public:
     BlockSpan span(uint32_t index) const;
     /// Rows of the largest block.
     uint32_t maxRows() const { return rows_; }
+    /// False when the blocks come last first for the output, each to be written at its span.
+    bool inOutputOrder() const { return !storedOrder_; }
     /// Reads block `index` of plane `plane` into data(); false when it cannot be read.
     bool read(uint32_t index, uint16_t plane);
     const uint8_t* data() const { return block_.get(); }
@@ -70,14 +77,20 @@ protected:
 
 private:
     BlockSpan storedSpan(uint32_t storedIndex) const;
+    uint32_t storedIndex(uint32_t index) const;
     void turn(uint32_t rows);
 
+    bool storedOrder_;
     uint32_t rows_ = 1;
     TiffBuf block_;
 };
 
+/// A strip larger than this is decoded a scanline at a time rather than held whole.
+constexpr uint64_t kMaxStripBytes = 16u << 20;
+
 /// The reader for the TIFF's organisation: tile rows, strips too large to hold read scanline by
-/// scanline, stored strips read without libtiff where `stored` is given, or decoded strips.
+/// scanline (in the file's order where they are compressed and stored south to north), stored
+/// strips read without libtiff where `stored` is given, or decoded strips.
 /// Returns RD_OK, RD_BAD_LAYOUT for tiles that do not fit the image, or RD_NO_MEMORY.
 Outcome makeBlockReader(TIFF* tif, const Layout& l, const StoredStrips* stored,
                         std::unique_ptr<BlockReader>& reader);

@@ -42,3 +42,8 @@ bool preadAll(int fd, uint8_t* p, uint64_t n, uint64_t offset)
 {
     return transferAll(p, n, offset, [fd](uint8_t* b, size_t c, off_t o) { return ::pread(fd, b, c, o); });
 }
+
+bool seekable(int fd)
+{
+    return ::lseek(fd, 0, SEEK_CUR) >= 0;
+}

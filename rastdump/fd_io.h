@@ -8,3 +8,6 @@
 bool writeAll(int fd, const uint8_t* p, uint64_t n);
 bool pwriteAll(int fd, const uint8_t* p, uint64_t n, uint64_t offset);
 bool preadAll(int fd, uint8_t* p, uint64_t n, uint64_t offset);
+
+/// True when `fd` can be written at any offset: a file or a device, not a pipe or a socket.
+bool seekable(int fd);

@@ -37,15 +37,19 @@ Outcome outOfMemory()
     return refuse(RD_NO_MEMORY, "not enough memory for the transfer's buffers");
 }
 
-// Decoded rows in the raster's order: band after band for separate planes.
+// Decoded rows in the raster's order: band after band for separate planes. Blocks that come
+// last first are written at their places.
 Outcome writeAsStored(BlockReader& blocks, const Layout& l, int fd, const std::string& output)
 {
+    const uint64_t planeBytes = uint64_t(l.height) * l.lineSize;
     for (uint16_t plane = 0; plane < l.planes(); ++plane) {
         for (uint32_t i = 0; i < blocks.count(); ++i) {
+            const BlockSpan s = blocks.span(i);
             if (!blocks.read(i, plane))
-                return unreadable(blocks.span(i), l, plane);
+                return unreadable(s, l, plane);
+            const uint64_t bytes = s.rows * l.lineSize, at = plane * planeBytes + s.first * l.lineSize;
             errno = 0;
-            if (!writeAll(fd, blocks.data(), blocks.span(i).rows * l.lineSize))
+            if (!(blocks.inOutputOrder() ? writeAll(fd, blocks.data(), bytes) : pwriteAll(fd, blocks.data(), bytes, at)))
                 return unwritable(output);
         }
     }
@@ -68,25 +72,34 @@ Outcome writeBandSequential(BlockReader& blocks, const Layout& l, int fd, const 
         return outOfMemory();
     const BandSplitFn split = bandSplitFor(l.bytesPerSample, l.samples);
 
-    uint32_t first = 0, filled = 0;   // the batch holds rows [first, first + filled)
+    // The batch holds rows [lo, hi) of the output, row r at slot r - base of each band's share.
+    uint32_t base = 0, lo = 0, hi = 0;
     auto flush = [&]() {
         errno = 0;
         for (uint16_t b = 0; b < l.samples; ++b)
-            if (!pwriteAll(fd, batch.get() + b * chunk, filled * bandRow, b * plane + first * bandRow))
+            if (!pwriteAll(fd, batch.get() + b * chunk + (lo - base) * bandRow, (hi - lo) * bandRow,
+                           b * plane + lo * bandRow))
                 return false;
-        first += filled;
-        filled = 0;
+        lo = hi = 0;
         return true;
     };
     for (uint32_t i = 0; i < blocks.count(); ++i) {
         const BlockSpan s = blocks.span(i);
-        if (filled + s.rows > batchRows && !flush())
+        const uint32_t end = s.first + s.rows;
+        if (lo < hi && (s.first < base || end > base + batchRows) && !flush())
             return unwritable(output);
         if (!blocks.read(i, 0))
             return unreadable(s, l, 0);
-        for (uint32_t r = 0; r < s.rows; ++r, ++filled) {
+        if (lo == hi) {
+            // A new batch begins with this block, or ends with it when blocks come last first.
+            base = blocks.inOutputOrder() ? s.first : end - std::min(end, batchRows);
+            lo = hi = s.first;
+        }
+        lo = std::min(lo, s.first);
+        hi = std::max(hi, end);
+        for (uint32_t r = 0; r < s.rows; ++r) {
             for (uint16_t b = 0; b < l.samples; ++b)
-                dst[b] = batch.get() + b * chunk + filled * bandRow;
+                dst[b] = batch.get() + b * chunk + (s.first - base + r) * bandRow;
             split(blocks.data() + r * l.lineSize, dst.get(), l.width, l.samples);
         }
     }
@@ -194,6 +207,13 @@ Outcome Transfer::prepare(TIFF* tif, const Layout& l, bool toBSQ, CopyControl* c
 
 Outcome Transfer::run(int fd, const std::string& output)
 {
+    // Blocks that come last first go to their places in the file, which a pipe has not; turning
+    // them around in memory would hold the whole strip.
+    if (reader_ && !reader_->inOutputOrder() && !seekable(fd))
+        return refuse(RD_WRITE_FAILED,
+                      "rows stored south to north in compressed strips of over " +
+                          std::to_string(kMaxStripBytes >> 20) + " MiB can be written only to a regular file",
+                      output);
     switch (way_) {
     case Way::StoredCopy: return copyStoredStrips(tif_, layout_, stored_, fd, output);
     case Way::AsStored: return writeAsStored(*reader_, layout_, fd, output);

@@ -7,9 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <thread>
 
 using namespace rdtest;
 using kit::readFile;
@@ -35,6 +41,33 @@ GeoTiffDesc source(uint32_t w, uint32_t h, uint16_t samples, uint16_t bits, uint
     s.width = w, s.height = h, s.samples = samples, s.bits = bits, s.sampleFormat = format;
     s.rowsPerStrip = h;
     return s;
+}
+
+// `src` as GDAL writes it in strips of `rows` rows under `compress`, its rows stored south to
+// north (a_ullr with the smaller y first gives the pixels a positive height) and, with
+// `eastToWest`, its columns east to west; checks that the file is stored so and gives the
+// decoded size of a strip.
+void writeSouthUp(const ScopedTempDir& dir, const GeoTiffDesc& src, const std::string& compress,
+                  const std::string& interleave, bool eastToWest, uint32_t rows, uint64_t& stripBytes)
+{
+    kit::writeGeoTiff(dir.file("src.tif"), src);
+    std::vector<std::string> argv = {"gdal_translate", "-q", "-co", "COMPRESS=" + compress, "-co",
+                                     "INTERLEAVE=" + interleave, "-co", "BLOCKYSIZE=" + std::to_string(rows)};
+    argv.insert(argv.end(), {"-a_ullr", eastToWest ? "25.5" : "10", "40", eastToWest ? "10" : "25.5", "44.25",
+                             dir.file("src.tif"), dir.file("gdal.tif")});
+    auto made = runProgram(kit::gdalProgram("gdal_translate"), argv);
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::vector<double> gt = kit::jsonNumbers(
+        runProgram(kit::gdalProgram("gdalinfo"), {"gdalinfo", "-json", dir.file("gdal.tif")}).out, "geoTransform");
+    ASSERT_EQ(gt.size(), 6u);
+    ASSERT_GT(gt[5], 0) << "rows stored south to north";
+    ASSERT_EQ(gt[1] < 0, eastToWest);
+    TIFF* tif = TIFFOpen(dir.file("gdal.tif").c_str(), "rc");   // the strips as stored, none chopped
+    ASSERT_NE(tif, nullptr);
+    const uint32_t strips = TIFFNumberOfStrips(tif);
+    stripBytes = TIFFStripSize64(tif);
+    TIFFClose(tif);
+    ASSERT_EQ(strips, (interleave == "BAND" ? src.samples : 1u) * ((src.height + rows - 1) / rows));
 }
 
 } // namespace
@@ -113,6 +146,102 @@ TEST(RastdumpGdalFiles, RotatedGeotransformIsRefused)
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.err, "rastdump: " + dir.file("rotated.tif") + ": rotated georeferencing cannot be stored in a grid\n");
     EXPECT_FALSE(kit::fileExists(dir.file("out.raw")));
+}
+
+// Rows stored south to north in a compressed strip too large to be decoded whole: libtiff
+// decodes it only from its first row on, yet the rows must come out north up, in both orders,
+// for every way the rows go out (one band, bands split from pixels, separate planes) and with
+// the columns east to west as well.
+TEST(RastdumpGdalFiles, SouthUpInOneLargeCompressedStrip)
+{
+    if (!haveGdal())
+        GTEST_SKIP() << "gdal-bin is not installed";
+    const struct {
+        const char* label;
+        GeoTiffDesc src;
+        const char* compress;
+        const char* interleave;
+        bool eastToWest;
+    } cases[] = {
+        {"one band, deflate", source(4400, 4000, 1, 8, 1), "DEFLATE", "PIXEL", false},
+        {"3 bands, LZW, east to west", source(1500, 3900, 3, 8, 1), "LZW", "PIXEL", true},
+        {"2 separate int16 bands, ZSTD", source(2100, 4100, 2, 16, 2), "ZSTD", "BAND", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScopedTempDir dir;
+        uint64_t stripBytes = 0;
+        writeSouthUp(dir, c.src, c.compress, c.interleave, c.eastToWest, c.src.height, stripBytes);
+        if (HasFatalFailure())
+            return;
+        ASSERT_GT(stripBytes, kMaxStripBytes) << "a strip too large to be decoded whole";
+        const GeoTiffDesc& d = c.src;
+        const std::string northUp = kit::gdalRawNorthUp(dir.file("gdal.tif"), dir.file("gdal.bin"));
+        ASSERT_TRUE(northUp == kit::turnNorthUp(kit::bandSequentialOf(d), d.width, d.height, d.samples, d.bits / 8,
+                                                c.eastToWest, true))
+            << "the pixels of the source, north up";
+        for (bool toBSQ : {false, true}) {
+            SCOPED_TRACE(toBSQ ? "band-sequential" : "as stored");
+            std::vector<std::string> argv = {"rastdump", dir.file("gdal.tif"), dir.file("out.raw")};
+            if (toBSQ)
+                argv.insert(argv.begin() + 1, "--convert-to-BSQ");
+            auto r = runProgram(RASTDUMP_PATH, argv);
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.err, "");
+            const std::string raw = readFile(dir.file("out.raw"));
+            const bool bandSequential = toBSQ || d.samples == 1 || std::string(c.interleave) == "BAND";
+            EXPECT_TRUE(northUp ==
+                        (bandSequential ? raw : kit::toBandSequential(raw, d.width, d.height, d.samples, 2, d.bits / 8)));
+        }
+    }
+}
+
+// A pipe has no places to write rows at: rows stored south to north in a large compressed
+// strip are refused with that reason before a byte goes out, leaving nothing behind, while the
+// same rows in strips small enough to hold still stream north up.
+TEST(RastdumpGdalFiles, SouthUpInOneLargeStripToAPipe)
+{
+    if (!haveGdal())
+        GTEST_SKIP() << "gdal-bin is not installed";
+    const GeoTiffDesc src = source(4400, 4000, 1, 8, 1);
+    const std::string northUp = kit::turnNorthUp(kit::pixelsOf(src), src.width, src.height, 1, 1, false, true);
+    const struct {
+        uint32_t rowsPerStrip;
+        bool streams;
+    } cases[] = {{4000, false}, {64, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rowsPerStrip) + " rows per strip");
+        ScopedTempDir dir;
+        uint64_t stripBytes = 0;
+        writeSouthUp(dir, src, "DEFLATE", "PIXEL", false, c.rowsPerStrip, stripBytes);
+        if (HasFatalFailure())
+            return;
+        ASSERT_EQ(stripBytes > kMaxStripBytes, !c.streams);
+        ASSERT_EQ(::mkfifo(dir.file("pipe.raw").c_str(), 0600), 0);
+        std::string received;
+        std::thread reader([&] {
+            std::ifstream in(dir.file("pipe.raw"), std::ios::binary);
+            received.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        });
+        const Outcome o = convert(dir.file("gdal.tif"), dir.file("pipe.raw"), false).outcome;
+        // Should the pipe never have been opened, a writer that comes and goes lets the reader end.
+        const int unblock = ::open(dir.file("pipe.raw").c_str(), O_WRONLY | O_NONBLOCK);
+        if (unblock >= 0)
+            ::close(unblock);
+        reader.join();
+        if (c.streams) {
+            EXPECT_EQ(o.code, RD_OK) << o.reason;
+            EXPECT_TRUE(received == northUp);
+            EXPECT_EQ(dir.entries(), (std::vector<std::string>{"gdal.tif", "pipe.raw", "pipe.raw.met", "src.tif"}));
+        } else {
+            EXPECT_EQ(o.code, RD_WRITE_FAILED);
+            EXPECT_EQ(o.subject, dir.file("pipe.raw"));
+            EXPECT_EQ(o.reason, "rows stored south to north in compressed strips of over 16 MiB can be written only "
+                                "to a regular file");
+            EXPECT_EQ(received.size(), 0u);
+            EXPECT_EQ(dir.entries(), (std::vector<std::string>{"gdal.tif", "pipe.raw", "src.tif"}));
+        }
+    }
 }
 
 // Strips and tiles a writer leaves out (offset 0, byte count 0) are zeros, as GDAL reads them;

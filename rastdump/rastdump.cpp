@@ -4,6 +4,7 @@
 #include "pending_file.h"
 #include "signal_cleanup.h"
 #include "tiff_handles.h"
+#include "tiff_messages.h"
 #include "transfer.h"
 #include "version_info.h"
 
@@ -41,7 +42,7 @@ std::string versionText()
 
 // Both outputs are written under temporary names and moved into place only when complete,
 // the raw file first, so a sidecar in place always means a complete raw file.
-Outcome writeOutputs(const std::string& binname, Metadata& meta, Transfer& transfer)
+Outcome writeOutputs(const std::string& binname, Metadata& meta, Transfer& transfer, TiffMessages& messages)
 {
     const std::string metname = binname + ".met";
     PendingFile raw(binname);
@@ -51,8 +52,14 @@ Outcome writeOutputs(const std::string& binname, Metadata& meta, Transfer& trans
         return unwritable(binname);
     if (!sidecar.create(".met") || !sidecar.close() || !meta.write(sidecar.tempName()))
         return unwritable(metname);
-    if (Outcome o = transfer.run(raw.fd(), binname); o.failed())
-        return o;
+    // Pixels a codec only warned about are made up: refused as damage like those it rejects.
+    messages.watchDecoding(true);
+    const Outcome moved = transfer.run(raw.fd(), binname);
+    messages.watchDecoding(false);
+    if (moved.failed())
+        return moved;
+    if (!messages.damage().empty())
+        return refuse(RD_READ_FAILED, messages.damage());
 
     // A signal between the two renames would leave an earlier sidecar beside the new raw file.
     signal_cleanup::Deferred together;
@@ -83,11 +90,8 @@ Outcome convertInto(const std::string& filename, const std::string& binname, boo
 {
     if (Outcome o = openable(filename); o.failed())
         return o;
-    // Read, not mapped: a mapped file counts in the process's memory page by page as it is
-    // decoded, and reading strips straight into the block costs no more than copying them
-    // out of the mapping.
-    registerGdalTags();
-    TiffPtr tif(XTIFFOpen(filename.c_str(), "rm"));
+    TiffMessages messages(filename);
+    TiffPtr tif = messages.open();
     if (!tif)
         return refuse(RD_OPEN_FAILED, "not a TIFF file that libtiff can read");
     if (Outcome o = describe(tif.get(), filename, toBSQ, d); o.failed())
@@ -95,7 +99,7 @@ Outcome convertInto(const std::string& filename, const std::string& binname, boo
     Transfer transfer;
     if (Outcome o = transfer.prepare(tif.get(), d.layout, toBSQ, control); o.failed())
         return o;
-    return writeOutputs(binname, d.meta, transfer);
+    return writeOutputs(binname, d.meta, transfer, messages);
 }
 
 } // namespace

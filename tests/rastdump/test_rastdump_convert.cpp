@@ -411,11 +411,12 @@ TEST(RastdumpFailure, ReadOnlyDirectoryGivesWriteFailure)
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"in.tif"});
 }
 
-TEST(RastdumpLayout, PartlyDecodedRowsComeOutAsZeros)
+TEST(RastdumpLayout, PartlyDecodedRowsAreRefused)
 {
     // JPEG strips 16 pixels wide in an image said to be 24 wide: libtiff warns and reports
-    // success with only part of each row filled. The rest must be zeros, not whatever the
-    // buffer held; the allocator is told to hand out memory that is not zero.
+    // success with only part of each row filled. The rest is no data of the file: the run is
+    // refused as damaged, and nothing of what the buffer held gets out; the allocator is told
+    // to hand out memory that is not zero.
     ScopedTempDir dir;
     GeoTiffDesc s = rgb(16, 16);
     s.compression = COMPRESSION_JPEG;
@@ -425,11 +426,11 @@ TEST(RastdumpLayout, PartlyDecodedRowsComeOutAsZeros)
     auto r = kit::runProgram("/usr/bin/env",
                                      {"env", "MALLOC_PERTURB_=85", "MALLOC_MMAP_THRESHOLD_=1073741824",
                                       RASTDUMP_PATH, dir.file("in.tif"), dir.file("out.raw")});
-    ASSERT_EQ(r.status, 0) << r.err;
-    const std::string raw = readFile(dir.file("out.raw"));
-    ASSERT_EQ(raw.size(), 24u * 16 * 3);
-    for (size_t row = 0; row < 16; ++row)
-        EXPECT_EQ(raw.substr(row * 72 + 48, 24), std::string(24, '\0')) << "row " << row;
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, "rastdump: " + dir.file("in.tif") +
+                         ": strip 0 cannot be decoded whole (JPEGPreDecode: Improper JPEG strip/tile size, "
+                         "expected 24x16, got 16x16)\n");
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.tif", "narrow.tif"}));
 }
 
 TEST(RastdumpLayout, TilesFarLargerThanTheImage)

@@ -1,0 +1,164 @@
+// What GDAL delivers from files it writes, where the stored samples are not all of it: blocks a
+// codec decodes only in part. rastdump delivers what GDAL does, or refuses.
+#include "gdal.h"
+#include "rastdump_test_util.h"
+#include "rasters.h"
+#include "tiff_handles.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <stdexcept>
+
+using namespace rdtest;
+using kit::readFile;
+using kit::runProgram;
+using kit::writeFile;
+
+namespace {
+
+bool haveGdal()
+{
+    return !kit::gdalProgram("gdal_translate").empty() && !kit::gdalProgram("gdalinfo").empty();
+}
+
+GeoTiffDesc source(uint16_t samples)
+{
+    GeoTiffDesc s;
+    s.width = 64, s.height = 48, s.samples = samples;
+    s.rowsPerStrip = 48;
+    return s;
+}
+
+// gdal_translate with `options` from `from` to `to`; false when GDAL fails, its message then
+// reported as a failure of the test.
+bool gdalTranslate(const std::vector<std::string>& options, const std::string& from, const std::string& to)
+{
+    std::vector<std::string> argv = {"gdal_translate", "-q"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.insert(argv.end(), {from, to});
+    const auto made = runProgram(kit::gdalProgram("gdal_translate"), argv);
+    if (made.status != 0)
+        ADD_FAILURE() << "gdal_translate: " << made.err;
+    return made.status == 0;
+}
+
+std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
+    return out;
+}
+
+// Bytes of the first strip or tile of a file.
+uint64_t firstBlockBytes(const std::string& path)
+{
+    TiffPtr tif(XTIFFOpen(path.c_str(), "r"));
+    return tif ? TIFFGetStrileByteCount(tif.get(), 0) : 0;
+}
+
+} // namespace
+
+// A strip or tile whose byte count is cut to half: libjpeg only warns and fills the rest with
+// grey, the other codecs fail. Either way the file is refused as damaged, in one line, and
+// nothing is left behind.
+TEST(RastdumpDamage, BlocksCutShortAreRefused)
+{
+    if (!haveGdal())
+        GTEST_SKIP() << "gdal-bin is not installed";
+    const std::string jpegEnd = " cannot be decoded whole (JPEGLib: Premature end of JPEG file)";
+    const struct {
+        const char* label;
+        uint16_t samples;
+        std::vector<std::string> options;   // one strip or tile over the whole image
+        uint16_t byteCounts;
+        std::string reason;
+        bool onlyLine;   // no line from libtiff besides the reason
+    } cases[] = {
+        {"JPEG YCbCr strip", 3, {"-co", "COMPRESS=JPEG", "-co", "PHOTOMETRIC=YCBCR", "-co", "BLOCKYSIZE=48"},
+         TIFFTAG_STRIPBYTECOUNTS, "strip 0" + jpegEnd, true},
+        {"JPEG grey tile", 1,
+         {"-co", "COMPRESS=JPEG", "-co", "TILED=YES", "-co", "BLOCKXSIZE=64", "-co", "BLOCKYSIZE=48"},
+         TIFFTAG_TILEBYTECOUNTS, "tile 0" + jpegEnd, true},
+        {"LZW strip", 3, {"-co", "COMPRESS=LZW", "-co", "BLOCKYSIZE=48"}, TIFFTAG_STRIPBYTECOUNTS,
+         "rows 0 to 47 cannot be read or decoded", false},
+        {"Deflate tile", 1,
+         {"-co", "COMPRESS=DEFLATE", "-co", "TILED=YES", "-co", "BLOCKXSIZE=64", "-co", "BLOCKYSIZE=48"},
+         TIFFTAG_TILEBYTECOUNTS, "rows 0 to 47 cannot be read or decoded", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScopedTempDir dir;
+        kit::writeGeoTiff(dir.file("src.tif"), source(c.samples));
+        ASSERT_TRUE(gdalTranslate(c.options, dir.file("src.tif"), dir.file("whole.tif")));
+        ASSERT_EQ(rastdump(dir.file("whole.tif"), dir.file("whole.raw"), true), RD_OK) << "the file as GDAL wrote it";
+        const uint64_t bytes = firstBlockBytes(dir.file("whole.tif"));
+        ASSERT_GT(bytes, 100u);
+        const std::string cut = dir.file("cut.tif");
+        writeFile(cut, kit::patchTagValue(readFile(dir.file("whole.tif")), c.byteCounts, uint32_t(bytes / 2)));
+        ASSERT_EQ(firstBlockBytes(cut), bytes / 2);
+
+        writeFile(dir.file("out.raw"), "earlier raw");
+        writeFile(dir.file("out.raw.met"), "earlier sidecar");
+        const std::vector<std::string> before = dir.entries();
+        for (bool toBSQ : {false, true}) {
+            const Conversion r = convert(cut, dir.file("out.raw"), toBSQ);
+            EXPECT_EQ(r.outcome.code, RD_READ_FAILED);
+            EXPECT_EQ(r.outcome.reason, c.reason);
+        }
+        const auto r = runProgram(RASTDUMP_PATH, {"rastdump", cut, dir.file("out.raw")});
+        EXPECT_EQ(r.status, 255);
+        const std::vector<std::string> err = lines(r.err);
+        ASSERT_FALSE(err.empty());
+        EXPECT_EQ(err.back(), "rastdump: " + cut + ": " + c.reason);
+        if (c.onlyLine) {
+            EXPECT_EQ(err.size(), 1u) << r.err;
+        }
+        for (const auto& line : err)
+            EXPECT_EQ(line.rfind("rastdump: " + cut + ": ", 0), 0u) << "libtiff's lines name the file too";
+        EXPECT_EQ(dir.entries(), before) << "no output, no temporary";
+        EXPECT_TRUE(readFile(dir.file("out.raw")) == "earlier raw");
+        EXPECT_TRUE(readFile(dir.file("out.raw.met")) == "earlier sidecar");
+    }
+}
+
+// A warning while the directory is read (a tag libtiff does not know, here GDAL's RPC tag) is
+// no damage: the JPEG-compressed pixels after it are converted as GDAL reads them.
+TEST(RastdumpDamage, WarningsAboutTheDirectoryAreNoDamage)
+{
+    if (!haveGdal())
+        GTEST_SKIP() << "gdal-bin is not installed";
+    ScopedTempDir dir;
+    kit::writeGeoTiff(dir.file("src.tif"), source(3));
+    std::string vrt = "<VRTDataset rasterXSize=\"64\" rasterYSize=\"48\">\n"
+                      "  <SRS>EPSG:4326</SRS>\n"
+                      "  <GeoTransform>10, 0.25, 0, 50, 0, -0.25</GeoTransform>\n"
+                      "  <Metadata domain=\"RPC\">\n";
+    const char* rpc[][2] = {
+        {"LINE_OFF", "24"}, {"SAMP_OFF", "32"}, {"LAT_OFF", "44"}, {"LONG_OFF", "18"}, {"HEIGHT_OFF", "0"},
+        {"LINE_SCALE", "24"}, {"SAMP_SCALE", "32"}, {"LAT_SCALE", "6"}, {"LONG_SCALE", "8"}, {"HEIGHT_SCALE", "100"},
+        {"LINE_NUM_COEFF", "0 0 -1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0"},
+        {"LINE_DEN_COEFF", "1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0"},
+        {"SAMP_NUM_COEFF", "0 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0"},
+        {"SAMP_DEN_COEFF", "1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0"},
+    };
+    for (const auto& kv : rpc)
+        vrt += std::string("    <MDI key=\"") + kv[0] + "\">" + kv[1] + "</MDI>\n";
+    vrt += "  </Metadata>\n";
+    for (int b = 1; b <= 3; ++b)
+        vrt += "  <VRTRasterBand dataType=\"Byte\" band=\"" + std::to_string(b) +
+               "\"><SimpleSource><SourceFilename relativeToVRT=\"1\">src.tif</SourceFilename><SourceBand>" +
+               std::to_string(b) + "</SourceBand></SimpleSource></VRTRasterBand>\n";
+    writeFile(dir.file("rpc.vrt"), vrt + "</VRTDataset>\n");
+    ASSERT_TRUE(gdalTranslate({"-co", "COMPRESS=JPEG", "-co", "PHOTOMETRIC=YCBCR"}, dir.file("rpc.vrt"), dir.file("in.tif")));
+
+    const auto r = runProgram(RASTDUMP_PATH, {"rastdump", "--convert-to-BSQ", dir.file("in.tif"), dir.file("out.raw")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(readFile(dir.file("out.raw")) == kit::gdalRawNorthUp(dir.file("in.tif"), dir.file("gdal.bin")));
+    // libtiff's warning stays, as a line about the file.
+    EXPECT_NE(r.err.find("50844"), std::string::npos) << r.err;
+    for (const auto& line : lines(r.err))
+        EXPECT_EQ(line.rfind("rastdump: " + dir.file("in.tif") + ": ", 0), 0u) << line;
+}

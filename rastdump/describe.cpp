@@ -172,7 +172,8 @@ Outcome describe(TIFF* tif, const std::string& filename, bool toBSQ, Description
     uint16_t compression = COMPRESSION_NONE, photometric = 0;
     TIFFGetField(tif, TIFFTAG_COMPRESSION, &compression);
     TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
-    if (compression == COMPRESSION_JPEG && photometric == PHOTOMETRIC_YCBCR)
+    const bool jpegYCbCr = compression == COMPRESSION_JPEG && photometric == PHOTOMETRIC_YCBCR;
+    if (jpegYCbCr)
         TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
 
     Layout& l = out.layout;
@@ -187,5 +188,10 @@ Outcome describe(TIFF* tif, const std::string& filename, bool toBSQ, Description
     // Anything but dense rows (subsampled chroma, say) would not match the sidecar.
     if (l.lineSize != uint64_t(t.width) * l.pixelBytes())
         return refuse(RD_BAD_LAYOUT, "scanlines are not dense rows of samples (subsampled chroma)");
+    // Other YCbCr reaches the raw file as stored, where readers deliver RGB: libtiff converts
+    // only JPEG's.
+    if (photometric == PHOTOMETRIC_YCBCR && !jpegYCbCr)
+        return refuse(RD_COLOUR, "colour is stored as YCbCr without JPEG compression, which readers deliver as "
+                                 "RGB; convert it to RGB first (gdal_translate -co PHOTOMETRIC=RGB in.tif rgb.tif)");
     return {};
 }

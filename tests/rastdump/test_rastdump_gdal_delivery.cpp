@@ -1,5 +1,6 @@
-// What GDAL delivers from files it writes, where the stored samples are not all of it: blocks a
-// codec decodes only in part. rastdump delivers what GDAL does, or refuses.
+// What GDAL delivers from files it writes, where the stored samples are not all of it: colour
+// it converts (YCbCr, CMYK, CIELab), blocks a codec decodes only in part. rastdump delivers what
+// GDAL does, or refuses.
 #include "gdal.h"
 #include "rastdump_test_util.h"
 #include "rasters.h"
@@ -52,6 +53,17 @@ std::vector<std::string> lines(const std::string& text)
     return out;
 }
 
+// Rewrites the first directory of a contiguous or separate 8-bit file as YCbCr without
+// subsampling, its samples unchanged: a file GDAL cannot write but reads.
+void storeAsYCbCr(const std::string& path)
+{
+    registerGdalTags();
+    TiffPtr tif(XTIFFOpen(path.c_str(), "r+"));
+    if (!tif || !TIFFSetField(tif.get(), TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR) ||
+        !TIFFSetField(tif.get(), TIFFTAG_YCBCRSUBSAMPLING, 1, 1) || !TIFFRewriteDirectory(tif.get()))
+        throw std::runtime_error("cannot rewrite " + path + " as YCbCr");
+}
+
 // Bytes of the first strip or tile of a file.
 uint64_t firstBlockBytes(const std::string& path)
 {
@@ -60,6 +72,82 @@ uint64_t firstBlockBytes(const std::string& path)
 }
 
 } // namespace
+
+// YCbCr that is not JPEG-compressed is stored as Y, Cb, Cr and delivered as RGB by GDAL;
+// rastdump refuses it and says how to convert it, and the conversion it names gives GDAL's RGB.
+TEST(RastdumpColour, YCbCrWithoutJpegIsRefusedWithAWayOut)
+{
+    if (!haveGdal())
+        GTEST_SKIP() << "gdal-bin is not installed";
+    const std::string reason = "colour is stored as YCbCr without JPEG compression, which readers deliver as RGB; "
+                               "convert it to RGB first (gdal_translate -co PHOTOMETRIC=RGB in.tif rgb.tif)";
+    const struct {
+        const char* label;
+        std::vector<std::string> options;
+    } cases[] = {
+        {"uncompressed strips", {}},
+        {"LZW strips", {"-co", "COMPRESS=LZW", "-co", "BLOCKYSIZE=16"}},
+        {"Deflate, separate planes", {"-co", "COMPRESS=DEFLATE", "-co", "INTERLEAVE=BAND"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScopedTempDir dir;
+        const GeoTiffDesc src = source(3);
+        kit::writeGeoTiff(dir.file("src.tif"), src);
+        ASSERT_TRUE(gdalTranslate(c.options, dir.file("src.tif"), dir.file("ycc.tif")));
+        storeAsYCbCr(dir.file("ycc.tif"));
+        const std::string gdalRgb = kit::gdalRawNorthUp(dir.file("ycc.tif"), dir.file("gdal.bin"));
+        ASSERT_EQ(gdalRgb.size(), kit::pixelsOf(src).size());
+        ASSERT_FALSE(gdalRgb == kit::bandSequentialOf(src)) << "GDAL converts the stored samples";
+
+        writeFile(dir.file("out.raw"), "earlier raw");
+        writeFile(dir.file("out.raw.met"), "earlier sidecar");
+        const std::vector<std::string> before = dir.entries();
+        for (bool toBSQ : {false, true}) {
+            const Conversion r = convert(dir.file("ycc.tif"), dir.file("out.raw"), toBSQ);
+            EXPECT_EQ(r.outcome.code, RD_COLOUR);
+            EXPECT_EQ(r.outcome.reason, reason);
+        }
+        EXPECT_EQ(dir.entries(), before);
+        EXPECT_TRUE(readFile(dir.file("out.raw")) == "earlier raw");
+        EXPECT_TRUE(readFile(dir.file("out.raw.met")) == "earlier sidecar");
+
+        // The way out the reason names.
+        ASSERT_TRUE(gdalTranslate({"-co", "PHOTOMETRIC=RGB"}, dir.file("ycc.tif"), dir.file("rgb.tif")));
+        const auto r = runProgram(RASTDUMP_PATH, {"rastdump", "--convert-to-BSQ", dir.file("rgb.tif"), dir.file("rgb.raw")});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(readFile(dir.file("rgb.raw")) == gdalRgb);
+    }
+}
+
+// CMYK and CIELab samples are delivered as stored: what GDAL reads from them raw (GDAL's
+// default reading converts them to RGBA).
+TEST(RastdumpColour, CmykAndCielabAreDeliveredAsStored)
+{
+    if (!haveGdal())
+        GTEST_SKIP() << "gdal-bin is not installed";
+    const struct {
+        const char* label;
+        uint16_t samples;
+        std::vector<std::string> options;
+    } cases[] = {
+        {"CMYK", 4, {"-co", "PHOTOMETRIC=CMYK"}},
+        {"CMYK, LZW, separate planes", 4, {"-co", "PHOTOMETRIC=CMYK", "-co", "COMPRESS=LZW", "-co", "INTERLEAVE=BAND"}},
+        {"CIELab", 3, {"-co", "PHOTOMETRIC=CIELAB"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScopedTempDir dir;
+        const GeoTiffDesc src = source(c.samples);
+        kit::writeGeoTiff(dir.file("src.tif"), src);
+        ASSERT_TRUE(gdalTranslate(c.options, dir.file("src.tif"), dir.file("in.tif")));
+        const auto r = runProgram(RASTDUMP_PATH, {"rastdump", "--convert-to-BSQ", dir.file("in.tif"), dir.file("out.raw")});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string raw = readFile(dir.file("out.raw"));
+        EXPECT_TRUE(raw == kit::bandSequentialOf(src));
+        EXPECT_TRUE(raw == kit::gdalRawNorthUp("GTIFF_RAW:" + dir.file("in.tif"), dir.file("gdal.bin")));
+    }
+}
 
 // A strip or tile whose byte count is cut to half: libjpeg only warns and fills the rest with
 // grey, the other codecs fail. Either way the file is refused as damaged, in one line, and

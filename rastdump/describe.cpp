@@ -3,6 +3,7 @@
 #include "georef.h"
 #include "grid_codes.h"
 #include "tiff_handles.h"
+#include "tiff_messages.h"
 #include "utils_common.h"
 
 #include <charconv>
@@ -90,6 +91,21 @@ void readNodata(TIFF* tif, Description& d)
     }
     d.meta.hasFillValue = true;
     d.meta.fillValue = v;
+}
+
+// A transparency mask (NewSubfileType with the mask bit, as GDAL stores an internal mask) is
+// a directory of its own. It is looked for through a second handle: moving the first to another
+// directory would undo what is set on the image's (JPEGCOLORMODE).
+bool hasTransparencyMask(const std::string& filename)
+{
+    TiffMessages quiet(filename, TiffMessages::Quiet);
+    TiffPtr tif = quiet.open();
+    while (tif && TIFFReadDirectory(tif.get())) {
+        uint32_t subfileType = 0;
+        if (TIFFGetField(tif.get(), TIFFTAG_SUBFILETYPE, &subfileType) && (subfileType & FILETYPE_MASK))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -193,5 +209,8 @@ Outcome describe(TIFF* tif, const std::string& filename, bool toBSQ, Description
     if (photometric == PHOTOMETRIC_YCBCR && !jpegYCbCr)
         return refuse(RD_COLOUR, "colour is stored as YCbCr without JPEG compression, which readers deliver as "
                                  "RGB; convert it to RGB first (gdal_translate -co PHOTOMETRIC=RGB in.tif rgb.tif)");
+    if (hasTransparencyMask(filename))
+        out.notes.push_back("the file's transparency mask is not carried: a grid holds a fill value, not a mask, "
+                            "so the masked pixels read as valid in the grid");
     return {};
 }

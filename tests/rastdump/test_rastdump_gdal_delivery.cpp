@@ -1,6 +1,6 @@
 // What GDAL delivers from files it writes, where the stored samples are not all of it: colour
-// it converts (YCbCr, CMYK, CIELab), blocks a codec decodes only in part. rastdump delivers what
-// GDAL does, or refuses.
+// it converts (YCbCr, CMYK, CIELab), blocks a codec decodes only in part, masks stored beside
+// the image. rastdump delivers what GDAL does, or refuses, or says what the grid lacks.
 #include "gdal.h"
 #include "rastdump_test_util.h"
 #include "rasters.h"
@@ -249,4 +249,49 @@ TEST(RastdumpDamage, WarningsAboutTheDirectoryAreNoDamage)
     EXPECT_NE(r.err.find("50844"), std::string::npos) << r.err;
     for (const auto& line : lines(r.err))
         EXPECT_EQ(line.rfind("rastdump: " + dir.file("in.tif") + ": ", 0), 0u) << line;
+}
+
+// An internal mask is a directory of its own that the grid cannot hold: the run succeeds with
+// a note, never silently, and reading for it leaves the image's transfer as it was (JPEG
+// YCbCr still delivered as GDAL's RGB).
+TEST(RastdumpMasks, InternalMaskIsNoted)
+{
+    if (!haveGdal())
+        GTEST_SKIP() << "gdal-bin is not installed";
+    const std::string note = "the file's transparency mask is not carried: a grid holds a fill value, not a mask, "
+                             "so the masked pixels read as valid in the grid";
+    const std::vector<std::string> rgbMask = {"-b", "1", "-b", "2", "-b", "3", "-mask", "4"};
+    auto with = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const struct {
+        const char* label;
+        std::vector<std::string> options;
+        bool masked;
+    } cases[] = {
+        {"JPEG YCbCr with an internal mask",
+         with({"--config", "GDAL_TIFF_INTERNAL_MASK", "YES", "-co", "COMPRESS=JPEG", "-co", "PHOTOMETRIC=YCBCR"},
+              rgbMask),
+         true},
+        {"cloud-optimised, Deflate, with overviews and masks",
+         with({"-of", "COG", "-co", "OVERVIEW_COUNT=2", "-co", "COMPRESS=DEFLATE"}, rgbMask), true},
+        {"cloud-optimised with overviews, no mask",
+         {"-of", "COG", "-co", "OVERVIEW_COUNT=2", "-b", "1", "-b", "2", "-b", "3"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScopedTempDir dir;
+        GeoTiffDesc src = source(4);
+        src.pixels = kit::pixelsOf(src);
+        for (size_t px = 0; px < src.pixels.size() / 4; ++px)   // the left half masked
+            src.pixels[px * 4 + 3] = px % 64 < 32 ? '\0' : '\xff';
+        kit::writeGeoTiff(dir.file("src.tif"), src);
+        ASSERT_TRUE(gdalTranslate(c.options, dir.file("src.tif"), dir.file("in.tif")));
+
+        const auto r = runProgram(RASTDUMP_PATH, {"rastdump", "--convert-to-BSQ", dir.file("in.tif"), dir.file("out.raw")});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, c.masked ? "rastdump: " + dir.file("in.tif") + ": " + note + "\n" : "");
+        EXPECT_TRUE(readFile(dir.file("out.raw")) == kit::gdalRawNorthUp(dir.file("in.tif"), dir.file("gdal.bin")));
+    }
 }

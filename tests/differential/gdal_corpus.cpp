@@ -57,10 +57,7 @@ const struct {
 
 void translate(const std::vector<std::string>& options, const std::string& from, const std::string& to)
 {
-    std::vector<std::string> argv = {"gdal_translate", "-q"};
-    argv.insert(argv.end(), options.begin(), options.end());
-    argv.insert(argv.end(), {from, to});
-    const auto r = kit::runProgram(kit::gdalProgram("gdal_translate"), argv);
+    const auto r = kit::gdalTranslate(options, from, to);
     if (r.status != 0)
         throw std::runtime_error("gdal_translate " + to + ": " + r.err);
 }
@@ -73,7 +70,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s <dir>\n", argv[0]);
         return 2;
     }
-    if (kit::gdalProgram("gdal_translate").empty()) {
+    if (!kit::haveGdal()) {
         std::fprintf(stderr, "gdal_translate not found (Debian package gdal-bin)\n");
         return 77;
     }

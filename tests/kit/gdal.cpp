@@ -16,6 +16,19 @@ std::string gdalProgram(const std::string& name)
     return findOnPath(name);
 }
 
+bool haveGdal()
+{
+    return !gdalProgram("gdal_translate").empty();
+}
+
+RunResult gdalTranslate(const std::vector<std::string>& options, const std::string& from, const std::string& to)
+{
+    std::vector<std::string> argv = {"gdal_translate", "-q"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.insert(argv.end(), {from, to});
+    return runProgram(gdalProgram("gdal_translate"), argv);
+}
+
 std::string gdalRaw(const std::string& source, const std::string& interleave, const std::string& scratch,
                     const std::vector<std::string>& options)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "programs.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -9,6 +11,12 @@ namespace kit {
 
 /// Path of a GDAL program (gdalinfo, gdal_translate, ...), or "" when gdal-bin is missing.
 std::string gdalProgram(const std::string& name);
+
+/// True when gdal-bin, which has every GDAL program the tests run, is installed.
+bool haveGdal();
+
+/// gdal_translate -q with `options`, from `from` to `to`.
+RunResult gdalTranslate(const std::vector<std::string>& options, const std::string& from, const std::string& to);
 
 /// The raster GDAL reads from `source` (a file or a subdataset name), as `gdal_translate -of
 /// ENVI` (with `options`) writes it without a header in `interleave` (BSQ or BIP) order, via

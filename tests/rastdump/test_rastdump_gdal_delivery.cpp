@@ -18,30 +18,12 @@ using kit::writeFile;
 
 namespace {
 
-bool haveGdal()
-{
-    return !kit::gdalProgram("gdal_translate").empty() && !kit::gdalProgram("gdalinfo").empty();
-}
-
 GeoTiffDesc source(uint16_t samples)
 {
     GeoTiffDesc s;
     s.width = 64, s.height = 48, s.samples = samples;
     s.rowsPerStrip = 48;
     return s;
-}
-
-// gdal_translate with `options` from `from` to `to`; false when GDAL fails, its message then
-// reported as a failure of the test.
-bool gdalTranslate(const std::vector<std::string>& options, const std::string& from, const std::string& to)
-{
-    std::vector<std::string> argv = {"gdal_translate", "-q"};
-    argv.insert(argv.end(), options.begin(), options.end());
-    argv.insert(argv.end(), {from, to});
-    const auto made = runProgram(kit::gdalProgram("gdal_translate"), argv);
-    if (made.status != 0)
-        ADD_FAILURE() << "gdal_translate: " << made.err;
-    return made.status == 0;
 }
 
 std::vector<std::string> lines(const std::string& text)
@@ -77,7 +59,7 @@ uint64_t firstBlockBytes(const std::string& path)
 // rastdump refuses it and says how to convert it, and the conversion it names gives GDAL's RGB.
 TEST(RastdumpColour, YCbCrWithoutJpegIsRefusedWithAWayOut)
 {
-    if (!haveGdal())
+    if (!kit::haveGdal())
         GTEST_SKIP() << "gdal-bin is not installed";
     const std::string reason = "colour is stored as YCbCr without JPEG compression, which readers deliver as RGB; "
                                "convert it to RGB first (gdal_translate -co PHOTOMETRIC=RGB in.tif rgb.tif)";
@@ -94,7 +76,8 @@ TEST(RastdumpColour, YCbCrWithoutJpegIsRefusedWithAWayOut)
         ScopedTempDir dir;
         const GeoTiffDesc src = source(3);
         kit::writeGeoTiff(dir.file("src.tif"), src);
-        ASSERT_TRUE(gdalTranslate(c.options, dir.file("src.tif"), dir.file("ycc.tif")));
+        const auto made = kit::gdalTranslate(c.options, dir.file("src.tif"), dir.file("ycc.tif"));
+        ASSERT_EQ(made.status, 0) << made.err;
         storeAsYCbCr(dir.file("ycc.tif"));
         const std::string gdalRgb = kit::gdalRawNorthUp(dir.file("ycc.tif"), dir.file("gdal.bin"));
         ASSERT_EQ(gdalRgb.size(), kit::pixelsOf(src).size());
@@ -113,7 +96,8 @@ TEST(RastdumpColour, YCbCrWithoutJpegIsRefusedWithAWayOut)
         EXPECT_TRUE(readFile(dir.file("out.raw.met")) == "earlier sidecar");
 
         // The way out the reason names.
-        ASSERT_TRUE(gdalTranslate({"-co", "PHOTOMETRIC=RGB"}, dir.file("ycc.tif"), dir.file("rgb.tif")));
+        const auto converted = kit::gdalTranslate({"-co", "PHOTOMETRIC=RGB"}, dir.file("ycc.tif"), dir.file("rgb.tif"));
+        ASSERT_EQ(converted.status, 0) << converted.err;
         const auto r = runProgram(RASTDUMP_PATH, {"rastdump", "--convert-to-BSQ", dir.file("rgb.tif"), dir.file("rgb.raw")});
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(readFile(dir.file("rgb.raw")) == gdalRgb);
@@ -124,7 +108,7 @@ TEST(RastdumpColour, YCbCrWithoutJpegIsRefusedWithAWayOut)
 // default reading converts them to RGBA).
 TEST(RastdumpColour, CmykAndCielabAreDeliveredAsStored)
 {
-    if (!haveGdal())
+    if (!kit::haveGdal())
         GTEST_SKIP() << "gdal-bin is not installed";
     const struct {
         const char* label;
@@ -140,7 +124,8 @@ TEST(RastdumpColour, CmykAndCielabAreDeliveredAsStored)
         ScopedTempDir dir;
         const GeoTiffDesc src = source(c.samples);
         kit::writeGeoTiff(dir.file("src.tif"), src);
-        ASSERT_TRUE(gdalTranslate(c.options, dir.file("src.tif"), dir.file("in.tif")));
+        const auto made = kit::gdalTranslate(c.options, dir.file("src.tif"), dir.file("in.tif"));
+        ASSERT_EQ(made.status, 0) << made.err;
         const auto r = runProgram(RASTDUMP_PATH, {"rastdump", "--convert-to-BSQ", dir.file("in.tif"), dir.file("out.raw")});
         ASSERT_EQ(r.status, 0) << r.err;
         const std::string raw = readFile(dir.file("out.raw"));
@@ -154,7 +139,7 @@ TEST(RastdumpColour, CmykAndCielabAreDeliveredAsStored)
 // nothing is left behind.
 TEST(RastdumpDamage, BlocksCutShortAreRefused)
 {
-    if (!haveGdal())
+    if (!kit::haveGdal())
         GTEST_SKIP() << "gdal-bin is not installed";
     const std::string jpegEnd = " cannot be decoded whole (JPEGLib: Premature end of JPEG file)";
     const struct {
@@ -180,7 +165,8 @@ TEST(RastdumpDamage, BlocksCutShortAreRefused)
         SCOPED_TRACE(c.label);
         ScopedTempDir dir;
         kit::writeGeoTiff(dir.file("src.tif"), source(c.samples));
-        ASSERT_TRUE(gdalTranslate(c.options, dir.file("src.tif"), dir.file("whole.tif")));
+        const auto made = kit::gdalTranslate(c.options, dir.file("src.tif"), dir.file("whole.tif"));
+        ASSERT_EQ(made.status, 0) << made.err;
         ASSERT_EQ(rastdump(dir.file("whole.tif"), dir.file("whole.raw"), true), RD_OK) << "the file as GDAL wrote it";
         const uint64_t bytes = firstBlockBytes(dir.file("whole.tif"));
         ASSERT_GT(bytes, 100u);
@@ -216,7 +202,7 @@ TEST(RastdumpDamage, BlocksCutShortAreRefused)
 // no damage: the JPEG-compressed pixels after it are converted as GDAL reads them.
 TEST(RastdumpDamage, WarningsAboutTheDirectoryAreNoDamage)
 {
-    if (!haveGdal())
+    if (!kit::haveGdal())
         GTEST_SKIP() << "gdal-bin is not installed";
     ScopedTempDir dir;
     kit::writeGeoTiff(dir.file("src.tif"), source(3));
@@ -240,7 +226,9 @@ TEST(RastdumpDamage, WarningsAboutTheDirectoryAreNoDamage)
                "\"><SimpleSource><SourceFilename relativeToVRT=\"1\">src.tif</SourceFilename><SourceBand>" +
                std::to_string(b) + "</SourceBand></SimpleSource></VRTRasterBand>\n";
     writeFile(dir.file("rpc.vrt"), vrt + "</VRTDataset>\n");
-    ASSERT_TRUE(gdalTranslate({"-co", "COMPRESS=JPEG", "-co", "PHOTOMETRIC=YCBCR"}, dir.file("rpc.vrt"), dir.file("in.tif")));
+    const auto made =
+        kit::gdalTranslate({"-co", "COMPRESS=JPEG", "-co", "PHOTOMETRIC=YCBCR"}, dir.file("rpc.vrt"), dir.file("in.tif"));
+    ASSERT_EQ(made.status, 0) << made.err;
 
     const auto r = runProgram(RASTDUMP_PATH, {"rastdump", "--convert-to-BSQ", dir.file("in.tif"), dir.file("out.raw")});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -256,7 +244,7 @@ TEST(RastdumpDamage, WarningsAboutTheDirectoryAreNoDamage)
 // YCbCr still delivered as GDAL's RGB).
 TEST(RastdumpMasks, InternalMaskIsNoted)
 {
-    if (!haveGdal())
+    if (!kit::haveGdal())
         GTEST_SKIP() << "gdal-bin is not installed";
     const std::string note = "the file's transparency mask is not carried: a grid holds a fill value, not a mask, "
                              "so the masked pixels read as valid in the grid";
@@ -287,7 +275,8 @@ TEST(RastdumpMasks, InternalMaskIsNoted)
         for (size_t px = 0; px < src.pixels.size() / 4; ++px)   // the left half masked
             src.pixels[px * 4 + 3] = px % 64 < 32 ? '\0' : '\xff';
         kit::writeGeoTiff(dir.file("src.tif"), src);
-        ASSERT_TRUE(gdalTranslate(c.options, dir.file("src.tif"), dir.file("in.tif")));
+        const auto made = kit::gdalTranslate(c.options, dir.file("src.tif"), dir.file("in.tif"));
+        ASSERT_EQ(made.status, 0) << made.err;
 
         const auto r = runProgram(RASTDUMP_PATH, {"rastdump", "--convert-to-BSQ", dir.file("in.tif"), dir.file("out.raw")});
         ASSERT_EQ(r.status, 0) << r.err;

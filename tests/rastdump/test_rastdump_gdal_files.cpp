@@ -24,11 +24,6 @@ using kit::writeFile;
 
 namespace {
 
-bool haveGdal()
-{
-    return !kit::gdalProgram("gdal_translate").empty() && !kit::gdalProgram("gdal_create").empty();
-}
-
 // Runs the built rastdump band-sequential; its standard error and status.
 kit::RunResult dumpBandSequential(const std::string& tif, const std::string& raw)
 {
@@ -51,11 +46,10 @@ void writeSouthUp(const ScopedTempDir& dir, const GeoTiffDesc& src, const std::s
                   const std::string& interleave, bool eastToWest, uint32_t rows, uint64_t& stripBytes)
 {
     kit::writeGeoTiff(dir.file("src.tif"), src);
-    std::vector<std::string> argv = {"gdal_translate", "-q", "-co", "COMPRESS=" + compress, "-co",
-                                     "INTERLEAVE=" + interleave, "-co", "BLOCKYSIZE=" + std::to_string(rows)};
-    argv.insert(argv.end(), {"-a_ullr", eastToWest ? "25.5" : "10", "40", eastToWest ? "10" : "25.5", "44.25",
-                             dir.file("src.tif"), dir.file("gdal.tif")});
-    auto made = runProgram(kit::gdalProgram("gdal_translate"), argv);
+    auto made = kit::gdalTranslate({"-co", "COMPRESS=" + compress, "-co", "INTERLEAVE=" + interleave, "-co",
+                                    "BLOCKYSIZE=" + std::to_string(rows), "-a_ullr", eastToWest ? "25.5" : "10",
+                                    "40", eastToWest ? "10" : "25.5", "44.25"},
+                                   dir.file("src.tif"), dir.file("gdal.tif"));
     ASSERT_EQ(made.status, 0) << made.err;
     const std::vector<double> gt = kit::jsonNumbers(
         runProgram(kit::gdalProgram("gdalinfo"), {"gdalinfo", "-json", dir.file("gdal.tif")}).out, "geoTransform");
@@ -74,7 +68,7 @@ void writeSouthUp(const ScopedTempDir& dir, const GeoTiffDesc& src, const std::s
 
 TEST(RastdumpGdalFiles, WrittenWithCommonCreationOptions)
 {
-    if (!haveGdal())
+    if (!kit::haveGdal())
         GTEST_SKIP() << "gdal-bin is not installed";
     const struct {
         const char* label;
@@ -99,10 +93,7 @@ TEST(RastdumpGdalFiles, WrittenWithCommonCreationOptions)
         SCOPED_TRACE(c.label);
         ScopedTempDir dir;
         kit::writeGeoTiff(dir.file("src.tif"), c.src);
-        std::vector<std::string> argv = {"gdal_translate", "-q"};
-        argv.insert(argv.end(), c.options.begin(), c.options.end());
-        argv.insert(argv.end(), {dir.file("src.tif"), dir.file("gdal.tif")});
-        auto made = runProgram(kit::gdalProgram("gdal_translate"), argv);
+        auto made = kit::gdalTranslate(c.options, dir.file("src.tif"), dir.file("gdal.tif"));
         ASSERT_EQ(made.status, 0) << made.err;
 
         auto r = dumpBandSequential(dir.file("gdal.tif"), dir.file("out.raw"));
@@ -126,7 +117,7 @@ TEST(RastdumpGdalFiles, WrittenWithCommonCreationOptions)
 // Rotation from other software: a GeoTIFF GDAL writes from a rotated geotransform.
 TEST(RastdumpGdalFiles, RotatedGeotransformIsRefused)
 {
-    if (!haveGdal())
+    if (!kit::haveGdal())
         GTEST_SKIP() << "gdal-bin is not installed";
     ScopedTempDir dir;
     kit::writeGeoTiff(dir.file("src.tif"), source(20, 10, 1, 8, 1));
@@ -139,8 +130,7 @@ TEST(RastdumpGdalFiles, RotatedGeotransformIsRefused)
               "<SourceBand>1</SourceBand></SimpleSource>\n"
               "  </VRTRasterBand>\n"
               "</VRTDataset>\n");
-    auto made = runProgram(kit::gdalProgram("gdal_translate"),
-                           {"gdal_translate", "-q", dir.file("rotated.vrt"), dir.file("rotated.tif")});
+    auto made = kit::gdalTranslate({}, dir.file("rotated.vrt"), dir.file("rotated.tif"));
     ASSERT_EQ(made.status, 0) << made.err;
     auto r = dumpBandSequential(dir.file("rotated.tif"), dir.file("out.raw"));
     EXPECT_EQ(r.status, 255);
@@ -154,7 +144,7 @@ TEST(RastdumpGdalFiles, RotatedGeotransformIsRefused)
 // the columns east to west as well.
 TEST(RastdumpGdalFiles, SouthUpInOneLargeCompressedStrip)
 {
-    if (!haveGdal())
+    if (!kit::haveGdal())
         GTEST_SKIP() << "gdal-bin is not installed";
     const struct {
         const char* label;
@@ -201,7 +191,7 @@ TEST(RastdumpGdalFiles, SouthUpInOneLargeCompressedStrip)
 // same rows in strips small enough to hold still stream north up.
 TEST(RastdumpGdalFiles, SouthUpInOneLargeStripToAPipe)
 {
-    if (!haveGdal())
+    if (!kit::haveGdal())
         GTEST_SKIP() << "gdal-bin is not installed";
     const GeoTiffDesc src = source(4400, 4000, 1, 8, 1);
     const std::string northUp = kit::turnNorthUp(kit::pixelsOf(src), src.width, src.height, 1, 1, false, true);
@@ -287,7 +277,7 @@ TEST(RastdumpSparse, EmptyBlocksReadAsZeros)
                 }
             }
             EXPECT_GT(zeros, 0u);
-            if (haveGdal()) {
+            if (kit::haveGdal()) {
                 EXPECT_TRUE(bsq == kit::gdalRawNorthUp(dir.file("in.tif"), dir.file("gdal.bin")));
             }
         }

@@ -17,12 +17,6 @@ using kit::runProgram;
 
 namespace {
 
-bool haveGdal()
-{
-    return !kit::gdalProgram("gdalinfo").empty() && !kit::gdalProgram("gdal_translate").empty() &&
-           !kit::gdalProgram("gdalsrsinfo").empty();
-}
-
 double metNumber(const std::vector<std::string>& met, const std::string& key)
 {
     return std::stod(metValue(met, key));
@@ -65,14 +59,6 @@ void meantGeoTransform(const GeoTiffDesc& d, double gt[6])
         gt[3] += d.height * gt[5], gt[5] = -gt[5];
 }
 
-kit::RunResult gdalTranslate(std::vector<std::string> options, const std::string& from, const std::string& to)
-{
-    std::vector<std::string> argv = {"gdal_translate", "-q"};
-    argv.insert(argv.end(), options.begin(), options.end());
-    argv.insert(argv.end(), {from, to});
-    return runProgram(kit::gdalProgram("gdal_translate"), argv);
-}
-
 } // namespace
 
 // The fixture writer is an oracle only where GDAL agrees with it: every layout's GeoTIFF has,
@@ -80,7 +66,7 @@ kit::RunResult gdalTranslate(std::vector<std::string> options, const std::string
 // does.
 TEST(RastdumpPlacement, EveryLayoutIsWhereGdalReadsIt)
 {
-    if (!haveGdal())
+    if (!kit::haveGdal())
         GTEST_SKIP() << "gdal-bin is not installed";
     for (const auto& layout : kit::rasterLayouts()) {
         SCOPED_TRACE(layout.name);
@@ -102,7 +88,7 @@ TEST(RastdumpPlacement, EveryLayoutIsWhereGdalReadsIt)
 // file, and the box of GDAL's reading of both.
 TEST(RastdumpPlacement, GdalWrittenFilesGiveTheFilesOfTheirTwins)
 {
-    if (!haveGdal() || kit::gdalProgram("gdalwarp").empty())
+    if (!kit::haveGdal())
         GTEST_SKIP() << "gdal-bin is not installed";
     enum Twin { Warped, AsArea };
     const std::vector<std::string> geographic = {"-a_srs", "EPSG:4326"}, utm = {"-a_srs", "EPSG:32633"};
@@ -129,11 +115,11 @@ TEST(RastdumpPlacement, GdalWrittenFilesGiveTheFilesOfTheirTwins)
         ScopedTempDir a, b;
         std::vector<std::string> options = c.srs;
         options.insert(options.end(), c.options.begin(), c.options.end());
-        auto made = gdalTranslate(options, base.file("src.tif"), a.file("in.tif"));
+        auto made = kit::gdalTranslate(options, base.file("src.tif"), a.file("in.tif"));
         ASSERT_EQ(made.status, 0) << made.err;
         made = c.twin == Warped
                    ? runProgram(kit::gdalProgram("gdalwarp"), {"gdalwarp", "-q", a.file("in.tif"), b.file("in.tif")})
-                   : gdalTranslate({"-mo", "AREA_OR_POINT=Area"}, a.file("in.tif"), b.file("in.tif"));
+                   : kit::gdalTranslate({"-mo", "AREA_OR_POINT=Area"}, a.file("in.tif"), b.file("in.tif"));
         ASSERT_EQ(made.status, 0) << made.err;
 
         ASSERT_EQ(rastdump(a.file("in.tif"), a.file("out.raw"), false), RD_OK);
@@ -206,7 +192,7 @@ TEST(RastdumpPlacement, TagsThatReadersTakeDifferently)
         EXPECT_EQ(r.outcome.reason, c.reason);
         if (c.rc != RD_OK) {
             EXPECT_FALSE(kit::fileExists(dir.file("out.raw.met")));
-        } else if (haveGdal()) {
+        } else if (kit::haveGdal()) {
             expectPlacedAsGdalReads(dir.file("in.tif"), kit::readLines(dir.file("out.raw.met")));
         }
     }

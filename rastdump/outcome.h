@@ -1,7 +1,9 @@
 #pragma once
 
-#include "rastdump.h"
+#include "result_codes.h"
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -18,4 +20,10 @@ struct Outcome {
 inline Outcome refuse(int code, std::string reason, std::string subject = "")
 {
     return Outcome{code, std::move(reason), std::move(subject)};
+}
+
+/// The output `path` could not be written: the system's reason from errno where there is one.
+inline Outcome unwritable(const std::string& path)
+{
+    return refuse(RD_WRITE_FAILED, errno ? std::strerror(errno) : "cannot be written whole", path);
 }

@@ -19,11 +19,6 @@
 
 namespace {
 
-Outcome unwritable(const std::string& path)
-{
-    return refuse(RD_WRITE_FAILED, errno ? std::strerror(errno) : "cannot be written whole", path);
-}
-
 // The program's version and those of the libraries it reads TIFFs with, each with where its
 // code comes from: an administrator's answer to whether a library update reached this program.
 std::string versionText()

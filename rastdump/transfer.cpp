@@ -27,11 +27,6 @@ Outcome unreadable(const BlockSpan& s, const Layout& l, uint16_t plane)
                                       " cannot be read or decoded");
 }
 
-Outcome unwritable(const std::string& output)
-{
-    return refuse(RD_WRITE_FAILED, errno ? std::strerror(errno) : "cannot be written whole", output);
-}
-
 Outcome outOfMemory()
 {
     return refuse(RD_NO_MEMORY, "not enough memory for the transfer's buffers");

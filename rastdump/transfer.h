@@ -45,12 +45,3 @@ private:
     StoredStrips stored_;
     std::unique_ptr<BlockReader> reader_;
 };
-
-/// rastdump() with its reasons and notes, the copy of stored bytes allowed or not, reporting
-/// the path taken.
-struct Conversion {
-    Outcome outcome;
-    std::vector<std::string> notes;
-};
-Conversion convert(const std::string& filename, const std::string& binname, bool toBSQ,
-                   CopyControl* control = nullptr);

@@ -1,7 +1,7 @@
 // The smallest program that does gridload's work: one fread of the whole raw raster and one
 // GDwritefield of it into a new grid, without any checking. The benchmark's lower bound for
 // what the HDF-EOS2 library itself costs.
-#include "grid_layout.h"
+#include "field_shape.h"
 #include "metadata.h"
 #include "grid_codes.h"
 #include "utils_hdf.h"
@@ -41,11 +41,11 @@ int main(int argc, char* argv[])
     GDdefproj(grid, meta.projCode, meta.zoneCode, meta.sphereCode, meta.projParam);
     GDdeforigin(grid, meta.originCode);
     GDdefpixreg(grid, meta.pixRegCode);
-    const GridLayout layout = gridLayoutOf(meta);
+    const FieldShape shape = fieldShapeOf(meta);
     if (meta.band > 1)
         GDdefdim(grid, BAND_DIM, meta.band);
-    GDdeffield(grid, name, layout.dimList, meta.dataType, HDFE_NOMERGE);
-    const intn rc = GDwritefield(grid, name, nullptr, nullptr, const_cast<int32*>(layout.edge), buffer);
+    GDdeffield(grid, name, shape.dimList, meta.dataType, HDFE_NOMERGE);
+    const intn rc = GDwritefield(grid, name, nullptr, nullptr, const_cast<int32*>(shape.edge), buffer);
     GDdetach(grid);
     GDclose(file);
     std::free(buffer);

@@ -45,10 +45,10 @@ bool GridWriter::open(const std::string& path)
            SDsetfillmode(sdId, SD_NOFILL) != FAIL;
 }
 
-bool GridWriter::define(const Metadata& meta, const GridLayout& layout)
+bool GridWriter::define(const Metadata& meta, const FieldShape& shape)
 {
     meta_ = meta;
-    layout_ = layout;
+    shape_ = shape;
     S2C name(meta.gridName);
     grid_ = GridId(GDcreate(file_.get(), name.c_str(), meta.width, meta.height,
                             meta_.bbox.array[0], meta_.bbox.array[1]));
@@ -68,7 +68,7 @@ bool GridWriter::define(const Metadata& meta, const GridLayout& layout)
         failed = "Failed to Define tile.";
     else if (meta.band >= 2 && GDdefdim(grid_.get(), BAND_DIM, meta.band) != 0)
         failed = "Failed to Define Band dimension.";
-    else if (GDdeffield(grid_.get(), name.c_str(), layout.dimList, meta.dataType,
+    else if (GDdeffield(grid_.get(), name.c_str(), shape.dimList, meta.dataType,
                         HDFE_NOMERGE) != 0)
         failed = "Failed to Define data field.";
     else if (meta.hasFillValue && (!toSample(meta.fillValue, meta.dataType, fill) ||
@@ -105,6 +105,6 @@ bool GridWriter::finish()
     const bool detached = grid_.release();
     const bool closed = file_.release();
     return detached && closed &&
-           readsBack(path_, meta_.gridName, layout_.rank, layout_.edge, meta_.dataType, lastSample_,
+           readsBack(path_, meta_.gridName, shape_.rank, shape_.edge, meta_.dataType, lastSample_,
                      meta_.byteSize());
 }

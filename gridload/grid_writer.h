@@ -1,6 +1,6 @@
 #pragma once
 
-#include "grid_layout.h"
+#include "field_shape.h"
 #include "hdf_ids.h"
 #include "metadata.h"
 #include "raw_file.h"
@@ -20,7 +20,7 @@ public:
     /// Defines the grid, its projection, origin, registration, storage, dimension, field and
     /// fill value from `meta` (corners as the grid interface takes them); false after its
     /// message.
-    bool define(const Metadata& meta, const GridLayout& layout);
+    bool define(const Metadata& meta, const FieldShape& shape);
     /// Writes the field slab by slab from `raw` through `buffer` (plan.bufferBytes bytes);
     /// false after its message when a slab cannot be read or written.
     bool write(RawFile& raw, const SlabPlan& plan, void* buffer);
@@ -31,7 +31,7 @@ public:
 private:
     std::string path_;
     Metadata meta_;
-    GridLayout layout_;
+    FieldShape shape_;
     char lastSample_[16] = {};
     // Declared in this order so that the grid is detached before its file is closed.
     GridFileId file_;

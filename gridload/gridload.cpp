@@ -1,7 +1,7 @@
 #include "gridload.h"
 
 #include "disk_reservation.h"
-#include "grid_layout.h"
+#include "field_shape.h"
 #include "grid_writer.h"
 #include "messages.h"
 #include "metadata.h"
@@ -155,8 +155,8 @@ int gridload(const std::string& binname, const std::string& hdfname, std::int64_
     }
     const std::int64_t size = rasterBytes(meta);
     say("buffer size : " + std::to_string(static_cast<std::uint32_t>(size)));
-    const GridLayout layout = gridLayoutOf(meta);
-    const SlabPlan plan = planSlabs(layout, meta.byteSize(), slabBytes);
+    const FieldShape shape = fieldShapeOf(meta);
+    const SlabPlan plan = planSlabs(shape, meta.byteSize(), slabBytes);
     size_t bufferBytes = 0;
     auto buffer = allocateSlabBuffer(plan.bufferBytes, bufferBytes);
     if (!buffer) {
@@ -173,7 +173,7 @@ int gridload(const std::string& binname, const std::string& hdfname, std::int64_
         say("No room on disk for HDF file " + quoted(hdfname) + ".");
         return -1;
     }
-    if (!grid.define(meta, layout) || !grid.write(raw, plan, buffer.get()))
+    if (!grid.define(meta, shape) || !grid.write(raw, plan, buffer.get()))
         return -1;
     buffer.reset();
     if (!grid.finish()) {

@@ -1,7 +1,7 @@
 #include "raw_file.h"
 
-#include <algorithm>
-#include <cerrno>
+#include "fd_io.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,19 +34,10 @@ bool RawFile::read(void* buffer, std::int64_t bytes, std::int64_t offset)
 {
     if (!seekable_ && offset != position_)
         return false;
-    char* p = static_cast<char*>(buffer);
-    while (bytes > 0) {
-        const size_t chunk = static_cast<size_t>(std::min<std::int64_t>(bytes, 1 << 30));
-        const ssize_t got = seekable_ ? ::pread(fd_, p, chunk, static_cast<off_t>(offset))
-                                      : ::read(fd_, p, chunk);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        p += got;
-        bytes -= got;
-        offset += got;
-    }
-    position_ = offset;
+    uint8_t* p = static_cast<uint8_t*>(buffer);
+    const uint64_t n = static_cast<uint64_t>(bytes);
+    if (!(seekable_ ? preadAll(fd_, p, n, static_cast<uint64_t>(offset)) : readAll(fd_, p, n)))
+        return false;
+    position_ = offset + bytes;
     return true;
 }

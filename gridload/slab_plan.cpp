@@ -5,11 +5,11 @@
 namespace {
 
 /// Samples of one index of dimension `dim`: the product of the extents after it.
-std::int64_t samplesPerIndex(const GridLayout& layout, int dim)
+std::int64_t samplesPerIndex(const FieldShape& shape, int dim)
 {
     std::int64_t n = 1;
-    for (int d = dim + 1; d < layout.rank; ++d)
-        n *= layout.edge[d];
+    for (int d = dim + 1; d < shape.rank; ++d)
+        n *= shape.edge[d];
     return n;
 }
 
@@ -21,33 +21,33 @@ std::int64_t runsAlong(std::int32_t extent, std::int32_t perSlab)
 
 } // namespace
 
-SlabPlan planSlabs(const GridLayout& layout, int sampleSize, std::int64_t maxBytes)
+SlabPlan planSlabs(const FieldShape& shape, int sampleSize, std::int64_t maxBytes)
 {
     SlabPlan plan;
-    plan.layout = layout;
+    plan.shape = shape;
     plan.sampleSize = sampleSize;
     maxBytes = std::max<std::int64_t>(maxBytes, sampleSize);
 
     // The outermost dimension one index of which fits; the last one always does.
     int cut = 0;
-    while (cut < layout.rank - 1 && samplesPerIndex(layout, cut) * sampleSize > maxBytes)
+    while (cut < shape.rank - 1 && samplesPerIndex(shape, cut) * sampleSize > maxBytes)
         ++cut;
-    const std::int64_t indexBytes = samplesPerIndex(layout, cut) * sampleSize;
+    const std::int64_t indexBytes = samplesPerIndex(shape, cut) * sampleSize;
     plan.cutDim = cut;
     plan.perSlab = static_cast<std::int32_t>(
-        std::min<std::int64_t>(layout.edge[cut], maxBytes / indexBytes));
+        std::min<std::int64_t>(shape.edge[cut], maxBytes / indexBytes));
     plan.bufferBytes = plan.perSlab * indexBytes;
 
     std::int64_t outer = 1;
     for (int d = 0; d < cut; ++d)
-        outer *= layout.edge[d];
-    plan.count = outer * runsAlong(layout.edge[cut], plan.perSlab);
+        outer *= shape.edge[d];
+    plan.count = outer * runsAlong(shape.edge[cut], plan.perSlab);
     return plan;
 }
 
 Slab slabAt(const SlabPlan& plan, std::int64_t index)
 {
-    const GridLayout& g = plan.layout;
+    const FieldShape& g = plan.shape;
     const int cut = plan.cutDim;
     const std::int64_t runs = runsAlong(g.edge[cut], plan.perSlab);
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "grid_layout.h"
+#include "field_shape.h"
 
 #include <cstdint>
 
@@ -18,7 +18,7 @@ struct Slab {
 /// that is rows within each band (Band,YDim,XDim) or rows across all bands (the other orders);
 /// rows far wider than a slab are cut further, a whole raster within a slab is one slab.
 struct SlabPlan {
-    GridLayout layout;
+    FieldShape shape;
     int sampleSize = 1;
     int cutDim = 0;
     std::int32_t perSlab = 1;
@@ -26,9 +26,9 @@ struct SlabPlan {
     std::int64_t bufferBytes = 0;   ///< bytes of the largest slab
 };
 
-/// Slabs of at most `maxBytes` bytes (at least one sample) of `layout` with samples of
+/// Slabs of at most `maxBytes` bytes (at least one sample) of `shape` with samples of
 /// `sampleSize` bytes, as few as that allows.
-SlabPlan planSlabs(const GridLayout& layout, int sampleSize, std::int64_t maxBytes);
+SlabPlan planSlabs(const FieldShape& shape, int sampleSize, std::int64_t maxBytes);
 
 /// Slab `index` (0 to count - 1) of `plan`; slabs follow each other in the raw file.
 Slab slabAt(const SlabPlan& plan, std::int64_t index);

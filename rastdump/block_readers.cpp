@@ -38,7 +38,7 @@ public:
 // on one or at the last row.
 class StripReader : public BlockReader {
 public:
-    StripReader(TIFF* tif, const Layout& l, uint32_t rowsPerStrip)
+    StripReader(TIFF* tif, const TiffLayout& l, uint32_t rowsPerStrip)
         : BlockReader(tif, l), rowsPerStrip_(rowsPerStrip)
     {
     }
@@ -65,7 +65,7 @@ private:
 // libtiff makes for every strip.
 class StoredRunReader : public BlockReader {
 public:
-    StoredRunReader(TIFF* tif, const Layout& l, const StoredStrips& stored)
+    StoredRunReader(TIFF* tif, const TiffLayout& l, const StoredStrips& stored)
         : BlockReader(tif, l), s_(stored)
     {
     }
@@ -73,22 +73,11 @@ public:
     bool load(const BlockSpan& span, uint16_t plane) override
     {
         const int fd = TIFFFileno(tif_);
-        uint8_t* runDst = block();
-        uint64_t runStart = 0, runLength = 0;
-        for (uint32_t r = 0; r < span.rows; r += s_.rowsPerStrip) {
-            const uint32_t i = plane * s_.perPlane + (span.first + r) / s_.rowsPerStrip;
-            const uint64_t bytes = s_.rowBytes(i, l_);
-            if (runLength > 0 && s_.offsets[i] == runStart + runLength) {
-                runLength += bytes;
-                continue;
-            }
-            if (runLength > 0 && !preadAll(fd, runDst, runLength, runStart))
-                return false;
-            runDst = block() + uint64_t(r) * l_.lineSize;
-            runStart = s_.offsets[i];
-            runLength = bytes;
-        }
-        return preadAll(fd, runDst, runLength, runStart);
+        const uint32_t first = plane * s_.perPlane + span.first / s_.rowsPerStrip;
+        const uint32_t strips = (span.rows + s_.rowsPerStrip - 1) / s_.rowsPerStrip;
+        return s_.forEachRun(first, first + strips, l_, [&](uint64_t offset, uint64_t length, uint64_t before) {
+            return preadAll(fd, block() + before, length, offset);
+        });
     }
 
 private:
@@ -99,7 +88,7 @@ private:
 // the size asked for, so only the tile rows inside the image are decoded and held.
 class TileRowReader : public BlockReader {
 public:
-    TileRowReader(TIFF* tif, const Layout& l, uint32_t tileWidth)
+    TileRowReader(TIFF* tif, const TiffLayout& l, uint32_t tileWidth)
         : BlockReader(tif, l), tileW_(tileWidth)
     {
     }
@@ -133,7 +122,7 @@ private:
     TiffBuf tile_;
 };
 
-Outcome makeTileRowReader(TIFF* tif, const Layout& l, std::unique_ptr<BlockReader>& reader)
+Outcome makeTileRowReader(TIFF* tif, const TiffLayout& l, std::unique_ptr<BlockReader>& reader)
 {
     uint32_t tileW = 0, tileH = 0;
     if (!TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileW) || !TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileH) ||
@@ -156,13 +145,13 @@ Outcome makeTileRowReader(TIFF* tif, const Layout& l, std::unique_ptr<BlockReade
 
 } // namespace
 
-uint64_t StoredStrips::rowBytes(uint32_t i, const Layout& l) const
+uint64_t StoredStrips::rowBytes(uint32_t i, const TiffLayout& l) const
 {
     const uint32_t firstRow = (i % perPlane) * rowsPerStrip;
     return uint64_t(std::min(rowsPerStrip, l.height - firstRow)) * l.lineSize;
 }
 
-bool findStoredStrips(TIFF* tif, const Layout& l, StoredStrips& s)
+bool findStoredStrips(TIFF* tif, const TiffLayout& l, StoredStrips& s)
 {
     uint16_t compression = COMPRESSION_NONE, fillOrder = FILLORDER_MSB2LSB;
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
@@ -257,7 +246,7 @@ void BlockReader::clear(uint32_t rows)
     std::memset(block_.get(), 0, uint64_t(rows) * l_.lineSize);
 }
 
-Outcome makeBlockReader(TIFF* tif, const Layout& l, const StoredStrips* stored,
+Outcome makeBlockReader(TIFF* tif, const TiffLayout& l, const StoredStrips* stored,
                         std::unique_ptr<BlockReader>& reader)
 {
     if (TIFFIsTiled(tif))

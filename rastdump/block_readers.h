@@ -1,6 +1,6 @@
 #pragma once
 
-#include "layout.h"
+#include "tiff_layout.h"
 #include "outcome.h"
 #include "tiff_handles.h"
 
@@ -16,13 +16,36 @@ struct StoredStrips {
     uint32_t rowsPerStrip = 0;
 
     /// Bytes of output in strip i: its rows, however many more bytes it stores.
-    uint64_t rowBytes(uint32_t i, const Layout& l) const;
+    uint64_t rowBytes(uint32_t i, const TiffLayout& l) const;
+
+    /// Calls `run(offset, length, before)` for each run of the strips `first` to `end` - 1 that
+    /// lie back to back in the file, `before` being the output bytes of the strips ahead of the
+    /// run: one read or copy a run instead of one a strip. Stops at the first call that returns
+    /// false, and is false then.
+    template <typename Run>
+    bool forEachRun(uint32_t first, uint32_t end, const TiffLayout& l, Run run) const
+    {
+        uint64_t runStart = 0, runLength = 0, before = 0;
+        for (uint32_t i = first; i < end; ++i) {
+            const uint64_t bytes = rowBytes(i, l);
+            if (runLength > 0 && offsets[i] == runStart + runLength) {
+                runLength += bytes;
+                continue;
+            }
+            if (runLength > 0 && !run(runStart, runLength, before))
+                return false;
+            before += runLength;
+            runStart = offsets[i];
+            runLength = bytes;
+        }
+        return runLength == 0 || run(runStart, runLength, before);
+    }
 };
 
 /// True when libtiff would hand out every strip's leading bytes unchanged: no compression, no
 /// bit reversal, samples in the machine's byte order, and every strip whole inside the file.
 /// Anything doubtful is left to the decoding readers, which report damage as libtiff sees it.
-bool findStoredStrips(TIFF* tif, const Layout& l, StoredStrips& s);
+bool findStoredStrips(TIFF* tif, const TiffLayout& l, StoredStrips& s);
 
 /// Rows of one plane: the first and how many.
 struct BlockSpan {
@@ -34,12 +57,12 @@ struct BlockSpan {
 /// up and west to east where the TIFF stores them otherwise (rows of a block reversed, pixels
 /// of a row reversed, and blocks of a plane taken last first unless the reader can only take
 /// them as stored). Blocks are asked for by index, in increasing order within a plane; each
-/// holds whole rows of Layout::lineSize bytes, the rows span() names. Strips and tiles that the
+/// holds whole rows of TiffLayout::lineSize bytes, the rows span() names. Strips and tiles that the
 /// file leaves empty (offset or byte count 0) read as zeros.
 class BlockReader {
 public:
     /// `storedOrder`: blocks come in the file's order even where that is not the output's.
-    BlockReader(TIFF* tif, const Layout& l, bool storedOrder = false)
+    BlockReader(TIFF* tif, const TiffLayout& l, bool storedOrder = false)
         : tif_(tif), l_(l), storedOrder_(storedOrder && l.flipY)
     {
     }
@@ -73,7 +96,7 @@ protected:
     bool empty(uint32_t strile) const;
 
     TIFF* tif_;
-    const Layout& l_;
+    const TiffLayout& l_;
 
 private:
     BlockSpan storedSpan(uint32_t storedIndex) const;
@@ -92,5 +115,5 @@ constexpr uint64_t kMaxStripBytes = 16u << 20;
 /// scanline (in the file's order where they are compressed and stored south to north), stored
 /// strips read without libtiff where `stored` is given, or decoded strips.
 /// Returns RD_OK, RD_BAD_LAYOUT for tiles that do not fit the image, or RD_NO_MEMORY.
-Outcome makeBlockReader(TIFF* tif, const Layout& l, const StoredStrips* stored,
+Outcome makeBlockReader(TIFF* tif, const TiffLayout& l, const StoredStrips* stored,
                         std::unique_ptr<BlockReader>& reader);

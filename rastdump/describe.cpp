@@ -181,7 +181,6 @@ Outcome describe(TIFF* tif, const std::string& filename, bool toBSQ, Description
     meta.width = static_cast<int>(t.width);
     meta.height = static_cast<int>(t.height);
     meta.band = t.samples;
-    meta.dimOrder = toBSQ ? 0 : (t.planar == PLANARCONFIG_CONTIG ? 2 : 0);
     readNodata(tif, out);
 
     // Deliver JPEG-compressed YCbCr as RGB, as every reader of such files shows it.
@@ -192,7 +191,7 @@ Outcome describe(TIFF* tif, const std::string& filename, bool toBSQ, Description
     if (jpegYCbCr)
         TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
 
-    Layout& l = out.layout;
+    TiffLayout& l = out.layout;
     l.width = t.width;
     l.height = t.height;
     l.samples = t.samples;
@@ -201,6 +200,8 @@ Outcome describe(TIFF* tif, const std::string& filename, bool toBSQ, Description
     l.lineSize = TIFFScanlineSize64(tif);
     l.flipX = place.flipX;
     l.flipY = place.flipY;
+    l.bandSequential = toBSQ;
+    meta.dimOrder = l.dimOrder();
     // Anything but dense rows (subsampled chroma, say) would not match the sidecar.
     if (l.lineSize != uint64_t(t.width) * l.pixelBytes())
         return refuse(RD_BAD_LAYOUT, "scanlines are not dense rows of samples (subsampled chroma)");

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "layout.h"
+#include "tiff_layout.h"
 #include "metadata.h"
 #include "outcome.h"
 
@@ -20,7 +20,7 @@ std::string gridNameOf(const std::string& filename);
 /// What a GeoTIFF holds, as the sidecar and the transfer need it.
 struct Description {
     Metadata meta;
-    Layout layout;
+    TiffLayout layout;
     /// Things worth telling that do not stop the conversion (a nodata value left out).
     std::vector<std::string> notes;
 };

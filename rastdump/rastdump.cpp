@@ -92,7 +92,7 @@ Outcome convertInto(const std::string& filename, const std::string& binname, boo
     if (Outcome o = describe(tif.get(), filename, toBSQ, d); o.failed())
         return o;
     Transfer transfer;
-    if (Outcome o = transfer.prepare(tif.get(), d.layout, toBSQ, control); o.failed())
+    if (Outcome o = transfer.prepare(tif.get(), d.layout, control); o.failed())
         return o;
     return writeOutputs(binname, d.meta, transfer, messages);
 }

@@ -19,7 +19,7 @@ const uint64_t kBatchBytes = 8u << 20;
 // The plain copy that takes over where the kernel copies no ranges moves this much at a time.
 const uint64_t kCopyChunk = 1u << 20;
 
-Outcome unreadable(const BlockSpan& s, const Layout& l, uint16_t plane)
+Outcome unreadable(const BlockSpan& s, const TiffLayout& l, uint16_t plane)
 {
     const std::string rows = s.rows == 1 ? "row " + std::to_string(s.first)
                                          : "rows " + std::to_string(s.first) + " to " + std::to_string(s.first + s.rows - 1);
@@ -34,7 +34,7 @@ Outcome outOfMemory()
 
 // Decoded rows in the raster's order: band after band for separate planes. Blocks that come
 // last first are written at their places.
-Outcome writeAsStored(BlockReader& blocks, const Layout& l, int fd, const std::string& output)
+Outcome writeAsStored(BlockReader& blocks, const TiffLayout& l, int fd, const std::string& output)
 {
     const uint64_t planeBytes = uint64_t(l.height) * l.lineSize;
     for (uint16_t plane = 0; plane < l.planes(); ++plane) {
@@ -53,7 +53,7 @@ Outcome writeAsStored(BlockReader& blocks, const Layout& l, int fd, const std::s
 
 // Pixel-interleaved rows to band-sequential planes. Each band's rows are written at their
 // place in the file in batches of whole blocks, so memory stays bounded for any raster size.
-Outcome writeBandSequential(BlockReader& blocks, const Layout& l, int fd, const std::string& output)
+Outcome writeBandSequential(BlockReader& blocks, const TiffLayout& l, int fd, const std::string& output)
 {
     const uint64_t bandRow = uint64_t(l.width) * l.bytesPerSample;
     const uint64_t plane = bandRow * l.height;
@@ -129,16 +129,13 @@ public:
                 return RD_NO_MEMORY;
         }
         while (length > 0) {
-            const size_t chunk = static_cast<size_t>(std::min<uint64_t>(length, kCopyChunk));
-            ssize_t n = ::pread(in_, buffer_.get(), chunk, static_cast<off_t>(offset));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
+            const uint64_t chunk = std::min<uint64_t>(length, kCopyChunk);
+            if (!preadAll(in_, buffer_.get(), chunk, offset))
                 return RD_READ_FAILED;
-            if (!writeAll(out_, buffer_.get(), static_cast<uint64_t>(n)))
+            if (!writeAll(out_, buffer_.get(), chunk))
                 return RD_WRITE_FAILED;
-            offset += static_cast<uint64_t>(n);
-            length -= static_cast<uint64_t>(n);
+            offset += chunk;
+            length -= chunk;
         }
         return RD_OK;
     }
@@ -151,7 +148,7 @@ private:
 
 // The strips' rows straight from the file, in strip order (band after band for separate
 // planes); strips that lie back to back in the file go out in one copy.
-Outcome copyStoredStrips(TIFF* tif, const Layout& l, const StoredStrips& s, int fd, const std::string& output)
+Outcome copyStoredStrips(TIFF* tif, const TiffLayout& l, const StoredStrips& s, int fd, const std::string& output)
 {
     RangeCopier copier(TIFFFileno(tif), fd);
     auto copy = [&](uint64_t offset, uint64_t length) {
@@ -163,32 +160,24 @@ Outcome copyStoredStrips(TIFF* tif, const Layout& l, const StoredStrips& s, int 
         default: return unwritable(output);
         }
     };
-    uint64_t runStart = 0, runLength = 0;
-    for (uint32_t i = 0; i < s.count; ++i) {
-        const uint64_t bytes = s.rowBytes(i, l);
-        if (runLength > 0 && s.offsets[i] == runStart + runLength) {
-            runLength += bytes;
-            continue;
-        }
-        if (runLength > 0)
-            if (Outcome o = copy(runStart, runLength); o.failed())
-                return o;
-        runStart = s.offsets[i];
-        runLength = bytes;
-    }
-    return copy(runStart, runLength);
+    Outcome failed;
+    s.forEachRun(0, s.count, l, [&](uint64_t offset, uint64_t length, uint64_t) {
+        failed = copy(offset, length);
+        return !failed.failed();
+    });
+    return failed;
 }
 
 } // namespace
 
-Outcome Transfer::prepare(TIFF* tif, const Layout& l, bool toBSQ, CopyControl* control)
+Outcome Transfer::prepare(TIFF* tif, const TiffLayout& l, CopyControl* control)
 {
     tif_ = tif;
     layout_ = l;
     // Band-sequential output from pixel-interleaved storage needs the split; otherwise rows go
     // out as they come, and the stored strips themselves where they are the output's bytes in
     // the output's order.
-    const bool split = toBSQ && !l.separate && l.samples > 1;
+    const bool split = l.splitsBands();
     const bool haveStored = (!control || control->allowStored) && findStoredStrips(tif, layout_, stored_);
     if (control)
         control->used = haveStored ? CopyPath::Stored : CopyPath::Decoded;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "block_readers.h"
-#include "layout.h"
+#include "tiff_layout.h"
 #include "outcome.h"
 
 #include <memory>
@@ -33,14 +33,14 @@ public:
     Transfer& operator=(const Transfer&) = delete;
 
     /// Chooses the way and sets up its buffers.
-    Outcome prepare(TIFF* tif, const Layout& l, bool toBSQ, CopyControl* control);
+    Outcome prepare(TIFF* tif, const TiffLayout& l, CopyControl* control);
     /// Writes the whole raster to `fd`, the raw file named `output`.
     Outcome run(int fd, const std::string& output);
 
 private:
     enum class Way { StoredCopy, AsStored, BandSequential };
     TIFF* tif_ = nullptr;
-    Layout layout_;
+    TiffLayout layout_;
     Way way_ = Way::AsStored;
     StoredStrips stored_;
     std::unique_ptr<BlockReader> reader_;

@@ -311,7 +311,7 @@ TEST(GridloadOutput, SlabsGiveTheFileOfOneWholeWrite)
             // Three rows and one sample: 10 rows make four slabs, the last of one row.
             const int rowSamples = o.dimOrder == 0 ? 7 : 7 * o.band;
             const std::int64_t slabBytes = (3 * rowSamples + 1) * m.byteSize();
-            ASSERT_EQ(planSlabs(gridLayoutOf(m), m.byteSize(), slabBytes).count,
+            ASSERT_EQ(planSlabs(fieldShapeOf(m), m.byteSize(), slabBytes).count,
                       o.dimOrder == 0 ? 4 * o.band : 4);
 
             std::string out;

@@ -6,6 +6,7 @@
 // and is false on an error or at the end of the file.
 
 bool writeAll(int fd, const uint8_t* p, uint64_t n);
+bool readAll(int fd, uint8_t* p, uint64_t n);
 bool pwriteAll(int fd, const uint8_t* p, uint64_t n, uint64_t offset);
 bool preadAll(int fd, uint8_t* p, uint64_t n, uint64_t offset);
 

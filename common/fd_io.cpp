@@ -33,6 +33,11 @@ bool writeAll(int fd, const uint8_t* p, uint64_t n)
     return transferAll(p, n, 0, [fd](const uint8_t* b, size_t c, off_t) { return ::write(fd, b, c); });
 }
 
+bool readAll(int fd, uint8_t* p, uint64_t n)
+{
+    return transferAll(p, n, 0, [fd](uint8_t* b, size_t c, off_t) { return ::read(fd, b, c); });
+}
+
 bool pwriteAll(int fd, const uint8_t* p, uint64_t n, uint64_t offset)
 {
     return transferAll(p, n, offset, [fd](const uint8_t* b, size_t c, off_t o) { return ::pwrite(fd, b, c, o); });

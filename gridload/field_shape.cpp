@@ -1,11 +1,11 @@
-#include "grid_layout.h"
+#include "field_shape.h"
 
 const char* const BAND_DIM = "Band";
 
-GridLayout gridLayoutOf(const Metadata& meta)
+FieldShape fieldShapeOf(const Metadata& meta)
 {
     static const char* const kDimLists[3] = {"Band,YDim,XDim", "YDim,Band,XDim", "YDim,XDim,Band"};
-    GridLayout g;
+    FieldShape g;
     if (meta.band < 2) {
         g.dimList = "YDim,XDim";
         g.rank = 2;

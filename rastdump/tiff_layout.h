@@ -2,8 +2,9 @@
 
 #include <cstdint>
 
-/// The sample layout of the TIFF's first directory, as far as the transfer needs it.
-struct Layout {
+/// The sample layout of the TIFF's first directory and the order the raw file takes, as far as
+/// the sidecar and the transfer need them.
+struct TiffLayout {
     uint32_t width = 0;
     uint32_t height = 0;
     uint16_t samples = 1;
@@ -12,10 +13,16 @@ struct Layout {
     uint64_t lineSize = 0;        ///< one decoded scanline; with separate planes, of one band
     bool flipX = false;           ///< columns stored east to west: each row is reversed
     bool flipY = false;           ///< rows stored south to north: they go out last first
+    bool bandSequential = false;  ///< band-sequential output asked for
 
     uint16_t planes() const { return separate ? samples : 1; }
     /// Bytes of one pixel within a scanline.
     uint64_t pixelBytes() const { return separate ? bytesPerSample : uint64_t(bytesPerSample) * samples; }
+    /// The sidecar's dimOrder: 0 band-sequential, 2 pixel-interleaved as contiguous planes store
+    /// them (separate planes are band-sequential already).
+    int dimOrder() const { return bandSequential || separate ? 0 : 2; }
+    /// True when pixel-interleaved rows are split into band-sequential planes on the way out.
+    bool splitsBands() const { return bandSequential && !separate && samples > 1; }
     /// True when the stored order is the output order.
     bool northUp() const { return !flipX && !flipY; }
 };

@@ -1,17 +1,25 @@
 #include "huge_pages.h"
 
-#include <cstdint>
 #include <sys/mman.h>
-#include <unistd.h>
 
-void adviseHugePages(void* p, size_t size)
+namespace {
+
+const uint64_t kHugePage = uint64_t(2) << 20;
+const uint64_t kPage = 4096;
+
+} // namespace
+
+StreamBuffer allocateStreamBuffer(uint64_t bytes, uint64_t* allocated)
 {
-    // Worth it only for buffers spanning several huge pages.
-    if (size < (4u << 20))
-        return;
-    const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + page - 1) / page * page;
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + size) / page * page;
-    if (end > begin)
-        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    const uint64_t unit = bytes >= kHugePage / 2 ? kHugePage : kPage;
+    const uint64_t rounded = (bytes + unit - 1) / unit * unit;
+    if (allocated)
+        *allocated = rounded;
+    void* p = nullptr;
+    if (bytes == 0 || rounded < bytes || rounded > SIZE_MAX ||
+        ::posix_memalign(&p, static_cast<size_t>(unit), static_cast<size_t>(rounded)) != 0)
+        return StreamBuffer();
+    if (unit == kHugePage)
+        ::madvise(p, static_cast<size_t>(rounded), MADV_HUGEPAGE);
+    return StreamBuffer(static_cast<uint8_t*>(p));
 }

@@ -1,8 +1,20 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
 
-/// Asks the kernel to back the pages of [p, p + size) with huge pages where it can. Filling a
-/// fresh buffer a 4 KiB page fault at a time can cost more than the copy that fills it; only
-/// advice, ignored where the kernel offers no huge pages, and the memory's contents are unchanged.
-void adviseHugePages(void* p, size_t size);
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+/// A buffer from allocateStreamBuffer().
+using StreamBuffer = std::unique_ptr<uint8_t, FreeDeleter>;
+
+/// A buffer for data streamed through it, the one policy of both programs: one of at least half
+/// a huge page takes whole huge pages, aligned and advised, which the kernel may back with one
+/// page fault each (on these machines a fault costs more than copying its 4 KiB, and such
+/// buffers are filled many times); a smaller one takes whole ordinary pages, since it would
+/// only pay for clearing a huge page it does not use. `allocated` receives the bytes taken.
+/// Empty when `bytes` is 0 or the memory cannot be had.
+StreamBuffer allocateStreamBuffer(uint64_t bytes, uint64_t* allocated = nullptr);

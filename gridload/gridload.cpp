@@ -3,6 +3,7 @@
 #include "disk_reservation.h"
 #include "field_shape.h"
 #include "grid_writer.h"
+#include "huge_pages.h"
 #include "messages.h"
 #include "metadata.h"
 #include "pending_file.h"
@@ -19,7 +20,6 @@
 #include <cstdlib>
 #include <malloc.h>
 #include <memory>
-#include <sys/mman.h>
 #include <sys/stat.h>
 
 // HDF-EOS2's banner, defined in the library but declared in no header meant for its users.
@@ -31,33 +31,18 @@ namespace {
 // bytes, descriptors, attributes), with a wide margin.
 const std::int64_t HDF_OVERHEAD_BYTES = 1 << 20;
 
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
-
-const size_t HUGE_PAGE = size_t(2) << 20;
-const size_t PAGE = 4096;
-
-/// The slab buffer for `slabBytes` (`bytes` of them, rounded up). A buffer of at least half a
-/// huge page takes whole huge pages, which the kernel may back with one page fault each: on
-/// these machines a fault costs more than copying its 4 KiB, and the buffer is filled once per
-/// run at least. A smaller one (a small raster) would only pay for clearing a huge page it does
-/// not use. Null when it cannot be allocated.
-std::unique_ptr<void, FreeDeleter> allocateSlabBuffer(std::int64_t slabBytes, size_t& bytes)
+/// The slab buffer for `slabBytes` (`bytes` of them, rounded up); null when it cannot be had.
+StreamBuffer allocateSlabBuffer(std::int64_t slabBytes, size_t& bytes)
 {
     // HDF4 converts each slab into a buffer of its own of the slab's size; from the heap, and
     // kept there, its pages are faulted in once, not once for the first slab and again for
     // the second (glibc maps blocks of this size, then raises its threshold once one is freed).
-    ::mallopt(M_MMAP_THRESHOLD, 4 * HUGE_PAGE);
-    ::mallopt(M_TRIM_THRESHOLD, 8 * HUGE_PAGE);
-    const size_t unit = static_cast<size_t>(slabBytes) >= HUGE_PAGE / 2 ? HUGE_PAGE : PAGE;
-    bytes = (static_cast<size_t>(slabBytes) + unit - 1) / unit * unit;
-    void* p = nullptr;
-    if (::posix_memalign(&p, unit, bytes) != 0)
-        return nullptr;
-    if (unit == HUGE_PAGE)
-        ::madvise(p, bytes, MADV_HUGEPAGE);
-    return std::unique_ptr<void, FreeDeleter>(p);
+    ::mallopt(M_MMAP_THRESHOLD, 8 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 16 << 20);
+    uint64_t allocated = 0;
+    StreamBuffer buffer = allocateStreamBuffer(static_cast<uint64_t>(slabBytes), &allocated);
+    bytes = static_cast<size_t>(allocated);
+    return buffer;
 }
 
 /// Opens the raw file and checks that it holds the raster; false after its message.

@@ -95,7 +95,7 @@ public:
 
     bool allocateTile(uint64_t bytes)
     {
-        tile_ = tiffAlloc(bytes);
+        tile_ = allocateStreamBuffer(bytes);
         return tile_ != nullptr;
     }
 
@@ -119,7 +119,7 @@ public:
 
 private:
     uint32_t tileW_;
-    TiffBuf tile_;
+    StreamBuffer tile_;
 };
 
 Outcome makeTileRowReader(TIFF* tif, const TiffLayout& l, std::unique_ptr<BlockReader>& reader)
@@ -237,7 +237,7 @@ bool BlockReader::empty(uint32_t strile) const
 bool BlockReader::allocate(uint32_t rows)
 {
     rows_ = std::max<uint32_t>(1, std::min(rows, l_.height));
-    block_ = tiffAlloc(uint64_t(rows_) * l_.lineSize);
+    block_ = allocateStreamBuffer(uint64_t(rows_) * l_.lineSize);
     return block_ != nullptr;
 }
 

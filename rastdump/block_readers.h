@@ -1,5 +1,6 @@
 #pragma once
 
+#include "huge_pages.h"
 #include "tiff_layout.h"
 #include "outcome.h"
 #include "tiff_handles.h"
@@ -105,7 +106,7 @@ private:
 
     bool storedOrder_;
     uint32_t rows_ = 1;
-    TiffBuf block_;
+    StreamBuffer block_;
 };
 
 /// A strip larger than this is decoded a scanline at a time rather than held whole.

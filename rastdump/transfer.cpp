@@ -61,7 +61,7 @@ Outcome writeBandSequential(BlockReader& blocks, const TiffLayout& l, int fd, co
     const uint32_t batchRows = static_cast<uint32_t>(std::min<uint64_t>(
         uint64_t(blocks.maxRows()) * std::max<uint64_t>(1, kBatchBytes / blockBytes), l.height));
     const uint64_t chunk = bandRow * batchRows;   // one band's share of a batch
-    TiffBuf batch = tiffAlloc(chunk * l.samples);
+    StreamBuffer batch = allocateStreamBuffer(chunk * l.samples);
     std::unique_ptr<uint8_t*[]> dst(new (std::nothrow) uint8_t*[l.samples]);
     if (!batch || !dst)
         return outOfMemory();
@@ -124,7 +124,7 @@ public:
             length -= static_cast<uint64_t>(n);
         }
         if (length > 0 && !buffer_) {
-            buffer_ = tiffAlloc(kCopyChunk);
+            buffer_ = allocateStreamBuffer(kCopyChunk);
             if (!buffer_)
                 return RD_NO_MEMORY;
         }
@@ -143,7 +143,7 @@ public:
 private:
     int in_, out_;
     bool inKernel_ = true;
-    TiffBuf buffer_;
+    StreamBuffer buffer_;
 };
 
 // The strips' rows straight from the file, in strip order (band after band for separate

@@ -246,32 +246,47 @@ void BlockReader::clear(uint32_t rows)
     std::memset(block_.get(), 0, uint64_t(rows) * l_.lineSize);
 }
 
-Outcome makeBlockReader(TIFF* tif, const TiffLayout& l, const StoredStrips* stored,
-                        std::unique_ptr<BlockReader>& reader)
+ReadPath chooseReadPath(TIFF* tif, const TiffLayout& l, bool haveStored)
 {
+    if (haveStored && !l.splitsBands() && l.northUp())
+        return ReadPath::CopyStored;
     if (TIFFIsTiled(tif))
-        return makeTileRowReader(tif, l, reader);
+        return ReadPath::TileRows;
     uint32_t rowsPerStrip = 0;
     TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
     rowsPerStrip = std::min(rowsPerStrip, l.height);
-    const uint64_t stripBytes = uint64_t(rowsPerStrip) * l.lineSize;
-    uint32_t rows;
-    if (rowsPerStrip == 0 || stripBytes > kMaxStripBytes) {
+    if (rowsPerStrip == 0 || uint64_t(rowsPerStrip) * l.lineSize > kMaxStripBytes) {
         // Codecs decode a strip from its start only: asked for rows last first they would have
         // to restart the strip for every block and skip rows, which they cannot. Rows stored
         // south to north then come as stored, each block for its place in the output. libtiff
         // positions within uncompressed rows, which keep the output's order (and so a pipe).
         uint16_t compression = COMPRESSION_NONE;
         TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
-        reader = std::make_unique<ScanlineReader>(tif, l, compression != COMPRESSION_NONE);
+        return compression != COMPRESSION_NONE && l.flipY ? ReadPath::ScanlinesAsStored : ReadPath::Scanlines;
+    }
+    return haveStored ? ReadPath::StoredRuns : ReadPath::Strips;
+}
+
+Outcome makeBlockReader(TIFF* tif, const TiffLayout& l, ReadPath path, const StoredStrips& stored,
+                        std::unique_ptr<BlockReader>& reader)
+{
+    uint32_t rowsPerStrip = 0;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    rowsPerStrip = std::max<uint32_t>(1, std::min(rowsPerStrip, l.height));
+    // Whole strips up to a block's worth, or a block's worth of scanlines.
+    const uint64_t stripBytes = uint64_t(rowsPerStrip) * l.lineSize;
+    uint32_t rows = static_cast<uint32_t>(
+        std::min<uint64_t>(rowsPerStrip * std::max<uint64_t>(1, kBlockBytes / stripBytes), l.height));
+    switch (path) {
+    case ReadPath::TileRows: return makeTileRowReader(tif, l, reader);
+    case ReadPath::Scanlines:
+    case ReadPath::ScanlinesAsStored:
+        reader = std::make_unique<ScanlineReader>(tif, l, path == ReadPath::ScanlinesAsStored);
         rows = static_cast<uint32_t>(std::max<uint64_t>(1, kBlockBytes / l.lineSize));
-    } else {
-        if (stored)
-            reader = std::make_unique<StoredRunReader>(tif, l, *stored);
-        else
-            reader = std::make_unique<StripReader>(tif, l, rowsPerStrip);
-        rows = static_cast<uint32_t>(std::min<uint64_t>(
-            rowsPerStrip * std::max<uint64_t>(1, kBlockBytes / stripBytes), l.height));
+        break;
+    case ReadPath::StoredRuns: reader = std::make_unique<StoredRunReader>(tif, l, stored); break;
+    case ReadPath::Strips: reader = std::make_unique<StripReader>(tif, l, rowsPerStrip); break;
+    case ReadPath::CopyStored: return refuse(RD_BAD_LAYOUT, "stored strips copied need no reader");
     }
     if (!reader->allocate(rows))
         return refuse(RD_NO_MEMORY, "not enough memory for a block of rows");

@@ -112,9 +112,21 @@ private:
 /// A strip larger than this is decoded a scanline at a time rather than held whole.
 constexpr uint64_t kMaxStripBytes = 16u << 20;
 
-/// The reader for the TIFF's organisation: tile rows, strips too large to hold read scanline by
-/// scanline (in the file's order where they are compressed and stored south to north), stored
-/// strips read without libtiff where `stored` is given, or decoded strips.
-/// Returns RD_OK, RD_BAD_LAYOUT for tiles that do not fit the image, or RD_NO_MEMORY.
-Outcome makeBlockReader(TIFF* tif, const TiffLayout& l, const StoredStrips* stored,
+/// How the raster's bytes are taken from the file, chosen once from its organisation and the
+/// output's order, as libtiff's tiffcp picks its copy function.
+enum class ReadPath {
+    CopyStored,          ///< the stored strips copied unchanged: they are the output, in its order
+    StoredRuns,          ///< stored strips read without libtiff, then turned or split
+    Strips,              ///< strips decoded whole
+    Scanlines,           ///< strips too large to hold, decoded a scanline at a time
+    ScanlinesAsStored,   ///< the same, compressed and stored south to north: in the file's order
+    TileRows,            ///< tiles decoded a row of tiles at a time
+};
+
+/// The path for the TIFF, given whether its stored strips are the output's bytes (StoredStrips).
+ReadPath chooseReadPath(TIFF* tif, const TiffLayout& l, bool haveStored);
+
+/// The reader of `path` (any but CopyStored); `stored` serves StoredRuns. Returns RD_OK,
+/// RD_BAD_LAYOUT for tiles that do not fit the image, or RD_NO_MEMORY.
+Outcome makeBlockReader(TIFF* tif, const TiffLayout& l, ReadPath path, const StoredStrips& stored,
                         std::unique_ptr<BlockReader>& reader);

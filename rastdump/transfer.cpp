@@ -174,19 +174,19 @@ Outcome Transfer::prepare(TIFF* tif, const TiffLayout& l, CopyControl* control)
 {
     tif_ = tif;
     layout_ = l;
-    // Band-sequential output from pixel-interleaved storage needs the split; otherwise rows go
-    // out as they come, and the stored strips themselves where they are the output's bytes in
-    // the output's order.
-    const bool split = l.splitsBands();
     const bool haveStored = (!control || control->allowStored) && findStoredStrips(tif, layout_, stored_);
+    const ReadPath path = chooseReadPath(tif, layout_, haveStored);
     if (control)
-        control->used = haveStored ? CopyPath::Stored : CopyPath::Decoded;
-    if (haveStored && !split && l.northUp()) {
+        control->used = path == ReadPath::CopyStored || path == ReadPath::StoredRuns ? CopyPath::Stored
+                                                                                       : CopyPath::Decoded;
+    if (path == ReadPath::CopyStored) {
         way_ = Way::StoredCopy;
         return {};
     }
-    way_ = split ? Way::BandSequential : Way::AsStored;
-    return makeBlockReader(tif, layout_, haveStored ? &stored_ : nullptr, reader_);
+    // Band-sequential output from pixel-interleaved storage needs the split; otherwise rows go
+    // out as they come.
+    way_ = l.splitsBands() ? Way::BandSequential : Way::AsStored;
+    return makeBlockReader(tif, layout_, path, stored_, reader_);
 }
 
 Outcome Transfer::run(int fd, const std::string& output)

@@ -1,6 +1,5 @@
 #include "grid_writer.h"
 
-#include "messages.h"
 #include "read_back.h"
 #include "utils_common.h"
 
@@ -45,7 +44,7 @@ bool GridWriter::open(const std::string& path)
            SDsetfillmode(sdId, SD_NOFILL) != FAIL;
 }
 
-bool GridWriter::define(const Metadata& meta, const FieldShape& shape)
+GridOutcome GridWriter::define(const Metadata& meta, const FieldShape& shape)
 {
     meta_ = meta;
     shape_ = shape;
@@ -74,28 +73,24 @@ bool GridWriter::define(const Metadata& meta, const FieldShape& shape)
     else if (meta.hasFillValue && (!toSample(meta.fillValue, meta.dataType, fill) ||
                                    GDsetfillvalue(grid_.get(), name.c_str(), fill) != 0))
         failed = "Failed to Define fill value.";
-    if (failed)
-        say(failed);
-    return failed == nullptr;
+    return failed ? fail(failed) : GridOutcome{};
 }
 
-bool GridWriter::write(RawFile& raw, const SlabPlan& plan, void* buffer)
+GridOutcome GridWriter::write(RawFile& raw, const SlabPlan& plan, void* buffer)
 {
     S2C name(meta_.gridName);
     const int sampleSize = meta_.byteSize();
     for (std::int64_t i = 0; i < plan.count; ++i) {
         Slab slab = slabAt(plan, i);
         if (!raw.read(buffer, slab.bytes, slab.offset) ||
-            GDwritefield(grid_.get(), name.c_str(), slab.start, nullptr, slab.edge, buffer) != 0) {
-            say("Failed to Writing data field " + meta_.gridName);
-            return false;
-        }
+            GDwritefield(grid_.get(), name.c_str(), slab.start, nullptr, slab.edge, buffer) != 0)
+            return fail("Failed to Writing data field " + meta_.gridName);
         // Kept to check the closed file against: the last sample of the last slab is the
         // field's last.
         std::memcpy(lastSample_, static_cast<const char*>(buffer) + slab.bytes - sampleSize,
                     size_t(sampleSize));
     }
-    return true;
+    return {};
 }
 
 bool GridWriter::finish()

@@ -2,6 +2,7 @@
 
 #include "field_shape.h"
 #include "hdf_ids.h"
+#include "messages.h"
 #include "metadata.h"
 #include "raw_file.h"
 #include "slab_plan.h"
@@ -10,20 +11,19 @@
 
 /// One grid file from its creation to its check once closed: creates the file, defines the
 /// grid and its field from a sidecar, writes the raster slab by slab, then detaches, closes
-/// and reads the file back. Every failing step prints its own line. The grid is released
-/// before the file that holds it, on every way out.
+/// and reads the file back. A failing step returns its message. The grid is released before the
+/// file that holds it, on every way out.
 class GridWriter {
 public:
     /// Creates (replacing) the HDF-EOS file `path`, without fill values: every byte of the
     /// field is written once, by the slabs. False when it cannot.
     bool open(const std::string& path);
     /// Defines the grid, its projection, origin, registration, storage, dimension, field and
-    /// fill value from `meta` (corners as the grid interface takes them); false after its
-    /// message.
-    bool define(const Metadata& meta, const FieldShape& shape);
+    /// fill value from `meta` (corners as the grid interface takes them).
+    GridOutcome define(const Metadata& meta, const FieldShape& shape);
     /// Writes the field slab by slab from `raw` through `buffer` (plan.bufferBytes bytes);
-    /// false after its message when a slab cannot be read or written.
-    bool write(RawFile& raw, const SlabPlan& plan, void* buffer);
+    /// fails when a slab cannot be read or written.
+    GridOutcome write(RawFile& raw, const SlabPlan& plan, void* buffer);
     /// Detaches and closes; true when the library completed the file and it reads back with
     /// the field as defined and written.
     bool finish();

@@ -45,22 +45,19 @@ StreamBuffer allocateSlabBuffer(std::int64_t slabBytes, size_t& bytes)
     return buffer;
 }
 
-/// Opens the raw file and checks that it holds the raster; false after its message.
-bool openRaw(const std::string& binname, std::int64_t size, RawFile& raw)
+/// Opens the raw file and checks that it holds the raster.
+GridOutcome openRaw(const std::string& binname, std::int64_t size, RawFile& raw)
 {
-    if (!raw.open(binname)) {
-        say("Failed to open binary file " + quoted(binname) + ".");
-        return false;
-    }
+    if (!raw.open(binname))
+        return fail("Failed to open binary file " + quoted(binname) + ".", binname);
     // Writing the field would otherwise store whatever the slab buffer held before; a file
     // that shrinks later fails its read in the middle of the field.
     const std::int64_t rawSize = raw.size();
-    if (rawSize >= 0 && rawSize < size) {
-        say("Binary file " + quoted(binname) + " holds " + std::to_string(rawSize) + " bytes, fewer than the " +
-            std::to_string(size) + " bytes of the raster.");
-        return false;
-    }
-    return true;
+    if (rawSize >= 0 && rawSize < size)
+        return fail("Binary file " + quoted(binname) + " holds " + std::to_string(rawSize) + " bytes, fewer than the " +
+                        std::to_string(size) + " bytes of the raster.",
+                    binname);
+    return {};
 }
 
 /// GDopen with DFACC_CREATE would fail on these names; refuse them where it would.
@@ -113,62 +110,66 @@ int gridloadMain(const std::vector<std::string>& args)
     return gridload(args[1], args[2]);
 }
 
-int gridload(const std::string& binname, const std::string& hdfname, std::int64_t slabBytes)
+namespace {
+
+// The run, step by step; each failure returns its message, the buffer size line is printed
+// where it is reached.
+GridOutcome load(const std::string& binname, const std::string& hdfname, std::int64_t slabBytes)
 {
     Metadata meta(binname);
-    if (meta.gridName.empty()) {
-        say("Failed to read metadata file " + quoted(binname + ".met") + ".");
-        return -1;
-    }
+    if (meta.gridName.empty())
+        return fail("Failed to read metadata file " + quoted(binname + ".met") + ".", binname + ".met");
     const std::string problem = metadataProblem(meta, hdfname);
-    if (!problem.empty()) {
-        say(problem);
-        return -1;
-    }
+    if (!problem.empty())
+        return fail(problem, binname + ".met");
     packCorners(meta);
 
     // The grid is built under a temporary name beside the target, so that the target is only
     // ever replaced by a complete file; PendingFile also removes it when a signal ends the run
     // (the HDF libraries can abort inside their own error paths, a size limit sends SIGXFSZ).
-    const std::string createFailed = "Failed to create HDF file " + quoted(hdfname) + ".";
+    const GridOutcome createFailed = fail("Failed to create HDF file " + quoted(hdfname) + ".");
     PendingFile output(hdfname);
     GridWriter grid;
     if (!mayCreate(hdfname) || !output.create() || !output.close() || !fitsS2C(output.tempName()) ||
-        !grid.open(output.tempName())) {
-        say(createFailed);
-        return -1;
-    }
+        !grid.open(output.tempName()))
+        return createFailed;
     const std::int64_t size = rasterBytes(meta);
     say("buffer size : " + std::to_string(static_cast<std::uint32_t>(size)));
     const FieldShape shape = fieldShapeOf(meta);
     const SlabPlan plan = planSlabs(shape, meta.byteSize(), slabBytes);
     size_t bufferBytes = 0;
     auto buffer = allocateSlabBuffer(plan.bufferBytes, bufferBytes);
-    if (!buffer) {
-        say("Failed to allocate buffer of " + std::to_string(bufferBytes) + " bytes.");
-        return -1;
-    }
+    if (!buffer)
+        return fail("Failed to allocate buffer of " + std::to_string(bufferBytes) + " bytes.");
     RawFile raw;
-    if (!openRaw(binname, size, raw))
-        return -1;
+    if (GridOutcome o = openRaw(binname, size, raw); o.failed())
+        return o;
 
     // Only now that the raster is known to be there: on tmpfs, space set aside is memory.
     DiskReservation room;
-    if (!room.reserve(output.tempName(), size + HDF_OVERHEAD_BYTES)) {
-        say("No room on disk for HDF file " + quoted(hdfname) + ".");
-        return -1;
-    }
-    if (!grid.define(meta, shape) || !grid.write(raw, plan, buffer.get()))
-        return -1;
+    if (!room.reserve(output.tempName(), size + HDF_OVERHEAD_BYTES))
+        return fail("No room on disk for HDF file " + quoted(hdfname) + ".");
+    if (GridOutcome o = grid.define(meta, shape); o.failed())
+        return o;
+    if (GridOutcome o = grid.write(raw, plan, buffer.get()); o.failed())
+        return o;
     buffer.reset();
-    if (!grid.finish()) {
-        say("Failed to close HDF file " + quoted(hdfname) + ".");
-        return -1;
-    }
+    if (!grid.finish())
+        return fail("Failed to close HDF file " + quoted(hdfname) + ".");
     room.trim();
-    if (!output.commit()) {
-        say(createFailed);
-        return -1;
-    }
-    return 0;
+    if (!output.commit())
+        return createFailed;
+    return {};
+}
+
+} // namespace
+
+int gridload(const std::string& binname, const std::string& hdfname, std::int64_t slabBytes)
+{
+    GridOutcome o = load(binname, hdfname, slabBytes);
+    if (o.subject.empty())
+        o.subject = hdfname;
+    if (o.failed())
+        say(o.message);
+    return o.failed() ? -1 : 0;
 }

@@ -108,6 +108,52 @@ bool hasTransparencyMask(const std::string& filename)
     return false;
 }
 
+// The sample type, planar configuration and size, each refused with its reason.
+Outcome checkTags(const Tags& t, int& dataType)
+{
+    if (Outcome o = numberTypeFor(t.sampleFormat, t.bits, dataType); o.failed())
+        return o;
+    if (t.planar != PLANARCONFIG_CONTIG && t.planar != PLANARCONFIG_SEPARATE)
+        return refuse(RD_BAD_LAYOUT, "planar configuration " + std::to_string(t.planar) +
+                                         " is neither contiguous (1) nor separate (2)");
+    const uint32_t intMax = static_cast<uint32_t>(std::numeric_limits<int>::max());
+    if (!t.haveWidth || !t.haveHeight || t.width == 0 || t.height == 0 || t.width > intMax || t.height > intMax)
+        return refuse(RD_BAD_SIZE, "image width or height is missing, zero or over 2147483647");
+    if (t.width == 1 || t.height == 1)
+        return refuse(RD_DEGENERATE, "a raster of one row or one column has no extent in one direction; "
+                                     "no grid can be made of it");
+    return {};
+}
+
+// The samples as libtiff delivers them into `l`: refused where they are not dense rows of
+// pixels in the colours readers show.
+Outcome sampleLayout(TIFF* tif, const Tags& t, TiffLayout& l)
+{
+    // Deliver JPEG-compressed YCbCr as RGB, as every reader of such files shows it.
+    uint16_t compression = COMPRESSION_NONE, photometric = 0;
+    TIFFGetField(tif, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    const bool jpegYCbCr = compression == COMPRESSION_JPEG && photometric == PHOTOMETRIC_YCBCR;
+    if (jpegYCbCr)
+        TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+
+    l.width = t.width;
+    l.height = t.height;
+    l.samples = t.samples;
+    l.separate = t.planar == PLANARCONFIG_SEPARATE;
+    l.bytesPerSample = static_cast<unsigned>(t.bits) / 8;
+    l.lineSize = TIFFScanlineSize64(tif);
+    // Anything but dense rows (subsampled chroma, say) would not match the sidecar.
+    if (l.lineSize != uint64_t(t.width) * l.pixelBytes())
+        return refuse(RD_BAD_LAYOUT, "scanlines are not dense rows of samples (subsampled chroma)");
+    // Other YCbCr reaches the raw file as stored, where readers deliver RGB: libtiff converts
+    // only JPEG's.
+    if (photometric == PHOTOMETRIC_YCBCR && !jpegYCbCr)
+        return refuse(RD_COLOUR, "colour is stored as YCbCr without JPEG compression, which readers deliver as "
+                                 "RGB; convert it to RGB first (gdal_translate -co PHOTOMETRIC=RGB in.tif rgb.tif)");
+    return {};
+}
+
 } // namespace
 
 Outcome numberTypeFor(int sampleFormat, int bits, int& dataType)
@@ -159,17 +205,8 @@ Outcome describe(TIFF* tif, const std::string& filename, bool toBSQ, Description
         return refuse(RD_BAD_NAME, "grid name \"" + meta.gridName + "\" taken from the file name " +
                                        nameProblem + "; rename the file");
     const Tags t = readTags(tif);
-    if (Outcome o = numberTypeFor(t.sampleFormat, t.bits, meta.dataType); o.failed())
+    if (Outcome o = checkTags(t, meta.dataType); o.failed())
         return o;
-    if (t.planar != PLANARCONFIG_CONTIG && t.planar != PLANARCONFIG_SEPARATE)
-        return refuse(RD_BAD_LAYOUT, "planar configuration " + std::to_string(t.planar) +
-                                         " is neither contiguous (1) nor separate (2)");
-    const uint32_t intMax = static_cast<uint32_t>(std::numeric_limits<int>::max());
-    if (!t.haveWidth || !t.haveHeight || t.width == 0 || t.height == 0 || t.width > intMax || t.height > intMax)
-        return refuse(RD_BAD_SIZE, "image width or height is missing, zero or over 2147483647");
-    if (t.width == 1 || t.height == 1)
-        return refuse(RD_DEGENERATE, "a raster of one row or one column has no extent in one direction; "
-                                     "no grid can be made of it");
 
     Placement place;
     if (Outcome o = placeRaster(tif, t.width, t.height, place); o.failed())
@@ -183,33 +220,13 @@ Outcome describe(TIFF* tif, const std::string& filename, bool toBSQ, Description
     meta.band = t.samples;
     readNodata(tif, out);
 
-    // Deliver JPEG-compressed YCbCr as RGB, as every reader of such files shows it.
-    uint16_t compression = COMPRESSION_NONE, photometric = 0;
-    TIFFGetField(tif, TIFFTAG_COMPRESSION, &compression);
-    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
-    const bool jpegYCbCr = compression == COMPRESSION_JPEG && photometric == PHOTOMETRIC_YCBCR;
-    if (jpegYCbCr)
-        TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
-
     TiffLayout& l = out.layout;
-    l.width = t.width;
-    l.height = t.height;
-    l.samples = t.samples;
-    l.separate = t.planar == PLANARCONFIG_SEPARATE;
-    l.bytesPerSample = static_cast<unsigned>(t.bits) / 8;
-    l.lineSize = TIFFScanlineSize64(tif);
     l.flipX = place.flipX;
     l.flipY = place.flipY;
     l.bandSequential = toBSQ;
+    if (Outcome o = sampleLayout(tif, t, l); o.failed())
+        return o;
     meta.dimOrder = l.dimOrder();
-    // Anything but dense rows (subsampled chroma, say) would not match the sidecar.
-    if (l.lineSize != uint64_t(t.width) * l.pixelBytes())
-        return refuse(RD_BAD_LAYOUT, "scanlines are not dense rows of samples (subsampled chroma)");
-    // Other YCbCr reaches the raw file as stored, where readers deliver RGB: libtiff converts
-    // only JPEG's.
-    if (photometric == PHOTOMETRIC_YCBCR && !jpegYCbCr)
-        return refuse(RD_COLOUR, "colour is stored as YCbCr without JPEG compression, which readers deliver as "
-                                 "RGB; convert it to RGB first (gdal_translate -co PHOTOMETRIC=RGB in.tif rgb.tif)");
     if (hasTransparencyMask(filename))
         out.notes.push_back("the file's transparency mask is not carried: a grid holds a fill value, not a mask, "
                             "so the masked pixels read as valid in the grid");

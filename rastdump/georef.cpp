@@ -4,6 +4,7 @@
 #include "tiff_handles.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -199,7 +200,7 @@ std::string citation(GTIF* gtif, geokey_t key)
 // The raster's georeferencing as GDAL reads it: x = gt[0] + column gt[1] + row gt[2] and
 // y = gt[3] + column gt[4] + row gt[5] at the corners of pixels.
 struct GeoTransform {
-    double gt[6] = {};
+    std::array<double, 6> gt = {};
     /// Positions along the axes, by libgeotiff's arithmetic for a tiepoint at raster (0, 0),
     /// so that such files keep the values they have always had.
     double x(double column) const { return column * gt[1] + gt[0]; }
@@ -231,14 +232,30 @@ double pixelsApart(const GeoTransform& a, const GeoTransform& b, double w, doubl
 // scale with the first tiepoint, else the transformation matrix, and a PixelIsPoint raster's
 // positions moved by half a pixel to the corners of its pixels. Tags that place the raster in
 // two places, or a scale readers take two ways, are refused rather than read one way.
-Outcome readGeoTransform(TIFF* tif, uint32_t width, uint32_t height, bool pixelIsPoint, GeoTransform& out)
-{
+// The georeferencing tags of the first directory, each null when absent.
+struct GeoTags {
     uint16_t scaleCount = 0, tieCount = 0, matrixCount = 0;
     double *scale = nullptr, *tie = nullptr, *matrix = nullptr;
-    const bool haveScale = TIFFGetField(tif, TIFFTAG_GEOPIXELSCALE, &scaleCount, &scale) && scaleCount >= 2 &&
-                           scale[0] != 0 && scale[1] != 0;
-    const bool haveTie = TIFFGetField(tif, TIFFTAG_GEOTIEPOINTS, &tieCount, &tie) && tieCount >= 6;
-    const bool haveMatrix = TIFFGetField(tif, TIFFTAG_GEOTRANSMATRIX, &matrixCount, &matrix) && matrixCount == 16;
+
+    explicit GeoTags(TIFF* tif)
+    {
+        if (!TIFFGetField(tif, TIFFTAG_GEOPIXELSCALE, &scaleCount, &scale))
+            scale = nullptr, scaleCount = 0;
+        if (!TIFFGetField(tif, TIFFTAG_GEOTIEPOINTS, &tieCount, &tie))
+            tie = nullptr, tieCount = 0;
+        if (!TIFFGetField(tif, TIFFTAG_GEOTRANSMATRIX, &matrixCount, &matrix))
+            matrix = nullptr, matrixCount = 0;
+    }
+};
+
+Outcome readGeoTransform(TIFF* tif, uint32_t width, uint32_t height, bool pixelIsPoint, GeoTransform& out)
+{
+    const GeoTags tags(tif);
+    const double *scale = tags.scale, *tie = tags.tie, *matrix = tags.matrix;
+    const uint16_t scaleCount = tags.scaleCount, tieCount = tags.tieCount;
+    const bool haveScale = scaleCount >= 2 && scale[0] != 0 && scale[1] != 0;
+    const bool haveTie = tieCount >= 6;
+    const bool haveMatrix = tags.matrixCount == 16;
 
     // A negative ScaleY means rows running south to north to libgeotiff, and north up to GDAL,
     // which takes it for a writer's slip: either reading would put some users' pixels in the
@@ -248,17 +265,10 @@ Outcome readGeoTransform(TIFF* tif, uint32_t width, uint32_t height, bool pixelI
                                           "south to north by some readers and as north up by others; "
                                           "store the georeferencing as a transformation matrix");
     GeoTransform fromScale, fromMatrix;
-    if (haveScale && haveTie) {
-        double* gt = fromScale.gt;
-        gt[1] = scale[0];
-        gt[5] = -scale[1];
-        gt[0] = tie[3] - tie[0] * gt[1];
-        gt[3] = tie[4] - tie[1] * gt[5];
-    }
-    if (haveMatrix) {
-        const double gt[6] = {matrix[3], matrix[0], matrix[1], matrix[7], matrix[4], matrix[5]};
-        std::copy(gt, gt + 6, fromMatrix.gt);
-    }
+    if (haveScale && haveTie)
+        fromScale.gt = {tie[3] - tie[0] * scale[0], scale[0], 0, tie[4] + tie[1] * scale[1], 0, -scale[1]};
+    if (haveMatrix)
+        fromMatrix.gt = {matrix[3], matrix[0], matrix[1], matrix[7], matrix[4], matrix[5]};
 
     if (haveScale && haveTie) {
         out = fromScale;
@@ -278,7 +288,7 @@ Outcome readGeoTransform(TIFF* tif, uint32_t width, uint32_t height, bool pixelI
         return refuse(RD_TRANSFORM_FAILED,
                       std::to_string(tieCount / 6) + " tiepoints without a pixel scale are ground control "
                       "points, which place the raster only through warping (gdalwarp)");
-    } else if (scaleCount >= 2 && scale && (scale[0] == 0 || scale[1] == 0)) {
+    } else if (scaleCount >= 2 && (scale[0] == 0 || scale[1] == 0)) {
         return refuse(RD_DEGENERATE, "the georeferencing gives the pixels no size");
     } else {
         return refuse(RD_TRANSFORM_FAILED, "no pixel scale and tiepoint, nor a transformation matrix, "
@@ -361,7 +371,7 @@ Outcome placeRaster(TIFF* tif, uint32_t width, uint32_t height, Placement& out)
 
     // A grid's rows run along x and its columns along y; anything turned more than a
     // millionth of a pixel across the raster is not such a grid.
-    const double* gt = g.gt;
+    const double* gt = g.gt.data();
     if (gt[1] == 0 || gt[5] == 0)
         return refuse(RD_DEGENERATE, "the georeferencing gives the pixels no size");
     if (std::fabs(gt[4]) * (width - 1.0) > 1e-6 * std::fabs(gt[5]) ||

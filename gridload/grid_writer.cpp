@@ -3,7 +3,9 @@
 #include "read_back.h"
 #include "utils_common.h"
 
+#include <cerrno>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -49,42 +51,63 @@ GridOutcome GridWriter::define(const Metadata& meta, const FieldShape& shape)
     meta_ = meta;
     shape_ = shape;
     S2C name(meta.gridName);
-    grid_ = GridId(GDcreate(file_.get(), name.c_str(), meta.width, meta.height,
-                            meta_.bbox.array[0], meta_.bbox.array[1]));
+    const int32 file = file_.get();
+    const BBox& box = meta_.bbox.values;
     unsigned char fill[16] = {};
-    const char* failed = nullptr;
-    if (!grid_.valid())
-        failed = "Failed to Create Grid.";
-    else if (GDdefproj(grid_.get(), meta.projCode, meta.zoneCode, meta.sphereCode, meta_.projParam) != 0)
-        failed = "Failed to Define projection.";
-    else if (GDdeforigin(grid_.get(), meta.originCode) != 0)
-        failed = "Failed to Define origin code.";
-    else if (GDdefpixreg(grid_.get(), meta.pixRegCode) != 0)
-        failed = "Failed to Define pixel registration.";
-    else if (GDdefcomp(grid_.get(), HDFE_COMP_NONE, nullptr) != 0)
-        failed = "Failed to Define compress mode.";
-    else if (GDdeftile(grid_.get(), HDFE_NOTILE, 0, nullptr) != 0)
-        failed = "Failed to Define tile.";
-    else if (meta.band >= 2 && GDdefdim(grid_.get(), BAND_DIM, meta.band) != 0)
-        failed = "Failed to Define Band dimension.";
-    else if (GDdeffield(grid_.get(), name.c_str(), shape.dimList, meta.dataType,
-                        HDFE_NOMERGE) != 0)
-        failed = "Failed to Define data field.";
-    else if (meta.hasFillValue && (!toSample(meta.fillValue, meta.dataType, fill) ||
-                                   GDsetfillvalue(grid_.get(), name.c_str(), fill) != 0))
-        failed = "Failed to Define fill value.";
-    return failed ? fail(failed) : GridOutcome{};
+    auto n = [](double v) { return formatReal(v); };
+    auto i = [](int v) { return std::to_string(v); };
+    // Each call in the library's order, with its message and what it was asked to define; the
+    // first that fails ends the definition.
+    const struct {
+        std::function<bool()> call;
+        const char* message;
+        std::string what;
+    } steps[] = {
+        {[&] { return (grid_ = GridId(GDcreate(file, name.c_str(), meta.width, meta.height, meta_.bbox.array[0],
+                                                 meta_.bbox.array[1]))).valid(); },
+         "Failed to Create Grid.",
+         "a grid of " + i(meta.width) + " x " + i(meta.height) + " from (" + n(box.left) + ", " + n(box.up) +
+             ") to (" + n(box.right) + ", " + n(box.bottom) + ")"},
+        {[&] { return GDdefproj(grid_.get(), meta.projCode, meta.zoneCode, meta.sphereCode, meta_.projParam) == 0; },
+         "Failed to Define projection.",
+         "projection " + i(meta.projCode) + ", zone " + i(meta.zoneCode) + ", sphere " + i(meta.sphereCode)},
+        {[&] { return GDdeforigin(grid_.get(), meta.originCode) == 0; }, "Failed to Define origin code.",
+         "origin code " + i(meta.originCode)},
+        {[&] { return GDdefpixreg(grid_.get(), meta.pixRegCode) == 0; }, "Failed to Define pixel registration.",
+         "pixel registration code " + i(meta.pixRegCode)},
+        {[&] { return GDdefcomp(grid_.get(), HDFE_COMP_NONE, nullptr) == 0; }, "Failed to Define compress mode.",
+         "a field without compression"},
+        {[&] { return GDdeftile(grid_.get(), HDFE_NOTILE, 0, nullptr) == 0; }, "Failed to Define tile.",
+         "a field without tiles"},
+        {[&] { return meta.band < 2 || GDdefdim(grid_.get(), BAND_DIM, meta.band) == 0; },
+         "Failed to Define Band dimension.", "a Band dimension of " + i(meta.band)},
+        {[&] { return GDdeffield(grid_.get(), name.c_str(), shape.dimList, meta.dataType, HDFE_NOMERGE) == 0; },
+         "Failed to Define data field.", "a field of number type " + i(meta.dataType) + " over " + shape.dimList},
+        {[&] {
+             return !meta.hasFillValue || (toSample(meta.fillValue, meta.dataType, fill) &&
+                                           GDsetfillvalue(grid_.get(), name.c_str(), fill) == 0);
+         },
+         "Failed to Define fill value.", "the fill value " + n(meta.fillValue)},
+    };
+    for (const auto& step : steps)
+        if (!step.call())
+            return fail(step.message, "", "HDF-EOS2 refused " + step.what);
+    return {};
 }
 
-GridOutcome GridWriter::write(RawFile& raw, const SlabPlan& plan, void* buffer)
+GridOutcome GridWriter::write(RawFile& raw, const SlabPlan& plan, void* buffer, const std::string& rawName)
 {
     S2C name(meta_.gridName);
     const int sampleSize = meta_.byteSize();
+    const std::string failed = "Failed to Writing data field " + meta_.gridName;
     for (std::int64_t i = 0; i < plan.count; ++i) {
         Slab slab = slabAt(plan, i);
-        if (!raw.read(buffer, slab.bytes, slab.offset) ||
-            GDwritefield(grid_.get(), name.c_str(), slab.start, nullptr, slab.edge, buffer) != 0)
-            return fail("Failed to Writing data field " + meta_.gridName);
+        errno = 0;
+        if (!raw.read(buffer, slab.bytes, slab.offset))
+            return fail(failed, rawName,
+                        systemReason("ends before byte " + std::to_string(slab.offset + slab.bytes) + " of the raster"));
+        if (GDwritefield(grid_.get(), name.c_str(), slab.start, nullptr, slab.edge, buffer) != 0)
+            return fail(failed, "", systemReason("HDF4 cannot write the field"));
         // Kept to check the closed file against: the last sample of the last slab is the
         // field's last.
         std::memcpy(lastSample_, static_cast<const char*>(buffer) + slab.bytes - sampleSize,

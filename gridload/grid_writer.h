@@ -21,9 +21,9 @@ public:
     /// Defines the grid, its projection, origin, registration, storage, dimension, field and
     /// fill value from `meta` (corners as the grid interface takes them).
     GridOutcome define(const Metadata& meta, const FieldShape& shape);
-    /// Writes the field slab by slab from `raw` through `buffer` (plan.bufferBytes bytes);
-    /// fails when a slab cannot be read or written.
-    GridOutcome write(RawFile& raw, const SlabPlan& plan, void* buffer);
+    /// Writes the field slab by slab from `raw` (named `rawName`) through `buffer`
+    /// (plan.bufferBytes bytes); fails when a slab cannot be read or written.
+    GridOutcome write(RawFile& raw, const SlabPlan& plan, void* buffer, const std::string& rawName);
     /// Detaches and closes; true when the library completed the file and it reads back with
     /// the field as defined and written.
     bool finish();

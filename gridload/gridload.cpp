@@ -1,5 +1,6 @@
 #include "gridload.h"
 
+#include "command_line.h"
 #include "disk_reservation.h"
 #include "field_shape.h"
 #include "grid_writer.h"
@@ -20,7 +21,11 @@
 #include <cstdlib>
 #include <malloc.h>
 #include <memory>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 // HDF-EOS2's banner, defined in the library but declared in no header meant for its users.
 extern "C" const char* hdfeosg_LibraryVersionString02;
@@ -48,16 +53,29 @@ StreamBuffer allocateSlabBuffer(std::int64_t slabBytes, size_t& bytes)
 /// Opens the raw file and checks that it holds the raster.
 GridOutcome openRaw(const std::string& binname, std::int64_t size, RawFile& raw)
 {
+    errno = 0;
     if (!raw.open(binname))
-        return fail("Failed to open binary file " + quoted(binname) + ".", binname);
+        return fail("Failed to open binary file " + quoted(binname) + ".", binname, systemReason("cannot be opened"));
     // Writing the field would otherwise store whatever the slab buffer held before; a file
     // that shrinks later fails its read in the middle of the field.
     const std::int64_t rawSize = raw.size();
     if (rawSize >= 0 && rawSize < size)
         return fail("Binary file " + quoted(binname) + " holds " + std::to_string(rawSize) + " bytes, fewer than the " +
                         std::to_string(size) + " bytes of the raster.",
-                    binname);
+                    binname,
+                    "holds " + std::to_string(rawSize) + " bytes, fewer than the " + std::to_string(size) +
+                        " bytes of the raster the sidecar describes");
     return {};
+}
+
+/// Why the sidecar `metname` gave no grid name: the system's reason when it cannot be read.
+std::string unreadableSidecar(const std::string& metname)
+{
+    const int fd = ::open(metname.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::strerror(errno);
+    ::close(fd);
+    return "no gridName line with a name";
 }
 
 /// GDopen with DFACC_CREATE would fail on these names; refuse them where it would.
@@ -98,16 +116,25 @@ std::string versionText()
 
 int gridloadMain(const std::vector<std::string>& args)
 {
-    const std::string only = args.size() == 2 ? args[1] : "";
-    if (only == "--version") {
+    enum { HELP = 256, VERSION };
+    const CommandLine c = parseCommandLine(args, {{"help", 'h', HELP}, {"version", 'V', VERSION}});
+    const std::string program = args.empty() ? "" : args[0];
+    if (!c.error.empty())
+        std::fprintf(stderr, "gridload: %s\n", c.error.c_str());
+    const bool help = c.error.empty() && c.has(HELP);
+    if (c.error.empty() && !help && c.has(VERSION)) {
         std::fputs(versionText().c_str(), stdout);
         return 0;
     }
-    if (args.size() != 3) {
-        std::printf("Usage: %s <Binary File Name> <HDF-EOS File Name>\n", args.empty() ? "" : args[0].c_str());
-        return only == "--help" ? 0 : -1;
+    if (help || !c.error.empty() || c.names.size() != 2) {
+        std::printf("Usage: %s <Binary File Name> <HDF-EOS File Name>\n", program.c_str());
+        if (help)
+            std::printf("-h, --help : this text.\n"
+                        "-V, --version : the versions of gridload and of the HDF libraries it writes with.\n"
+                        "Options may stand anywhere; -- ends them. See the manual page: man gridload\n");
+        return help ? 0 : -1;
     }
-    return gridload(args[1], args[2]);
+    return gridload(c.names[0], c.names[1]);
 }
 
 namespace {
@@ -116,23 +143,25 @@ namespace {
 // where it is reached.
 GridOutcome load(const std::string& binname, const std::string& hdfname, std::int64_t slabBytes)
 {
+    const std::string metname = binname + ".met";
     Metadata meta(binname);
     if (meta.gridName.empty())
-        return fail("Failed to read metadata file " + quoted(binname + ".met") + ".", binname + ".met");
-    const std::string problem = metadataProblem(meta, hdfname);
-    if (!problem.empty())
-        return fail(problem, binname + ".met");
+        return fail("Failed to read metadata file " + quoted(metname) + ".", metname, unreadableSidecar(metname));
+    if (GridOutcome o = metadataProblem(meta, hdfname); o.failed())
+        return o.subject.empty() ? fail(o.message, metname, o.reason) : o;
     packCorners(meta);
 
     // The grid is built under a temporary name beside the target, so that the target is only
     // ever replaced by a complete file; PendingFile also removes it when a signal ends the run
     // (the HDF libraries can abort inside their own error paths, a size limit sends SIGXFSZ).
-    const GridOutcome createFailed = fail("Failed to create HDF file " + quoted(hdfname) + ".");
+    const std::string createFailed = "Failed to create HDF file " + quoted(hdfname) + ".";
     PendingFile output(hdfname);
     GridWriter grid;
-    if (!mayCreate(hdfname) || !output.create() || !output.close() || !fitsS2C(output.tempName()) ||
-        !grid.open(output.tempName()))
-        return createFailed;
+    errno = 0;
+    if (!mayCreate(hdfname))
+        return fail(createFailed, hdfname, "is a directory");
+    if (!output.create() || !output.close() || !fitsS2C(output.tempName()) || !grid.open(output.tempName()))
+        return fail(createFailed, hdfname, systemReason("HDF-EOS2 cannot create the file"));
     const std::int64_t size = rasterBytes(meta);
     say("buffer size : " + std::to_string(static_cast<std::uint32_t>(size)));
     const FieldShape shape = fieldShapeOf(meta);
@@ -140,7 +169,8 @@ GridOutcome load(const std::string& binname, const std::string& hdfname, std::in
     size_t bufferBytes = 0;
     auto buffer = allocateSlabBuffer(plan.bufferBytes, bufferBytes);
     if (!buffer)
-        return fail("Failed to allocate buffer of " + std::to_string(bufferBytes) + " bytes.");
+        return fail("Failed to allocate buffer of " + std::to_string(bufferBytes) + " bytes.", hdfname,
+                    "not enough memory for a buffer of " + std::to_string(bufferBytes) + " bytes");
     RawFile raw;
     if (GridOutcome o = openRaw(binname, size, raw); o.failed())
         return o;
@@ -148,17 +178,20 @@ GridOutcome load(const std::string& binname, const std::string& hdfname, std::in
     // Only now that the raster is known to be there: on tmpfs, space set aside is memory.
     DiskReservation room;
     if (!room.reserve(output.tempName(), size + HDF_OVERHEAD_BYTES))
-        return fail("No room on disk for HDF file " + quoted(hdfname) + ".");
+        return fail("No room on disk for HDF file " + quoted(hdfname) + ".", hdfname,
+                    "no room on disk for " + std::to_string(size + HDF_OVERHEAD_BYTES) + " bytes");
     if (GridOutcome o = grid.define(meta, shape); o.failed())
         return o;
-    if (GridOutcome o = grid.write(raw, plan, buffer.get()); o.failed())
+    if (GridOutcome o = grid.write(raw, plan, buffer.get(), binname); o.failed())
         return o;
     buffer.reset();
     if (!grid.finish())
-        return fail("Failed to close HDF file " + quoted(hdfname) + ".");
+        return fail("Failed to close HDF file " + quoted(hdfname) + ".", hdfname,
+                    "the file could not be completed, or does not read back as written");
     room.trim();
+    errno = 0;
     if (!output.commit())
-        return createFailed;
+        return fail(createFailed, hdfname, systemReason("the finished file cannot be moved into place"));
     return {};
 }
 
@@ -170,6 +203,6 @@ int gridload(const std::string& binname, const std::string& hdfname, std::int64_
     if (o.subject.empty())
         o.subject = hdfname;
     if (o.failed())
-        say(o.message);
+        report(o);
     return o.failed() ? -1 : 0;
 }

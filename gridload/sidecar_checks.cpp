@@ -7,40 +7,26 @@
 
 namespace {
 
-std::string invalid(const std::string& what)
+GridOutcome invalid(const std::string& what, const std::string& hint = "")
 {
-    return "Invalid metadata: " + what + ".";
+    return fail("Invalid metadata: " + what + ".", "", "Invalid metadata: " + what + hint);
 }
 
 } // namespace
-
-std::int64_t rasterBytes(const Metadata& meta)
-{
-    // Every factor is at least 1 and below 2^31, and each partial product is kept below
-    // 2^31, so no step can overflow 64 bits.
-    std::int64_t size = meta.byteSize();
-    for (int factor : {meta.band, meta.height, meta.width}) {
-        if (size < 1 || factor < 1)
-            return -1;
-        size *= factor;
-        if (size > MAX_RASTER_BYTES)
-            return -1;
-    }
-    return size;
-}
 
 bool fitsS2C(const std::string& s)
 {
     return s.size() <= static_cast<size_t>(MAX_LINE_LEN - 1);
 }
 
-std::string metadataProblem(const Metadata& meta, const std::string& hdfname)
+GridOutcome metadataProblem(const Metadata& meta, const std::string& hdfname)
 {
     const std::string nameProblem = gridNameProblem(meta.gridName);
     if (!nameProblem.empty())
         return invalid("gridName " + nameProblem);
     if (!fitsS2C(hdfname))
-        return "HDF-EOS file name is longer than 65535 characters.";
+        return fail("HDF-EOS file name is longer than 65535 characters.", hdfname,
+                    "name is longer than 65535 characters");
     const struct { const char* name; int value; } counts[] = {
         {"band", meta.band}, {"width", meta.width}, {"height", meta.height}};
     for (const auto& c : counts)
@@ -51,14 +37,16 @@ std::string metadataProblem(const Metadata& meta, const std::string& hdfname)
                        std::to_string(meta.band) + " bands");
     if (meta.byteSize() < 0)
         return invalid("dataType " + std::to_string(meta.dataType) + " is no HDF number type");
-    if (meta.dataType == numtype::INT64 || meta.dataType == numtype::UINT64)
+    if (isWideInteger(meta.dataType))
         return invalid("dataType " + std::to_string(meta.dataType) +
-                       " is a 64-bit integer type, which HDF-EOS2 fields cannot hold");
+                       " is a 64-bit integer type, which HDF-EOS2 fields cannot hold",
+                       "; convert the GeoTIFF first: gdal_translate -ot Float64 in.tif out.tif");
     if (rasterBytes(meta) < 0)
         return invalid("raster of " + std::to_string(meta.width) + " x " + std::to_string(meta.height) +
                        " x " + std::to_string(meta.band) + " samples of " +
                        std::to_string(meta.byteSize()) + " bytes exceeds " +
-                       std::to_string(MAX_RASTER_BYTES) + " bytes");
+                       std::to_string(MAX_RASTER_BYTES) + " bytes",
+                       "; cut the GeoTIFF into pieces first (gdal_translate -srcwin)");
     if (meta.projCode == gctp::GEO) {
         const struct { const char* name; double value; } corners[] = {
             {"left", meta.bbox.values.left},
@@ -74,5 +62,5 @@ std::string metadataProblem(const Metadata& meta, const std::string& hdfname)
     if (meta.hasFillValue && !fitsNumberType(meta.fillValue, meta.dataType))
         return invalid("fillValue " + formatReal(meta.fillValue) + " does not fit dataType " +
                        std::to_string(meta.dataType));
-    return "";
+    return {};
 }

@@ -2,11 +2,13 @@
 
 #include "georef.h"
 #include "grid_codes.h"
+#include "grid_limits.h"
 #include "tiff_handles.h"
 #include "tiff_messages.h"
 #include "utils_common.h"
 
 #include <charconv>
+#include <cstdio>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -154,6 +156,24 @@ Outcome sampleLayout(TIFF* tif, const Tags& t, TiffLayout& l)
     return {};
 }
 
+// The raw file has other uses, but gridload will refuse these: said now rather than after the
+// raw file has been written.
+void noteWhatNoGridHolds(const Metadata& meta, const Tags& t, std::vector<std::string>& notes)
+{
+    if (isWideInteger(meta.dataType))
+        notes.push_back("64-bit integer samples have no number type a grid's field holds, so gridload will refuse "
+                        "them; convert them first: gdal_translate -ot Float64 in.tif out.tif");
+    if (rasterBytes(meta) < 0) {
+        const double bytes = double(t.width) * t.height * t.samples * (t.bits / 8);
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "the raster's %.0f bytes exceed the %lld bytes one grid file holds, so gridload will refuse "
+                      "it; cut it into pieces first (gdal_translate -srcwin)",
+                      bytes, static_cast<long long>(MAX_RASTER_BYTES));
+        notes.push_back(text);
+    }
+}
+
 } // namespace
 
 Outcome numberTypeFor(int sampleFormat, int bits, int& dataType)
@@ -195,7 +215,7 @@ std::string gridNameOf(const std::string& filename)
     return SU::RemoveFileExt(SU::ExtractFileName(base));
 }
 
-Outcome describe(TIFF* tif, const std::string& filename, bool toBSQ, Description& out)
+Outcome describe(TIFF* tif, const std::string& filename, const ConversionOptions& options, Description& out)
 {
     Metadata& meta = out.meta;
     meta.gridName = gridNameOf(filename);
@@ -209,7 +229,7 @@ Outcome describe(TIFF* tif, const std::string& filename, bool toBSQ, Description
         return o;
 
     Placement place;
-    if (Outcome o = placeRaster(tif, t.width, t.height, place); o.failed())
+    if (Outcome o = placeRaster(tif, t.width, t.height, options.outerCorners, place); o.failed())
         return o;
     meta.projCode = place.codes.projCode;
     meta.zoneCode = place.codes.zoneCode;
@@ -223,10 +243,11 @@ Outcome describe(TIFF* tif, const std::string& filename, bool toBSQ, Description
     TiffLayout& l = out.layout;
     l.flipX = place.flipX;
     l.flipY = place.flipY;
-    l.bandSequential = toBSQ;
+    l.bandSequential = options.toBSQ;
     if (Outcome o = sampleLayout(tif, t, l); o.failed())
         return o;
     meta.dimOrder = l.dimOrder();
+    noteWhatNoGridHolds(meta, t, out.notes);
     if (hasTransparencyMask(filename))
         out.notes.push_back("the file's transparency mask is not carried: a grid holds a fill value, not a mask, "
                             "so the masked pixels read as valid in the grid");

@@ -3,6 +3,7 @@
 #include "tiff_layout.h"
 #include "metadata.h"
 #include "outcome.h"
+#include "rastdump.h"
 
 #include <tiffio.h>
 
@@ -26,5 +27,5 @@ struct Description {
 };
 
 /// Reads the sample layout, georeferencing and nodata of the open TIFF `filename` into `out`,
-/// the sidecar in band-sequential order when `toBSQ`; refused with the first reason found.
-Outcome describe(TIFF* tif, const std::string& filename, bool toBSQ, Description& out);
+/// as `options` ask for the outputs; refused with the first reason found.
+Outcome describe(TIFF* tif, const std::string& filename, const ConversionOptions& options, Description& out);

@@ -303,9 +303,8 @@ Outcome readGeoTransform(TIFF* tif, uint32_t width, uint32_t height, bool pixelI
     return {};
 }
 
-} // namespace
-
-Outcome gctpFor(const GTIFDefn& defn, GctpCodes& codes, const std::string& citation)
+// The codes of a definition, or the refusal without a way out.
+Outcome gctpCodesFor(const GTIFDefn& defn, GctpCodes& codes, const std::string& citation)
 {
     // Without a model type, the keys present tell the model, as other readers take it.
     int model = defn.Model;
@@ -350,7 +349,18 @@ Outcome gctpFor(const GTIFDefn& defn, GctpCodes& codes, const std::string& citat
     return {};
 }
 
-Outcome placeRaster(TIFF* tif, uint32_t width, uint32_t height, Placement& out)
+} // namespace
+
+Outcome gctpFor(const GTIFDefn& defn, GctpCodes& codes, const std::string& citation)
+{
+    Outcome o = gctpCodesFor(defn, codes, citation);
+    // Every coordinate system GDAL knows can be made WGS 84 geographic.
+    if (o.code == RD_NOT_WGS84 || o.code == RD_BAD_PROJECTION || o.code == RD_BAD_UNIT)
+        o.reason += "; reproject it first: gdalwarp -t_srs EPSG:4326 in.tif out.tif";
+    return o;
+}
+
+Outcome placeRaster(TIFF* tif, uint32_t width, uint32_t height, bool outerCorners, Placement& out)
 {
     GtifPtr gtif(GTIFNew(tif));
     GTIFDefn defn;
@@ -386,9 +396,11 @@ Outcome placeRaster(TIFF* tif, uint32_t width, uint32_t height, Placement& out)
     out.flipY = gt[5] > 0;
     const double w = width, h = height;
     out.box.left = out.flipX ? g.x(w) : g.x(0);
-    out.box.right = out.flipX ? g.x(1) : g.x(w - 1);
     out.box.up = out.flipY ? g.y(h) : g.y(0);
-    out.box.bottom = out.flipY ? g.y(1) : g.y(h - 1);
+    // The far edges lie a pixel beyond the last pixels' upper-left corners.
+    const double last = outerCorners ? 0 : 1;
+    out.box.right = out.flipX ? g.x(last) : g.x(w - last);
+    out.box.bottom = out.flipY ? g.y(last) : g.y(h - last);
     for (double v : {out.box.left, out.box.up, out.box.right, out.box.bottom})
         if (!std::isfinite(v))
             return refuse(RD_TRANSFORM_FAILED, "pixel positions cannot be computed from the georeferencing");

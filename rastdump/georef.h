@@ -27,11 +27,14 @@ Outcome gctpFor(const GTIFDefn& defn, GctpCodes& codes, const std::string& citat
 /// Where the raster lies and how the TIFF stores it.
 struct Placement {
     GctpCodes codes;
-    BBox box;              ///< first and last pixel positions, ordered; degrees when geographic
+    BBox box;              ///< first and last pixel positions (or outer edges), north up; degrees
+                           ///< when geographic
     bool flipX = false;    ///< columns stored east to west
     bool flipY = false;    ///< rows stored south to north
 };
 
 /// Reads the GeoTIFF keys of `tif` and places its raster of `width` x `height` pixels (both at
-/// least 2): refused when the keys are missing, name no WGS 84 grid, or turn the raster.
-Outcome placeRaster(TIFF* tif, uint32_t width, uint32_t height, Placement& out);
+/// least 2): refused when the keys are missing, name no WGS 84 grid, or turn the raster. With
+/// `outerCorners`, the box's right and bottom are the raster's far edges instead of its last
+/// pixel's upper-left corner.
+Outcome placeRaster(TIFF* tif, uint32_t width, uint32_t height, bool outerCorners, Placement& out);

@@ -1,5 +1,6 @@
 #include "rastdump.h"
 
+#include "command_line.h"
 #include "describe.h"
 #include "pending_file.h"
 #include "signal_cleanup.h"
@@ -80,8 +81,8 @@ Outcome openable(const std::string& filename)
     return {};
 }
 
-Outcome convertInto(const std::string& filename, const std::string& binname, bool toBSQ, CopyControl* control,
-                    Description& d)
+Outcome convertInto(const std::string& filename, const std::string& binname, const ConversionOptions& options,
+                    CopyControl* control, Description& d)
 {
     if (Outcome o = openable(filename); o.failed())
         return o;
@@ -89,7 +90,7 @@ Outcome convertInto(const std::string& filename, const std::string& binname, boo
     TiffPtr tif = messages.open();
     if (!tif)
         return refuse(RD_OPEN_FAILED, "not a TIFF file that libtiff can read");
-    if (Outcome o = describe(tif.get(), filename, toBSQ, d); o.failed())
+    if (Outcome o = describe(tif.get(), filename, options, d); o.failed())
         return o;
     Transfer transfer;
     if (Outcome o = transfer.prepare(tif.get(), d.layout, control); o.failed())
@@ -101,29 +102,48 @@ Outcome convertInto(const std::string& filename, const std::string& binname, boo
 
 RastdumpArgs parseArgs(const std::vector<std::string>& args)
 {
+    enum { BSQ = 256, OUTER, HELP, VERSION };
+    const CommandLine c = parseCommandLine(
+        args, {{"convert-to-BSQ", 0, BSQ}, {"outer-corners", 0, OUTER}, {"help", 'h', HELP}, {"version", 'V', VERSION}});
     RastdumpArgs a;
-    if (args.size() == 2 && args[1] == "--help") {
-        a.usage = false;
-        a.help = true;
-    } else if (args.size() == 2 && args[1] == "--version") {
-        a.usage = false;
-        a.version = true;
-    } else if (args.size() == 3) {
-        a = {false, args[1], args[2], false};
-    } else if (args.size() == 4 && args[1] == "--convert-to-BSQ") {
-        a = {false, args[2], args[3], true};
-    }
+    a.error = c.error;
+    a.help = c.error.empty() && c.has(HELP);
+    a.version = c.error.empty() && !a.help && c.has(VERSION);
+    a.usage = !c.error.empty() || (!a.help && !a.version && c.names.size() != 2);
+    if (c.names.size() == 2)
+        a.gtifname = c.names[0], a.binname = c.names[1];
+    a.options = ConversionOptions{c.has(BSQ), c.has(OUTER)};
     return a;
 }
 
+namespace {
+
+std::string usageText(const std::string& program)
+{
+    return "Usage : " + program + " [--convert-to-BSQ] [--outer-corners] geotiff_file_name binary_file_name\n"
+           "--convert-to-BSQ : needed when the result is going to be translated to HDF-EOS and served by VELTRAX "
+           "WCS.\n"
+           "--outer-corners : the grid's box holds the raster's outer edges, not its first and last pixels.\n";
+}
+
+std::string helpText(const std::string& program)
+{
+    return usageText(program) +
+           "-h, --help : this text.\n"
+           "-V, --version : the versions of rastdump and of the libraries it reads TIFFs with.\n"
+           "Options may stand anywhere; -- ends them. See the manual page: man rastdump\n";
+}
+
+} // namespace
+
 int rastdumpMain(const std::vector<std::string>& args)
 {
+    const std::string program = args.empty() ? "rastdump" : args[0];
     const RastdumpArgs a = parseArgs(args);
-    if (a.usage || a.help) {
-        std::cout << "Usage : " << (args.empty() ? "rastdump" : args[0])
-                  << " [--convert-to-BSQ] geotiff_file_name binary_file_name\n"
-                  << "--convert-to-BSQ : needed when the result is going to be translated to "
-                     "HDF-EOS and served by VELTRAX WCS.\n";
+    if (!a.error.empty())
+        std::cerr << "rastdump: " << a.error << "\n";
+    if (a.help || a.usage) {
+        std::cout << (a.help ? helpText(program) : usageText(program));
         return a.help ? 0 : -1;
     }
     if (a.version) {
@@ -132,7 +152,7 @@ int rastdumpMain(const std::vector<std::string>& args)
     }
     // A reader that goes away must fail the write (and so the run, cleanly), not kill it.
     std::signal(SIGPIPE, SIG_IGN);
-    const Conversion c = convert(a.gtifname, a.binname, a.toBSQ);
+    const Conversion c = convert(a.gtifname, a.binname, a.options);
     for (const auto& note : c.notes)
         std::cerr << "rastdump: " << a.gtifname << ": " << note << "\n";
     if (c.outcome.failed())
@@ -145,11 +165,12 @@ int rastdump(std::string filename, std::string binname, bool toBSQ)
     return convert(filename, binname, toBSQ).outcome.code;
 }
 
-Conversion convert(const std::string& filename, const std::string& binname, bool toBSQ, CopyControl* control)
+Conversion convert(const std::string& filename, const std::string& binname, const ConversionOptions& options,
+                   CopyControl* control)
 {
     Conversion c;
     Description d;
-    c.outcome = convertInto(filename, binname, toBSQ, control, d);
+    c.outcome = convertInto(filename, binname, options, control, d);
     if (c.outcome.subject.empty())
         c.outcome.subject = filename;
     c.notes = d.notes;

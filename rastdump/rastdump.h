@@ -6,14 +6,21 @@
 #include <string>
 #include <vector>
 
+/// How a conversion writes its outputs.
+struct ConversionOptions {
+    bool toBSQ = false;          ///< band-sequential whatever the TIFF's organisation
+    bool outerCorners = false;   ///< the box holds the raster's outer edges
+};
+
 /// A command line of rastdump, parsed.
 struct RastdumpArgs {
     bool usage = true;   ///< the arguments are wrong: print the usage text
     std::string gtifname;
     std::string binname;
-    bool toBSQ = false;
-    bool help = false;      ///< --help alone: the usage text, as a success
-    bool version = false;   ///< --version alone: program and library versions
+    ConversionOptions options;
+    bool help = false;      ///< --help or -h: the options, as a success
+    bool version = false;   ///< --version or -V: program and library versions
+    std::string error;      ///< an unknown option, named
 };
 
 /// Parses an argument vector whose first element is the invocation name.
@@ -30,8 +37,13 @@ struct Conversion {
     Outcome outcome;
     std::vector<std::string> notes;
 };
-Conversion convert(const std::string& filename, const std::string& binname, bool toBSQ,
+Conversion convert(const std::string& filename, const std::string& binname, const ConversionOptions& options,
                    CopyControl* control = nullptr);
+inline Conversion convert(const std::string& filename, const std::string& binname, bool toBSQ,
+                          CopyControl* control = nullptr)
+{
+    return convert(filename, binname, ConversionOptions{toBSQ, false}, control);
+}
 
 /// Converts the GeoTIFF `filename` into the raw raster `binname` and its sidecar
 /// `binname` + ".met", band-sequential when `toBSQ`. Returns a RastdumpResult code;

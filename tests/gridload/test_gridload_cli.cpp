@@ -186,30 +186,46 @@ std::vector<FailureCase> failureCases()
 
 } // namespace
 
-TEST(GridloadCli, UsageLineForAnyOtherArgumentCount)
+// Options stand anywhere and `--` ends them; an unknown one is named on standard error. The
+// usage line goes to standard output, as a failure unless help was asked for.
+TEST(GridloadCli, CommandLines)
 {
     ScopedTempDir dir;
     const std::string raw = dir.file("in.raw"), hdf = dir.file("out.hdf");
     kit::writeRawAndSidecar(raw, kit::sampleMeta("grid", 4, 3, 1, 0, numtype::UINT8),
                            kit::patternBytes(12));
+    const std::string help = "-h, --help : this text.\n"
+                             "-V, --version : the versions of gridload and of the HDF libraries it writes with.\n"
+                             "Options may stand anywhere; -- ends them. See the manual page: man gridload\n";
     const struct {
         std::vector<std::string> argv;
         int status;
+        std::string moreOut;   // after the usage line
+        std::string err;
     } cases[] = {
-        {{"my-gridload"}, 255},
-        {{"my-gridload", raw}, 255},
-        {{"./bin/gl", raw, hdf, "extra"}, 255},
-        {{"gl", "-h"}, 255},
-        {{"gl", "--help", raw, hdf}, 255},
-        // Asked for, the usage text is a success.
-        {{"./gl", "--help"}, 0},
+        {{"my-gridload"}, 255, "", ""},
+        {{"my-gridload", raw}, 255, "", ""},
+        {{"./bin/gl", raw, hdf, "extra"}, 255, "", ""},
+        {{"gl", "--bogus", raw, hdf}, 255, "", "gridload: unrecognised option '--bogus'\n"},
+        {{"gl", raw, "-x", hdf}, 255, "", "gridload: unrecognised option '-x'\n"},
+        // Asked for, the usage line is a success, with the options.
+        {{"./gl", "--help"}, 0, help, ""},
+        {{"gl", "-h"}, 0, help, ""},
+        {{"gl", raw, hdf, "--help"}, 0, help, ""},
     };
     for (const auto& c : cases) {
         auto r = runProgram(GRIDLOAD_PATH, c.argv);
         EXPECT_EQ(r.status, c.status) << c.argv.back();
-        EXPECT_EQ(r.out, "Usage: " + c.argv[0] + " <Binary File Name> <HDF-EOS File Name>\n");
+        EXPECT_EQ(r.out, "Usage: " + c.argv[0] + " <Binary File Name> <HDF-EOS File Name>\n" + c.moreOut);
+        EXPECT_EQ(r.err, c.err) << c.argv.back();
     }
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.raw", "in.raw.met"}));
+
+    // After `--`, a name that begins with '-' is a name.
+    auto r = runProgram(GRIDLOAD_PATH, {"gridload", "--", "-in.raw", hdf});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, "Failed to read metadata file \"-in.raw.met\".\n");
+    EXPECT_EQ(r.err, "gridload: -in.raw.met: No such file or directory\n");
 }
 
 // The versions of the program and of the HDF libraries it writes with, and where each library's
@@ -431,9 +447,76 @@ TEST(GridloadCli, EveryRefusalPrintsOneReasonAndKeepsTheEarlierOutput)
         auto r = gridtest::runGridload(raw, hdf);
         EXPECT_EQ(r.status, 255);
         EXPECT_EQ(r.out, replaceAll(replaceAll(c.expected, "{raw}", raw), "{hdf}", hdf));
+        // One line on standard error, naming the file concerned.
+        const bool named = r.err.rfind("gridload: " + raw + ": ", 0) == 0 ||
+                           r.err.rfind("gridload: " + raw + ".met: ", 0) == 0 ||
+                           r.err.rfind("gridload: " + hdf + ": ", 0) == 0;
+        EXPECT_TRUE(named && r.err.find('\n') == r.err.size() - 1) << r.err;
         EXPECT_EQ(dir.entries(), before) << "a file was left behind or removed";
         if (regularTarget) {
             EXPECT_EQ(readFile(hdf), EARLIER);
         }
+    }
+}
+
+// The reason on standard error, for a batch's log: the file concerned and why, in the form
+// rastdump uses, beside the message on standard output.
+TEST(GridloadCli, ReasonsOnStandardError)
+{
+    const struct {
+        const char* label;
+        std::function<void(const ScopedTempDir&)> arrange;
+        std::string err;   // {dir} stands for the directory of the files
+    } cases[] = {
+        {"sidecar missing", [](const ScopedTempDir&) {}, "gridload: {dir}/in.raw.met: No such file or directory\n"},
+        {"sidecar without a grid name",
+         [](const ScopedTempDir& d) { writeFile(d.file("in.raw.met"), "width=4\n"); },
+         "gridload: {dir}/in.raw.met: no gridName line with a name\n"},
+        {"invalid sidecar",
+         [](const ScopedTempDir& d) {
+             Metadata m = kit::sampleMeta("a,b", 4, 3, 1, 0, numtype::UINT8);
+             ASSERT_TRUE(m.write(d.file("in.raw.met")));
+         },
+         "gridload: {dir}/in.raw.met: Invalid metadata: gridName contains ','\n"},
+        {"64-bit integers, with the way out",
+         [](const ScopedTempDir& d) {
+             ASSERT_TRUE(kit::sampleMeta("g", 4, 3, 1, 0, numtype::INT64).write(d.file("in.raw.met")));
+         },
+         "gridload: {dir}/in.raw.met: Invalid metadata: dataType 26 is a 64-bit integer type, which HDF-EOS2 "
+         "fields cannot hold; convert the GeoTIFF first: gdal_translate -ot Float64 in.tif out.tif\n"},
+        {"output directory missing",
+         [](const ScopedTempDir& d) {
+             kit::writeRawAndSidecar(d.file("in.raw"), kit::sampleMeta("g", 4, 3, 1, 0, numtype::UINT8),
+                                     kit::patternBytes(12));
+             ::rmdir(d.file("out").c_str());
+         },
+         "gridload: {dir}/out/out.hdf: No such file or directory\n"},
+        {"raw file missing",
+         [](const ScopedTempDir& d) {
+             ASSERT_TRUE(kit::sampleMeta("g", 4, 3, 1, 0, numtype::UINT8).write(d.file("in.raw.met")));
+         },
+         "gridload: {dir}/in.raw: No such file or directory\n"},
+        {"raw file short",
+         [](const ScopedTempDir& d) {
+             kit::writeRawAndSidecar(d.file("in.raw"), kit::sampleMeta("g", 4, 3, 1, 0, numtype::UINT8),
+                                     kit::patternBytes(5));
+         },
+         "gridload: {dir}/in.raw: holds 5 bytes, fewer than the 12 bytes of the raster the sidecar describes\n"},
+        {"origin code HDF-EOS2 refuses",
+         [](const ScopedTempDir& d) {
+             Metadata m = kit::sampleMeta("g", 4, 3, 1, 0, numtype::UINT8);
+             m.originCode = 4;
+             kit::writeRawAndSidecar(d.file("in.raw"), m, kit::patternBytes(12));
+         },
+         "gridload: {dir}/out/out.hdf: HDF-EOS2 refused origin code 4\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScopedTempDir dir;
+        ASSERT_EQ(::mkdir(dir.file("out").c_str(), 0755), 0);
+        c.arrange(dir);
+        auto r = runProgram(GRIDLOAD_PATH, {"gridload", dir.file("in.raw"), dir.file("out/out.hdf")});
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.err, replaceAll(c.err, "{dir}", dir.path()));
     }
 }

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <fstream>
 #include <thread>
 
@@ -12,9 +13,14 @@ using kit::runProgram;
 
 namespace {
 const std::string kUsage =
-    "Usage : prog [--convert-to-BSQ] geotiff_file_name binary_file_name\n"
+    "Usage : prog [--convert-to-BSQ] [--outer-corners] geotiff_file_name binary_file_name\n"
     "--convert-to-BSQ : needed when the result is going to be translated to HDF-EOS and "
-    "served by VELTRAX WCS.\n";
+    "served by VELTRAX WCS.\n"
+    "--outer-corners : the grid's box holds the raster's outer edges, not its first and last pixels.\n";
+const std::string kHelp = kUsage +
+    "-h, --help : this text.\n"
+    "-V, --version : the versions of rastdump and of the libraries it reads TIFFs with.\n"
+    "Options may stand anywhere; -- ends them. See the manual page: man rastdump\n";
 }
 
 TEST(RastdumpCli, ArgumentsOutputAndExitStatus)
@@ -33,26 +39,32 @@ TEST(RastdumpCli, ArgumentsOutputAndExitStatus)
     } cases[] = {
         {"no arguments", {}, kFail, kUsage, "", {"in.tif"}},
         {"one argument", {in}, kFail, kUsage, "", {"in.tif"}},
+        {"three names", {in, out, "x"}, kFail, kUsage, "", {"in.tif"}},
         {"four arguments", {"--convert-to-BSQ", in, out, "x"}, kFail, kUsage, "", {"in.tif"}},
-        {"option in lower case", {"--convert-to-bsq", in, out}, kFail, kUsage, "", {"in.tif"}},
-        {"option last", {in, out, "--convert-to-BSQ"}, kFail, kUsage, "", {"in.tif"}},
-        {"--help alone", {"--help"}, 0, kUsage, "", {"in.tif"}},
-        {"-h", {"-h"}, kFail, kUsage, "", {"in.tif"}},
-        {"--version with file names", {"--version", in, out}, kFail, kUsage, "", {"in.tif"}},
-        {"--help as the input name", {"--help", out}, kFail, "", "rastdump: --help: No such file or directory\n",
+        {"option in lower case", {"--convert-to-bsq", in, out}, kFail, kUsage,
+         "rastdump: unrecognised option '--convert-to-bsq'\n", {"in.tif"}},
+        {"unknown letter", {in, "-x", out}, kFail, kUsage, "rastdump: unrecognised option '-x'\n", {"in.tif"}},
+        {"option with a value", {"--outer-corners=yes", in, out}, kFail, kUsage,
+         "rastdump: unrecognised option '--outer-corners=yes'\n", {"in.tif"}},
+        {"--help alone", {"--help"}, 0, kHelp, "", {"in.tif"}},
+        {"-h", {"-h"}, 0, kHelp, "", {"in.tif"}},
+        {"--help beside file names", {"--help", out}, 0, kHelp, "", {"in.tif"}},
+        {"option as the only name but one", {"--convert-to-BSQ", out}, kFail, kUsage, "", {"in.tif"}},
+        {"-- ends the options", {"--", "-x.tif", out}, kFail, "", "rastdump: -x.tif: No such file or directory\n",
          {"in.tif"}},
-        {"option as the only input name", {"--convert-to-BSQ", out}, kFail, "",
-         "rastdump: --convert-to-BSQ: No such file or directory\n", {"in.tif"}},
         {"refused input", {out + ".missing", out}, kFail, "",
          "rastdump: " + out + ".missing: No such file or directory\n", {"in.tif"}},
         {"output directory missing", {in, dir.file("no/out.raw")}, kFail, "",
          "rastdump: " + dir.file("no/out.raw") + ": No such file or directory\n", {"in.tif"}},
         {"success", {in, out}, 0, "", "", {"in.tif", "out.raw", "out.raw.met"}},
         {"success with option", {"--convert-to-BSQ", in, out}, 0, "", "", {"in.tif", "out.raw", "out.raw.met"}},
+        {"option last", {in, out, "--convert-to-BSQ"}, 0, "", "", {"in.tif", "out.raw", "out.raw.met"}},
+        {"abbreviated options", {"--conv", "--outer", in, out}, 0, "", "", {"in.tif", "out.raw", "out.raw.met"}},
     };
     for (const auto& c : cases) {
         std::vector<std::string> argv = {"prog"};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
+        std::remove(out.c_str()), std::remove((out + ".met").c_str());
         auto r = runProgram(RASTDUMP_PATH, argv);
         EXPECT_EQ(r.status, c.status) << c.name;
         EXPECT_EQ(r.out, c.stdoutText) << c.name;

@@ -1,4 +1,6 @@
+#include "describe.h"
 #include "rastdump_test_util.h"
+#include "tiff_handles.h"
 
 #include <gtest/gtest.h>
 
@@ -454,5 +456,47 @@ TEST(RastdumpLayout, TilesFarLargerThanTheImage)
         EXPECT_EQ(rastdump(dir.file("wide.tif"), dir.file("wide.raw"), toBSQ), RD_BAD_LAYOUT);
         EXPECT_FALSE(kit::fileExists(dir.file("wide.raw")));
         EXPECT_FALSE(kit::fileExists(dir.file("wide.raw.met")));
+    }
+}
+
+// Rasters that gridload will refuse are said to be so as soon as rastdump has read their tags:
+// a note, and the raw file still written (it has other uses).
+TEST(RastdumpNotes, WhatNoGridHolds)
+{
+    const std::string wide = "64-bit integer samples have no number type a grid's field holds, so gridload will "
+                             "refuse them; convert them first: gdal_translate -ot Float64 in.tif out.tif";
+    const std::string large = "the raster's 2147614720 bytes exceed the 2147483647 bytes one grid file holds, so "
+                              "gridload will refuse it; cut it into pieces first (gdal_translate -srcwin)";
+    const struct {
+        const char* label;
+        uint16_t bits, format;
+        uint32_t width, height;   // set in the file's header after writing, when not 0
+        std::vector<std::string> notes;
+    } cases[] = {
+        {"uint64", 64, 1, 0, 0, {wide}},
+        {"int64", 64, 2, 0, 0, {wide}},
+        {"float64", 64, 3, 0, 0, {}},
+        {"2 GiB and a row of bytes", 8, 1, 65536, 32770, {large}},
+        {"a byte under what a grid holds", 8, 1, 1073741823, 2, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScopedTempDir dir;
+        GeoTiffDesc s;
+        s.bits = c.bits, s.sampleFormat = c.format, s.rowsPerStrip = 3;
+        kit::writeGeoTiff(dir.file("in.tif"), s);
+        if (c.width) {
+            // Only the header is read before the notes; no pixels of such a size are needed.
+            std::string tiff = kit::readFile(dir.file("in.tif"));
+            tiff = kit::patchTagValue(kit::patchTagValue(tiff, TIFFTAG_IMAGEWIDTH, c.width), TIFFTAG_IMAGELENGTH,
+                                      c.height);
+            kit::writeFile(dir.file("in.tif"), tiff);
+        }
+        TiffPtr tif(XTIFFOpen(dir.file("in.tif").c_str(), "r"));
+        ASSERT_TRUE(tif);
+        Description d;
+        const Outcome o = describe(tif.get(), dir.file("in.tif"), ConversionOptions{}, d);
+        ASSERT_FALSE(o.failed()) << o.reason;
+        EXPECT_EQ(d.notes, c.notes);
     }
 }

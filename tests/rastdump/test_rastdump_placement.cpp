@@ -197,3 +197,43 @@ TEST(RastdumpPlacement, TagsThatReadersTakeDifferently)
         }
     }
 }
+
+// With --outer-corners the grid's box holds the raster's outer edges: GDAL reads from the grid
+// the geotransform it reads from the GeoTIFF turned north up.
+TEST(RastdumpPlacement, OuterCornersGiveGdalItsGeotransformBack)
+{
+    if (!kit::haveGdal())
+        GTEST_SKIP() << "gdal-bin is not installed";
+    const struct {
+        const char* label;
+        std::vector<std::string> options;
+    } cases[] = {
+        {"geographic", {"-a_srs", "EPSG:4326", "-a_ullr", "10", "50", "10.64", "49.52"}},
+        {"UTM 33N, south up", {"-a_srs", "EPSG:32633", "-a_ullr", "500000", "5200000", "500960", "5200720"}},
+        {"PixelIsPoint, east to west",
+         {"-a_srs", "EPSG:4326", "-a_ullr", "10.64", "50", "10", "49.52", "-mo", "AREA_OR_POINT=Point"}},
+    };
+    ScopedTempDir base;
+    GeoTiffDesc src;
+    src.width = 64, src.height = 48, src.rowsPerStrip = 48;
+    kit::writeGeoTiff(base.file("src.tif"), src);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScopedTempDir dir;
+        auto made = kit::gdalTranslate(c.options, base.file("src.tif"), dir.file("in.tif"));
+        ASSERT_EQ(made.status, 0) << made.err;
+        auto dump = runProgram(RASTDUMP_PATH, {"rastdump", "--outer-corners", dir.file("in.tif"), dir.file("in.raw")});
+        ASSERT_EQ(dump.status, 0) << dump.err;
+        auto load = runProgram(GRIDLOAD_PATH, {"gridload", dir.file("in.raw"), dir.file("in.hdf")});
+        ASSERT_EQ(load.status, 0) << load.out;
+
+        const kit::GdalPlacement tif = kit::gdalPlacement(dir.file("in.tif"));
+        const kit::GdalPlacement grid = kit::gdalPlacement(kit::gridSubdataset(dir.file("in.hdf"), "in"));
+        ASSERT_TRUE(tif.valid && grid.valid);
+        const kit::NorthUpBox box = kit::northUpBox(tif);
+        const double want[6] = {box.left, std::fabs(tif.gt[1]), 0, box.up, 0, -std::fabs(tif.gt[5])};
+        const double pixel = std::fabs(tif.gt[1]);
+        for (int i = 0; i < 6; ++i)
+            EXPECT_NEAR(grid.gt[i], want[i], 1e-6 * pixel) << "geotransform[" << i << "]";
+    }
+}

@@ -49,6 +49,7 @@ void rotate(GeoTiffDesc& s)
 std::vector<RefusalCase> refusalCases()
 {
     const std::string depth = " have no HDF number type";
+    const std::string reproject = "; reproject it first: gdalwarp -t_srs EPSG:4326 in.tif out.tif";
     return {
         {"signed 12-bit", RD_BAD_SIGNED_DEPTH, "signed samples of 12 bits" + depth + " (8, 16, 32 or 64 bits)",
          [](GeoTiffDesc& s) { s.sampleFormat = 2, s.bits = 12, s.pixels = std::string(30, '\1'); }},
@@ -70,47 +71,47 @@ std::vector<RefusalCase> refusalCases()
          [](GeoTiffDesc& s) { s.scale[1] = 0; }},
         {"no GeoTIFF keys", RD_NO_DEFINITION, "no GeoTIFF keys that libgeotiff can read",
          [](GeoTiffDesc& s) { s.georef = GeoTiffDesc::NoKeys; }},
-        {"NAD83", RD_NOT_WGS84, "geographic coordinate system is NAD83 (EPSG 4269), not WGS 84",
+        {"NAD83", RD_NOT_WGS84, std::string("geographic coordinate system is NAD83 (EPSG 4269), not WGS 84") + reproject,
          [](GeoTiffDesc& s) { s.gcs = 4269; }},
-        {"SIRGAS 2000", RD_NOT_WGS84, "geographic coordinate system is SIRGAS 2000 (EPSG 4674), not WGS 84",
+        {"SIRGAS 2000", RD_NOT_WGS84, std::string("geographic coordinate system is SIRGAS 2000 (EPSG 4674), not WGS 84") + reproject,
          [](GeoTiffDesc& s) { s.gcs = 4674; }},
-        {"NAD83 / UTM 17N", RD_NOT_WGS84, "geographic coordinate system is NAD83 (EPSG 4269), not WGS 84",
+        {"NAD83 / UTM 17N", RD_NOT_WGS84, std::string("geographic coordinate system is NAD83 (EPSG 4269), not WGS 84") + reproject,
          [](GeoTiffDesc& s) { s = projected(26917); }},
         {"user-defined on the ETRS89 datum", RD_NOT_WGS84,
-         "geographic coordinate system is user-defined (datum 6258, ellipsoid 7019), not WGS 84",
+         std::string("geographic coordinate system is user-defined (datum 6258, ellipsoid 7019), not WGS 84") + reproject,
          [](GeoTiffDesc& s) {
              s.gcs = KvUserDefined;
              s.shortKeys = {{GeogGeodeticDatumGeoKey, 6258}, {GeogEllipsoidGeoKey, 7019}};
          }},
         {"user-defined with a citation", RD_NOT_WGS84,
-         "geographic coordinate system is user-defined \"Island datum\", not WGS 84",
+         std::string("geographic coordinate system is user-defined \"Island datum\", not WGS 84") + reproject,
          [](GeoTiffDesc& s) {
              s.gcs = KvUserDefined;
              s.shortKeys = {{GeogGeodeticDatumGeoKey, KvUserDefined}, {GeogEllipsoidGeoKey, 7022}};
              s.asciiKeys = {{GeogCitationGeoKey, "Island datum|"}};
          }},
         {"WGS 84 ellipsoid shifted to another datum", RD_NOT_WGS84,
-         "geographic coordinate system is user-defined (datum 32767, ellipsoid 7030), not WGS 84",
+         std::string("geographic coordinate system is user-defined (datum 32767, ellipsoid 7030), not WGS 84") + reproject,
          [](GeoTiffDesc& s) {
              s.gcs = KvUserDefined;
              s.shortKeys = {{GeogGeodeticDatumGeoKey, KvUserDefined}, {GeogEllipsoidGeoKey, 7030},
                             {GeogPrimeMeridianGeoKey, 8903}};
          }},
-        {"web mercator", RD_BAD_PROJECTION, "WGS 84 / Pseudo-Mercator (EPSG 3857) is not a WGS 84 UTM zone",
+        {"web mercator", RD_BAD_PROJECTION, std::string("WGS 84 / Pseudo-Mercator (EPSG 3857) is not a WGS 84 UTM zone") + reproject,
          [](GeoTiffDesc& s) { s = projected(3857); }},
-        {"user-defined Albers on WGS 84", RD_BAD_PROJECTION, "Albers Conical Equal Area is not a WGS 84 UTM zone",
+        {"user-defined Albers on WGS 84", RD_BAD_PROJECTION, std::string("Albers Conical Equal Area is not a WGS 84 UTM zone") + reproject,
          [](GeoTiffDesc& s) {
              s = projected(KvUserDefined);
              s.shortKeys = {{GeographicTypeGeoKey, 4326}, {ProjectionGeoKey, KvUserDefined},
                             {ProjCoordTransGeoKey, CT_AlbersEqualArea}, {ProjLinearUnitsGeoKey, 9001}};
          }},
         {"projected model without a projection", RD_BAD_PROJECTION,
-         "the model type is projected, but the GeoTIFF keys name no projection, only a geographic coordinate "
-         "system",
+         std::string("the model type is projected, but the GeoTIFF keys name no projection, only a geographic coordinate "
+         "system") + reproject,
          [](GeoTiffDesc& s) { s.shortKeys = {{GTModelTypeGeoKey, ModelTypeProjected}}; }},
         {"UTM 33N with the false northing of 33S", RD_BAD_PROJECTION,
-         "UTM zone 33N is contradicted by its own projection keys: its false northing is 10000000, "
-         "where UTM zone 33N has 0; readers take one or the other",
+         std::string("UTM zone 33N is contradicted by its own projection keys: its false northing is 10000000, "
+         "where UTM zone 33N has 0; readers take one or the other") + reproject,
          [](GeoTiffDesc& s) {
              s = projected(KvUserDefined);
              s.shortKeys = {{GeographicTypeGeoKey, 4326}, {ProjectionGeoKey, 16033},
@@ -121,10 +122,10 @@ std::vector<RefusalCase> refusalCases()
         {"geocentric model", RD_BAD_MODEL, "geocentric coordinates (model type 3) cannot be stored in a grid",
          [](GeoTiffDesc& s) { s.shortKeys = {{GTModelTypeGeoKey, ModelTypeGeocentric}}; }},
         {"WGS 84 by its code, in grads by its unit key", RD_BAD_UNIT,
-         "angular unit is grad (EPSG 9105), where WGS 84 (EPSG 4326) measures in degrees; readers take one or "
-         "the other",
+         std::string("angular unit is grad (EPSG 9105), where WGS 84 (EPSG 4326) measures in degrees; readers take one or "
+         "the other") + reproject,
          [](GeoTiffDesc& s) { s.shortKeys = {{GeogAngularUnitsGeoKey, 9105}}; }},
-        {"UTM in feet", RD_BAD_UNIT, "linear unit is foot (EPSG 9002), not metre",
+        {"UTM in feet", RD_BAD_UNIT, std::string("linear unit is foot (EPSG 9002), not metre") + reproject,
          [](GeoTiffDesc& s) {
              s = projected(32633);
              s.shortKeys = {{ProjLinearUnitsGeoKey, 9002}};

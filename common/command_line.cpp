@@ -1,0 +1,51 @@
+#include "command_line.h"
+
+#include <getopt.h>
+
+#include <algorithm>
+
+bool CommandLine::has(int id) const
+{
+    return std::find(options.begin(), options.end(), id) != options.end();
+}
+
+CommandLine parseCommandLine(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs)
+{
+    // getopt_long permutes the vector it is given and keeps its state in globals: it works on a
+    // copy, and starts afresh for every call (optind 0).
+    std::vector<std::string> copy = args.empty() ? std::vector<std::string>{""} : args;
+    std::vector<char*> argv;
+    for (auto& a : copy)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::string letters = ":";   // no messages of getopt's own; ':' reports a missing value
+    std::vector<option> longOptions;
+    for (const auto& s : specs) {
+        longOptions.push_back({s.name, no_argument, nullptr, s.id});
+        if (s.letter)
+            letters += s.letter;
+    }
+    longOptions.push_back({nullptr, 0, nullptr, 0});
+
+    CommandLine c;
+    optind = 0;
+    opterr = 0;
+    const int argc = static_cast<int>(argv.size()) - 1;
+    for (int got; (got = getopt_long(argc, argv.data(), letters.c_str(), longOptions.data(), nullptr)) != -1;) {
+        const auto spec = std::find_if(specs.begin(), specs.end(),
+                                       [got](const OptionSpec& s) { return got == s.id || (s.letter && got == s.letter); });
+        if (got != '?' && got != ':' && spec != specs.end()) {
+            c.options.push_back(spec->id);
+            continue;
+        }
+        if (c.error.empty()) {
+            // A letter names itself; a long option (unknown, or given a value) is the argument.
+            const bool letter = optopt > 0 && optopt < 256;
+            const std::string text = letter ? std::string("-") + char(optopt) : argv[optind - 1];
+            c.error = "unrecognised option '" + text + "'";
+        }
+    }
+    for (int i = optind; i < argc; ++i)
+        c.names.emplace_back(argv[static_cast<size_t>(i)]);
+    return c;
+}

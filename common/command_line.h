@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+/// One option a program takes: its long name (without "--"), its one-letter name (0 for none)
+/// and the value parseCommandLine() reports it by.
+struct OptionSpec {
+    const char* name;
+    char letter;
+    int id;
+};
+
+/// A command line as the system's tools read it: options wherever they stand, `--` ending them,
+/// long names abbreviated where unambiguous; everything else, in order, is a name.
+struct CommandLine {
+    std::vector<int> options;          ///< ids of the options given, in order
+    std::vector<std::string> names;
+    std::string error;                 ///< the first unknown or malformed option, named; "" if none
+
+    bool has(int id) const;
+};
+
+/// Parses an argument vector whose first element is the invocation name.
+CommandLine parseCommandLine(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs);

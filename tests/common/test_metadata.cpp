@@ -112,8 +112,8 @@ TEST(MetadataRecord, SameRecordAsTheSidecarCarriesIt)
     } cases[] = {
         {"unchanged", true, none, none},
         {"-0 against 0", false, [](Metadata& m) { m.bbox.values.left = -0.0; }, none},
-        {"neighbouring doubles", false, [](Metadata& m) { m.bbox.values.up = std::nextafter(m.bbox.values.up, 90.0); },
-         none},
+        {"neighbouring doubles", false,
+         [](Metadata& m) { m.bbox.values.up = std::nextafter(m.bbox.values.up, 90.0); }, none},
         {"NaN against NaN of the other sign", true,
          [](Metadata& m) { m.projParam[15] = std::numeric_limits<double>::quiet_NaN(); },
          [](Metadata& m) { m.projParam[15] = -std::numeric_limits<double>::quiet_NaN(); }},
@@ -143,15 +143,15 @@ TEST(MetadataKeys, EachKeyReadsIntoItsOwnMemberAndIsWrittenBack)
     ScopedTempDir dir;
     ASSERT_TRUE(Metadata().writeTo(dir.file("default.met")));
     const auto defaults = readLines(dir.file("default.met"));
-    std::vector<std::pair<std::string, Metadata>> read;
+    std::vector<std::pair<std::string, Metadata>> records;
     for (const SidecarKey& key : sidecarKeys()) {
         for (const std::string& name : lineNames(key)) {
             writeFile(dir.file("one.met"), "\t" + name + " = 7 \n");
             const Metadata r(dir.file("one"));
             EXPECT_FALSE(sameRecord(r, Metadata())) << name << " is not read";
-            for (const auto& other : read)
+            for (const auto& other : records)
                 EXPECT_FALSE(sameRecord(r, other.second)) << name << " and " << other.first << " share a member";
-            read.emplace_back(name, r);
+            records.emplace_back(name, r);
 
             ASSERT_TRUE(r.writeTo(dir.file("back.met")));
             std::vector<std::string> expected;
@@ -162,7 +162,7 @@ TEST(MetadataKeys, EachKeyReadsIntoItsOwnMemberAndIsWrittenBack)
     }
     Metadata full;
     full.hasFillValue = true;
-    EXPECT_EQ(read.size(), sidecarLines(full).size());
+    EXPECT_EQ(records.size(), sidecarLines(full).size());
 }
 
 TEST(MetadataFormat, RealsAsPercentGWhereSixDigitsReadBack)

@@ -100,7 +100,8 @@ bool holdsWord(const std::string& text, const std::string& word)
     for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
         const size_t end = at + word.size();
         const bool before = at > 0 && std::isalpha(static_cast<unsigned char>(text[at - 1]));
-        const bool after = end < text.size() && (std::isalpha(static_cast<unsigned char>(text[end])) || text[end] == '\\');
+        const bool after =
+            end < text.size() && (std::isalpha(static_cast<unsigned char>(text[end])) || text[end] == '\\');
         if (!before && !after)
             return true;
     }

@@ -3,10 +3,12 @@
 #include "grid_codes.h"
 #include "utils_common.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <fcntl.h>
 #include <limits>
-#include <fstream>
+#include <unistd.h>
 
 namespace {
 
@@ -17,7 +19,163 @@ std::string formatInt(int v)
     return std::string(buf, res.ptr);
 }
 
+template <double BBox::*corner>
+double* cornerOf(Metadata& m)
+{
+    return &(m.bbox.values.*corner);
+}
+
+double* projParamsOf(Metadata& m)
+{
+    return m.projParam;
+}
+
+double* fillValueOf(Metadata& m)
+{
+    return &m.fillValue;
+}
+
+// The accessors only locate a member; reading through them leaves the record as it is.
+const double* realsOf(const SidecarKey& key, const Metadata& m)
+{
+    return key.field.reals(const_cast<Metadata&>(m));
+}
+
+bool holds(const SidecarKey& key, const Metadata& m)
+{
+    return key.required || m.*key.present;
+}
+
+std::string valueText(const SidecarKey& key, const Metadata& m, int i)
+{
+    switch (key.kind) {
+    case SidecarKind::Int:
+        return formatInt(m.*key.field.integer);
+    case SidecarKind::Text:
+        return m.*key.field.text;
+    case SidecarKind::Real:
+    case SidecarKind::ProjParams:
+        return formatReal(realsOf(key, m)[i]);
+    }
+    return "";
+}
+
+void setValue(const SidecarKey& key, Metadata& m, int i, const std::string& text)
+{
+    switch (key.kind) {
+    case SidecarKind::Int:
+        m.*key.field.integer = SU::StrToInt(text);
+        break;
+    case SidecarKind::Text:
+        m.*key.field.text = text;
+        break;
+    case SidecarKind::Real:
+    case SidecarKind::ProjParams:
+        key.field.reals(m)[i] = SU::StrToDouble(text);
+        break;
+    }
+}
+
+// The same double as the sidecar carries it: written with the digits that read back as it,
+// any NaN as "nan".
+bool sameReal(double x, double y)
+{
+    return (std::isnan(x) && std::isnan(y)) || (x == y && std::signbit(x) == std::signbit(y));
+}
+
+bool sameValue(const SidecarKey& key, const Metadata& a, const Metadata& b, int i)
+{
+    switch (key.kind) {
+    case SidecarKind::Int:
+        return a.*key.field.integer == b.*key.field.integer;
+    case SidecarKind::Text:
+        return a.*key.field.text == b.*key.field.text;
+    case SidecarKind::Real:
+    case SidecarKind::ProjParams:
+        return sameReal(realsOf(key, a)[i], realsOf(key, b)[i]);
+    }
+    return false;
+}
+
+int lineCount(const SidecarKey& key)
+{
+    return key.kind == SidecarKind::ProjParams ? NPROJPARAM : 1;
+}
+
+std::string sidecarText(const Metadata& m)
+{
+    std::string text;
+    for (const SidecarKey& key : sidecarKeys()) {
+        if (!holds(key, m))
+            continue;
+        const std::vector<std::string> names = lineNames(key);
+        for (int i = 0; i < lineCount(key); ++i)
+            text += names[i] + '=' + valueText(key, m, i) + '\n';
+    }
+    return text;
+}
+
 } // namespace
+
+const std::vector<SidecarKey>& sidecarKeys()
+{
+    using K = SidecarKind;
+    const bool required = true, optional = false;
+    static const std::vector<SidecarKey> keys = {
+        {"gridName",   K::Text,       required, &Metadata::gridName},
+        {"width",      K::Int,        required, &Metadata::width},
+        {"height",     K::Int,        required, &Metadata::height},
+        {"band",       K::Int,        required, &Metadata::band},
+        {"dimOrder",   K::Int,        required, &Metadata::dimOrder},
+        {"dataType",   K::Int,        required, &Metadata::dataType},
+        {"projCode",   K::Int,        required, &Metadata::projCode},
+        {"zoneCode",   K::Int,        required, &Metadata::zoneCode},
+        {"sphereCode", K::Int,        required, &Metadata::sphereCode},
+        {"originCode", K::Int,        required, &Metadata::originCode},
+        {"pixRegCode", K::Int,        required, &Metadata::pixRegCode},
+        {"left",       K::Real,       required, cornerOf<&BBox::left>},
+        {"up",         K::Real,       required, cornerOf<&BBox::up>},
+        {"right",      K::Real,       required, cornerOf<&BBox::right>},
+        {"bottom",     K::Real,       required, cornerOf<&BBox::bottom>},
+        {"projParam",  K::ProjParams, required, projParamsOf},
+        {"fillValue",  K::Real,       optional, fillValueOf, &Metadata::hasFillValue},
+    };
+    return keys;
+}
+
+std::vector<std::string> lineNames(const SidecarKey& key)
+{
+    if (key.kind != SidecarKind::ProjParams)
+        return {key.name};
+    std::vector<std::string> names;
+    for (int i = 0; i < NPROJPARAM; ++i)
+        names.push_back(std::string(key.name) + "[" + formatInt(i) + "]");
+    return names;
+}
+
+std::vector<std::string> sidecarLines(const Metadata& m)
+{
+    std::vector<std::string> lines;
+    for (const SidecarKey& key : sidecarKeys())
+        if (holds(key, m))
+            for (const std::string& name : lineNames(key))
+                lines.push_back(name);
+    return lines;
+}
+
+bool sameRecord(const Metadata& a, const Metadata& b)
+{
+    for (const SidecarKey& key : sidecarKeys()) {
+        if (holds(key, a) != holds(key, b))
+            return false;
+        if (!holds(key, a))
+            continue;
+        for (int i = 0; i < lineCount(key); ++i)
+            if (!sameValue(key, a, b, i))
+                return false;
+    }
+    return true;
+}
 
 std::string formatReal(double v)
 {
@@ -36,76 +194,52 @@ std::string formatReal(double v)
     }
 }
 
-Metadata::Metadata()
-    : width(0), height(0), band(0), dimOrder(0), dataType(0), projCode(0), zoneCode(0),
-      sphereCode(0), originCode(0), pixRegCode(0), projParam(), bbox(), hasFillValue(false),
-      fillValue(0.0)
+Metadata::Metadata(std::string filename)
 {
-    bbox.values = BBox{0.0, 0.0, 0.0, 0.0};
-}
-
-Metadata::Metadata(std::string filename) : Metadata()
-{
-    CFGReader cfg(filename + ".met");
-    gridName = cfg.getValue("gridName");
-
-    struct { const char* name; int* field; } const ints[] = {
-        {"width", &width},           {"height", &height},         {"band", &band},
-        {"dimOrder", &dimOrder},     {"dataType", &dataType},     {"projCode", &projCode},
-        {"zoneCode", &zoneCode},     {"sphereCode", &sphereCode}, {"originCode", &originCode},
-        {"pixRegCode", &pixRegCode},
-    };
-    for (const auto& f : ints)
-        *f.field = SU::StrToInt(cfg.getValue(f.name));
-
-    bbox.values.left = SU::StrToDouble(cfg.getValue("left"));
-    bbox.values.up = SU::StrToDouble(cfg.getValue("up"));
-    bbox.values.right = SU::StrToDouble(cfg.getValue("right"));
-    bbox.values.bottom = SU::StrToDouble(cfg.getValue("bottom"));
-
-    for (int i = 0; i < NPROJPARAM; ++i) {
-        std::string v = cfg.getValue("projParam[" + formatInt(i) + "]");
-        projParam[i] = v.empty() ? 0.0 : SU::StrToDouble(v);
+    const CFGReader cfg(filename + ".met");
+    for (const SidecarKey& key : sidecarKeys()) {
+        const std::vector<std::string> names = lineNames(key);
+        for (int i = 0; i < lineCount(key); ++i) {
+            const std::string text = cfg.getValue(names[i]);
+            // An absent or empty value leaves the default, and an optional key absent.
+            if (text.empty())
+                continue;
+            if (!key.required)
+                this->*key.present = true;
+            setValue(key, *this, i, text);
+        }
     }
-
-    const std::string fill = cfg.getValue("fillValue");
-    hasFillValue = !fill.empty();
-    fillValue = hasFillValue ? SU::StrToDouble(fill) : 0.0;
 }
 
 bool Metadata::write(std::string filename)
 {
-    std::string name = SU::RemoveFileExt(filename) + ".met";
-    std::ofstream out(name.c_str(), std::ios::out | std::ios::trunc);
-    if (!out.is_open())
+    return writeTo(SU::RemoveFileExt(filename) + ".met");
+}
+
+bool Metadata::writeTo(const std::string& path) const
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
         return false;
-
-    auto line = [&out](const std::string& key, const std::string& value) {
-        out << key << '=' << value << std::endl;
-    };
-    line("gridName", gridName);
-    line("width", formatInt(width));
-    line("height", formatInt(height));
-    line("band", formatInt(band));
-    line("dimOrder", formatInt(dimOrder));
-    line("dataType", formatInt(dataType));
-    line("projCode", formatInt(projCode));
-    line("zoneCode", formatInt(zoneCode));
-    line("sphereCode", formatInt(sphereCode));
-    line("originCode", formatInt(originCode));
-    line("pixRegCode", formatInt(pixRegCode));
-    line("left", formatReal(bbox.values.left));
-    line("up", formatReal(bbox.values.up));
-    line("right", formatReal(bbox.values.right));
-    line("bottom", formatReal(bbox.values.bottom));
-    for (int i = 0; i < NPROJPARAM; ++i)
-        line("projParam[" + formatInt(i) + "]", formatReal(projParam[i]));
-    if (hasFillValue)
-        line("fillValue", formatReal(fillValue));
-
+    const bool written = writeTo(fd);
     // A sidecar that did not reach the disk whole must not pass for a written one.
-    out.close();
-    return !out.fail();
+    const bool closed = ::close(fd) == 0;
+    return written && closed;
+}
+
+bool Metadata::writeTo(int fd) const
+{
+    const std::string text = sidecarText(*this);
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
 }
 
 int Metadata::byteSize() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 /// Number of GCTP projection parameters.
 const int NPROJPARAM = 16;
@@ -20,35 +21,91 @@ typedef union {
 } UBBox;
 
 /// Description of one grid, handed from one program to the other as a `.met` sidecar.
+/// sidecarKeys() says which member is which key.
 class Metadata {
 public:
-    Metadata();
+    Metadata() = default;
     /// Reads filename + ".met"; leaves a default record (empty gridName) when it cannot.
     explicit Metadata(std::string filename);
 
     /// Writes RemoveFileExt(filename) + ".met"; false when it could not be written completely.
     bool write(std::string filename);
+    /// Writes the sidecar to exactly `path`, created or truncated; false when it could not be
+    /// written completely.
+    bool writeTo(const std::string& path) const;
+    /// Writes the sidecar to the open descriptor `fd` and leaves it open; false on a failed
+    /// write (the caller's close may still report one).
+    bool writeTo(int fd) const;
     /// Bytes per sample of dataType, -1 for a code that is no known HDF number type.
     int byteSize() const;
 
-    int width;
-    int height;
-    int band;
-    int dimOrder;
-    int dataType;
-    int projCode;
-    int zoneCode;
-    int sphereCode;
-    int originCode;
-    int pixRegCode;
-    double projParam[NPROJPARAM];
-    UBBox bbox;
+    int width = 0;
+    int height = 0;
+    int band = 0;
+    int dimOrder = 0;
+    int dataType = 0;
+    int projCode = 0;
+    int zoneCode = 0;
+    int sphereCode = 0;
+    int originCode = 0;
+    int pixRegCode = 0;
+    double projParam[NPROJPARAM] = {};
+    UBBox bbox = {};
     std::string gridName;
     /// The value that marks samples without data (the GeoTIFF's nodata), when there is one;
-    /// written as an optional line after the 31 others.
-    bool hasFillValue;
-    double fillValue;
+    /// written as an optional last line.
+    bool hasFillValue = false;
+    double fillValue = 0.0;
 };
+
+/// What a sidecar key holds, and so how its text is read and written.
+enum class SidecarKind {
+    Int,        ///< an int: atoi's rules in, decimal out
+    Real,       ///< a double: atof's rules in, formatReal out
+    Text,       ///< a string, as the reader trims it
+    ProjParams, ///< the NPROJPARAM doubles of projParam, one line each: projParam[0]=...
+};
+
+/// Where a key's value lives in a record: the one pointer its kind uses (`reals` for Real and
+/// ProjParams, giving the double or the first of NPROJPARAM). It converts from each, so that
+/// a row of the table names the member itself.
+struct SidecarField {
+    SidecarField(int Metadata::*m) : integer(m) {}
+    SidecarField(std::string Metadata::*m) : text(m) {}
+    SidecarField(double* (*m)(Metadata&)) : reals(m) {}
+
+    int Metadata::*integer = nullptr;
+    std::string Metadata::*text = nullptr;
+    double* (*reals)(Metadata&) = nullptr;
+};
+
+/// One row of the sidecar's table of keys.
+struct SidecarKey {
+    /// As in the file; for ProjParams the stem of name[0] ... name[NPROJPARAM - 1].
+    const char* name;
+    SidecarKind kind;
+    /// Written on every sidecar; an optional key only when `present` is set in the record.
+    bool required;
+    SidecarField field;
+    /// For an optional key: whether the record holds a value (set when a line gives one).
+    bool Metadata::*present = nullptr;
+};
+
+/// The sidecar's keys in the order they are written: reading, writing and comparing records
+/// all go by this table. A key absent from a sidecar (or empty there) keeps its default;
+/// unknown keys are ignored.
+const std::vector<SidecarKey>& sidecarKeys();
+
+/// The names of the lines `key` stands for: its name, or name[0] ... name[NPROJPARAM - 1].
+std::vector<std::string> lineNames(const SidecarKey& key);
+
+/// The names of the lines the sidecar of `m` holds, in their order (an optional key's only
+/// when `m` has a value for it).
+std::vector<std::string> sidecarLines(const Metadata& m);
+
+/// True when `a` and `b` hold the same value for every key of the sidecar, reals the same
+/// double (any NaN the same, -0 not 0); an optional key's value counts only where present.
+bool sameRecord(const Metadata& a, const Metadata& b);
 
 /// A real as printf's %g writes it in the classic locale (six significant digits) where that
 /// reads back as the same double, otherwise with the fewest more digits that do (at most 17);

@@ -1,37 +1,13 @@
 // Reading a .met sidecar (the name=value reader and the grid record built on it) from
 // arbitrary text. Beyond not crashing: what was read, written back and read again is the
-// same record, every real the same double.
+// same record, every real the same double, written as one line per key in the table's order.
 
 #include "fuzz_support.h"
 
 #include "metadata.h"
 #include "utils_common.h"
 
-#include <cmath>
 #include <cstdint>
-
-namespace {
-
-bool sameRecord(const Metadata& a, const Metadata& b)
-{
-    bool same = a.gridName == b.gridName && a.width == b.width && a.height == b.height &&
-                a.band == b.band && a.dimOrder == b.dimOrder && a.dataType == b.dataType &&
-                a.projCode == b.projCode && a.zoneCode == b.zoneCode &&
-                a.sphereCode == b.sphereCode && a.originCode == b.originCode &&
-                a.pixRegCode == b.pixRegCode;
-    // Reals are written with the digits that read back as the same double (any NaN as "nan").
-    auto sameReal = [](double x, double y) {
-        return (std::isnan(x) && std::isnan(y)) || (x == y && std::signbit(x) == std::signbit(y));
-    };
-    for (int i = 0; i < 2; ++i)
-        for (int j = 0; j < 2; ++j)
-            same = same && sameReal(a.bbox.array[i][j], b.bbox.array[i][j]);
-    for (int i = 0; i < NPROJPARAM; ++i)
-        same = same && sameReal(a.projParam[i], b.projParam[i]);
-    return same && a.hasFillValue == b.hasFillValue && (!a.hasFillValue || sameReal(a.fillValue, b.fillValue));
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -67,6 +43,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(read.gridName == cfg.getValue("gridName"), "grid name as the reader has it");
     Metadata written = read;
     FUZZ_CHECK(written.write(dir.file("b.met")), "sidecar written");
+    const std::vector<std::string> keys = sidecarLines(read);
+    CFGReader rewritten(dir.file("b.met"));
+    bool inOrder = rewritten.size() == static_cast<int>(keys.size());
+    for (int i = 0; inOrder && i < rewritten.size(); ++i)
+        inOrder = rewritten[i].name == keys[i];
+    FUZZ_CHECK(inOrder, "one line per key of the record, in the table's order");
     const Metadata reread(dir.file("b"));
     FUZZ_CHECK(sameRecord(read, reread), "record survives writing and reading");
     return 0;

@@ -38,7 +38,8 @@ std::string versionText()
 
 // Both outputs are written under temporary names and moved into place only when complete,
 // the raw file first, so a sidecar in place always means a complete raw file.
-Outcome writeOutputs(const std::string& binname, Metadata& meta, Transfer& transfer, TiffMessages& messages)
+Outcome writeOutputs(const std::string& binname, const Metadata& meta, Transfer& transfer,
+                     TiffMessages& messages)
 {
     const std::string metname = binname + ".met";
     PendingFile raw(binname);
@@ -46,7 +47,7 @@ Outcome writeOutputs(const std::string& binname, Metadata& meta, Transfer& trans
     errno = 0;
     if (!raw.create())
         return unwritable(binname);
-    if (!sidecar.create(".met") || !sidecar.close() || !meta.write(sidecar.tempName()))
+    if (!sidecar.create() || !meta.writeTo(sidecar.fd()))
         return unwritable(metname);
     // Pixels a codec only warned about are made up: refused as damage like those it rejects.
     messages.watchDecoding(true);

@@ -12,11 +12,13 @@
 #include <cstring>
 #include <cmath>
 #include <cstdio>
+#include <fcntl.h>
 #include <limits>
 #include <locale.h>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 using kit::fileExists;
 using kit::readFile;
@@ -43,6 +45,24 @@ std::string printfG(double v)
     std::snprintf(buf, sizeof(buf), "%g", v);
     uselocale(old);
     return buf;
+}
+
+// The value of the line of `key` among `lines`, "<none>" when no line has that key.
+std::string valueOf(const std::vector<std::string>& lines, const std::string& key)
+{
+    for (const std::string& line : lines)
+        if (line.compare(0, key.size() + 1, key + "=") == 0)
+            return line.substr(key.size() + 1);
+    return "<none>";
+}
+
+// The keys of `lines`, in their order.
+std::vector<std::string> keysOf(const std::vector<std::string>& lines)
+{
+    std::vector<std::string> keys;
+    for (const std::string& line : lines)
+        keys.push_back(line.substr(0, line.find('=')));
+    return keys;
 }
 
 } // namespace
@@ -77,6 +97,72 @@ TEST(MetadataRecord, BoxViewsOverlay)
     EXPECT_EQ(m.bbox.array[0][1], 2);
     EXPECT_EQ(m.bbox.array[1][0], 3);
     EXPECT_EQ(m.bbox.array[1][1], 4);
+}
+
+// Equal as the sidecar carries records: reals are the same double, any NaN is "nan", -0 is
+// written as such, and a fill value is carried only where the record has one.
+TEST(MetadataRecord, SameRecordAsTheSidecarCarriesIt)
+{
+    using Change = void (*)(Metadata&);
+    const Change none = [](Metadata&) {};
+    const struct {
+        const char* label;
+        bool same;
+        Change a, b;
+    } cases[] = {
+        {"unchanged", true, none, none},
+        {"-0 against 0", false, [](Metadata& m) { m.bbox.values.left = -0.0; }, none},
+        {"neighbouring doubles", false,
+         [](Metadata& m) { m.bbox.values.up = std::nextafter(m.bbox.values.up, 90.0); }, none},
+        {"NaN against NaN of the other sign", true,
+         [](Metadata& m) { m.projParam[15] = std::numeric_limits<double>::quiet_NaN(); },
+         [](Metadata& m) { m.projParam[15] = -std::numeric_limits<double>::quiet_NaN(); }},
+        {"NaN against 0", false, [](Metadata& m) { m.projParam[0] = std::numeric_limits<double>::quiet_NaN(); },
+         none},
+        {"fill values where neither has one", true, [](Metadata& m) { m.fillValue = 1; },
+         [](Metadata& m) { m.fillValue = 2; }},
+        {"a fill value of 0 against none", false, [](Metadata& m) { m.hasFillValue = true; }, none},
+        {"different fill values", false, [](Metadata& m) { m.hasFillValue = true, m.fillValue = 1; },
+         [](Metadata& m) { m.hasFillValue = true, m.fillValue = 2; }},
+        {"grid names differing in case", false, [](Metadata& m) { m.gridName = "Scene"; }, none},
+        {"a different origin code", false, [](Metadata& m) { m.originCode = 1; }, none},
+    };
+    for (const auto& c : cases) {
+        Metadata a = kit::sampleMeta("scene", 3, 2, 1, 0, numtype::FLOAT32), b = a;
+        c.a(a);
+        c.b(b);
+        EXPECT_EQ(sameRecord(a, b), c.same) << c.label;
+        EXPECT_EQ(sameRecord(b, a), c.same) << c.label;
+    }
+}
+
+// Every line of the table's keys, alone in a sidecar, reaches a member of its own (no two keys
+// give the same record) and comes back as the only line that differs from a default record's.
+TEST(MetadataKeys, EachKeyReadsIntoItsOwnMemberAndIsWrittenBack)
+{
+    ScopedTempDir dir;
+    ASSERT_TRUE(Metadata().writeTo(dir.file("default.met")));
+    const auto defaults = readLines(dir.file("default.met"));
+    std::vector<std::pair<std::string, Metadata>> records;
+    for (const SidecarKey& key : sidecarKeys()) {
+        for (const std::string& name : lineNames(key)) {
+            writeFile(dir.file("one.met"), "\t" + name + " = 7 \n");
+            const Metadata r(dir.file("one"));
+            EXPECT_FALSE(sameRecord(r, Metadata())) << name << " is not read";
+            for (const auto& other : records)
+                EXPECT_FALSE(sameRecord(r, other.second)) << name << " and " << other.first << " share a member";
+            records.emplace_back(name, r);
+
+            ASSERT_TRUE(r.writeTo(dir.file("back.met")));
+            std::vector<std::string> expected;
+            for (const std::string& line : sidecarLines(r))
+                expected.push_back(line + "=" + (line == name ? "7" : valueOf(defaults, line)));
+            EXPECT_EQ(readLines(dir.file("back.met")), expected) << name;
+        }
+    }
+    Metadata full;
+    full.hasFillValue = true;
+    EXPECT_EQ(records.size(), sidecarLines(full).size());
 }
 
 TEST(MetadataFormat, RealsAsPercentGWhereSixDigitsReadBack)
@@ -207,15 +293,15 @@ TEST(MetadataWrite, DefaultRecordAndNegativeValues)
     m.gridName = " a=b ";
     ASSERT_TRUE(m.write(dir.file("n.met")));
     auto lines = readLines(dir.file("n.met"));
-    ASSERT_EQ(lines.size(), 31u);
-    EXPECT_EQ(lines[0], "gridName= a=b ");
-    EXPECT_EQ(lines[1], "width=-2147483648");
-    EXPECT_EQ(lines[7], "zoneCode=-33");
-    EXPECT_EQ(lines[11], "left=-0");
-    EXPECT_EQ(lines[12], "up=-179.99583333");
-    EXPECT_EQ(lines[13], "right=1e-07");
-    EXPECT_EQ(lines[14], "bottom=-4512345.6");
-    EXPECT_EQ(lines[30], "projParam[15]=-0");
+    ASSERT_EQ(keysOf(lines), sidecarLines(m));
+    EXPECT_EQ(lines.front(), "gridName= a=b ");
+    EXPECT_EQ(valueOf(lines, "width"), "-2147483648");
+    EXPECT_EQ(valueOf(lines, "zoneCode"), "-33");
+    EXPECT_EQ(valueOf(lines, "left"), "-0");
+    EXPECT_EQ(valueOf(lines, "up"), "-179.99583333");
+    EXPECT_EQ(valueOf(lines, "right"), "1e-07");
+    EXPECT_EQ(valueOf(lines, "bottom"), "-4512345.6");
+    EXPECT_EQ(valueOf(lines, "projParam[15]"), "-0");
 }
 
 TEST(MetadataWrite, SidecarNameReplacesLastExtension)
@@ -247,7 +333,7 @@ TEST(MetadataWrite, OverwritesLongerFileCompletely)
     Metadata m;
     m.gridName = "g";
     ASSERT_TRUE(m.write(dir.file("o.met")));
-    EXPECT_EQ(readLines(dir.file("o.met")).size(), 31u);
+    EXPECT_EQ(readLines(dir.file("o.met")).size(), sidecarLines(m).size());
     EXPECT_EQ(readFile(dir.file("o.met")).find('#'), std::string::npos);
 }
 
@@ -262,6 +348,72 @@ TEST(MetadataWrite, FailsWhenFileCannotBeOpenedOrWritten)
     // A sidecar that cannot be written whole (here: a full device) is a failure too.
     ASSERT_EQ(::symlink("/dev/full", dir.file("full.met").c_str()), 0);
     EXPECT_FALSE(m.write(dir.file("full.met")));
+}
+
+TEST(MetadataWriteTo, WritesExactlyTheNameGiven)
+{
+    ScopedTempDir ref;
+    Metadata m = kit::sampleMeta("scene", 3, 2, 1, 0, numtype::INT16);
+    m.hasFillValue = true;
+    m.fillValue = -9999;
+    ASSERT_TRUE(m.write(ref.file("scene.met")));
+    const std::string text = readFile(ref.file("scene.met"));
+    for (const char* name : {"scene.raw", "scene.raw.met", ".scene.raw.met.tmp-a1B2c3D4", "scene"}) {
+        ScopedTempDir dir;
+        writeFile(dir.file(name), std::string(5000, '#'));
+        ASSERT_TRUE(m.writeTo(dir.file(name))) << name;
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{name});
+        EXPECT_EQ(readFile(dir.file(name)), text) << name;
+    }
+}
+
+// rastdump hands over the descriptor of its exclusively created temporary.
+TEST(MetadataWriteTo, DescriptorGetsTheTextWhereItStandsAndStaysOpen)
+{
+    ScopedTempDir dir;
+    Metadata m = kit::sampleMeta("scene", 3, 2, 1, 0, numtype::UINT8);
+    ASSERT_TRUE(m.writeTo(dir.file("ref.met")));
+    const std::string text = readFile(dir.file("ref.met"));
+
+    const int fd = ::open(dir.file("f").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "before\n", 7), 7);
+    EXPECT_TRUE(m.writeTo(fd));
+    EXPECT_EQ(::write(fd, "after\n", 6), 6);
+    EXPECT_EQ(::close(fd), 0);
+    EXPECT_EQ(readFile(dir.file("f")), "before\n" + text + "after\n");
+
+    int p[2];
+    ASSERT_EQ(::pipe(p), 0);
+    EXPECT_TRUE(m.writeTo(p[1]));
+    ::close(p[1]);
+    std::string piped;
+    char buf[256];
+    for (ssize_t n; (n = ::read(p[0], buf, sizeof buf)) > 0;)
+        piped.append(buf, static_cast<size_t>(n));
+    ::close(p[0]);
+    EXPECT_EQ(piped, text);
+}
+
+TEST(MetadataWriteTo, FailsWhereTheTextCannotGoWhole)
+{
+    ScopedTempDir dir;
+    Metadata m = kit::sampleMeta("scene", 3, 2, 1, 0, numtype::UINT8);
+    EXPECT_FALSE(m.writeTo(dir.file("missing/x.met")));
+    EXPECT_FALSE(m.writeTo(dir.path()));
+    EXPECT_FALSE(m.writeTo("/dev/full"));
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{});
+
+    const int full = ::open("/dev/full", O_WRONLY);
+    ASSERT_GE(full, 0);
+    EXPECT_FALSE(m.writeTo(full));
+    ::close(full);
+    writeFile(dir.file("ro"), "");
+    const int readOnly = ::open(dir.file("ro").c_str(), O_RDONLY);
+    ASSERT_GE(readOnly, 0);
+    EXPECT_FALSE(m.writeTo(readOnly));
+    ::close(readOnly);
+    EXPECT_FALSE(m.writeTo(-1));
 }
 
 TEST(MetadataRead, RoundTripIsExact)
@@ -351,8 +503,8 @@ TEST(MetadataRead, UnreadableSidecarGivesDefaultRecord)
     EXPECT_EQ(missing.bbox.values.left, 0.0);
 }
 
-// The fill value travels as one line after the 31, only when there is one; a record without
-// it writes the same 31 lines as ever.
+// The fill value travels as one last line, only when there is one; a record without it
+// writes the same lines as ever.
 TEST(MetadataFillValue, OptionalLineWrittenAndRead)
 {
     static const struct {
@@ -372,8 +524,8 @@ TEST(MetadataFillValue, OptionalLineWrittenAndRead)
         m.fillValue = c.value;
         ASSERT_TRUE(m.write(dir.file("a.raw.met")));
         const auto lines = readLines(dir.file("a.raw.met"));
-        ASSERT_EQ(lines.size(), 32u) << c.line;
-        EXPECT_EQ(lines[31], c.line);
+        ASSERT_EQ(keysOf(lines), sidecarLines(m)) << c.line;
+        EXPECT_EQ(lines.back(), c.line);
         Metadata r(dir.file("a.raw"));
         EXPECT_TRUE(r.hasFillValue) << c.line;
         if (std::isnan(c.value))
@@ -383,7 +535,7 @@ TEST(MetadataFillValue, OptionalLineWrittenAndRead)
 
         m.hasFillValue = false;
         ASSERT_TRUE(m.write(dir.file("b.raw.met")));
-        EXPECT_EQ(readLines(dir.file("b.raw.met")).size(), 31u);
+        EXPECT_EQ(readLines(dir.file("b.raw.met")), std::vector<std::string>(lines.begin(), lines.end() - 1));
         EXPECT_FALSE(Metadata(dir.file("b.raw")).hasFillValue);
     }
 }

@@ -101,7 +101,7 @@ TEST(RastdumpLayout, ExistingOutputsAreReplacedNotAppended)
     Result o = convertFixture(dir, s, false);
     ASSERT_EQ(o.rc, RD_OK);
     EXPECT_EQ(o.raw, pixelsOf(s));
-    EXPECT_EQ(o.met.size(), 31u);
+    EXPECT_EQ(o.met.size(), sidecarLines(Metadata()).size());   // every key but the fill value
     EXPECT_EQ(o.files, kOutputs);
 }
 

@@ -313,7 +313,7 @@ TEST(RastdumpNodata, BecomesTheFillValueWhereTheSamplesHoldIt)
         const char* label;
         uint16_t bits, format;
         std::string nodata;
-        std::string line;   // the sidecar's 32nd line, "" for none
+        std::string line;   // the sidecar's fill value line, "" for none
         std::string note;   // the note on standard error, "" for none
     } cases[] = {
         {"int16", 16, 2, "-9999", "fillValue=-9999", ""},
@@ -338,9 +338,11 @@ TEST(RastdumpNodata, BecomesTheFillValueWhereTheSamplesHoldIt)
         ScopedTempDir dir;
         const Result r = convertFixture(dir, s, false);
         ASSERT_EQ(r.rc, RD_OK) << r.reason;
-        ASSERT_EQ(r.met.size(), c.line.empty() ? 31u : 32u);
+        Metadata keys;
+        keys.hasFillValue = !c.line.empty();
+        ASSERT_EQ(r.met.size(), sidecarLines(keys).size());
         if (!c.line.empty()) {
-            EXPECT_EQ(r.met[31], c.line);
+            EXPECT_EQ(r.met.back(), c.line);
         }
         EXPECT_EQ(r.notes, c.note.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.note});
     }

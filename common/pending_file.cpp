@@ -17,7 +17,7 @@ PendingFile::~PendingFile()
     discard();
 }
 
-bool PendingFile::create(const std::string& suffix)
+bool PendingFile::create()
 {
     if (!temp_.empty())
         return false;
@@ -56,7 +56,7 @@ bool PendingFile::create(const std::string& suffix)
         std::string tag;
         for (int i = 0; i < 8; ++i)
             tag += alnum[rng() % (sizeof(alnum) - 1)];
-        std::string name = dir + "." + base + ".tmp-" + tag + suffix;
+        std::string name = dir + "." + base + ".tmp-" + tag;
         int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             fd_ = fd;

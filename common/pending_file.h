@@ -14,8 +14,8 @@ public:
     PendingFile(const PendingFile&) = delete;
     PendingFile& operator=(const PendingFile&) = delete;
 
-    /// Creates the temporary file (mode 0666 less the umask); `suffix` ends its name.
-    bool create(const std::string& suffix = "");
+    /// Creates the temporary file (mode 0666 less the umask).
+    bool create();
     /// Descriptor of the temporary file, open for writing from create() until close().
     int fd() const { return fd_; }
     /// Closes the descriptor; false when the close reported a failed write.

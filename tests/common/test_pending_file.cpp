@@ -28,9 +28,8 @@ TEST(PendingFileTest, CommitReplacesTargetAndLeavesNothingElse)
     writeFile(dir.file("out.raw"), "old contents");
     {
         PendingFile f(dir.file("out.raw"));
-        ASSERT_TRUE(f.create(".met"));
-        EXPECT_EQ(f.tempName().substr(0, dir.path().size() + 1), dir.path() + "/");
-        EXPECT_EQ(f.tempName().substr(f.tempName().size() - 4), ".met");
+        ASSERT_TRUE(f.create());
+        EXPECT_EQ(f.tempName().substr(0, dir.path().size() + 1), dir.path() + "/.out.raw.tmp-");
         writeAll(f.fd(), "new");
         EXPECT_EQ(readFile(dir.file("out.raw")), "old contents");
         ASSERT_TRUE(f.commit());
@@ -77,7 +76,7 @@ TEST(PendingFileTest, FailsInMissingDirectoryAndForLongNamesStaysInsideNameMax)
 
     std::string longName(250, 'n');
     PendingFile f(dir.file(longName));
-    ASSERT_TRUE(f.create(".met"));
+    ASSERT_TRUE(f.create());
     ASSERT_TRUE(f.commit());
     EXPECT_EQ(dir.entries(), std::vector<std::string>{longName});
 }
@@ -133,7 +132,7 @@ int pendingFilesEndedBySignal(const ScopedTempDir& dir, int sig, bool ignore)
             ::signal(sig, SIG_IGN);
         {
             PendingFile raw(dir.file("out.raw")), sidecar(dir.file("out.raw.met"));
-            if (!raw.create() || !sidecar.create(".met") ||
+            if (!raw.create() || !sidecar.create() ||
                 ::write(raw.fd(), "partial", 7) != 7 || ::write(sidecar.fd(), "part", 4) != 4)
                 ::_exit(3);
             ::raise(sig);
@@ -205,7 +204,7 @@ TEST(PendingFileTest, DeferredSignalArrivesAfterBothCommits)
     pid_t pid = ::fork();
     if (pid == 0) {
         PendingFile raw(dir.file("out.raw")), sidecar(dir.file("out.raw.met"));
-        if (!raw.create() || !sidecar.create(".met") || ::write(raw.fd(), "new raw", 7) != 7 ||
+        if (!raw.create() || !sidecar.create() || ::write(raw.fd(), "new raw", 7) != 7 ||
             ::write(sidecar.fd(), "new sidecar", 11) != 11)
             ::_exit(3);
         {

@@ -29,7 +29,7 @@ TEST(PendingFileTest, CommitReplacesTargetAndLeavesNothingElse)
     {
         PendingFile f(dir.file("out.raw"));
         ASSERT_TRUE(f.create());
-        EXPECT_EQ(f.tempName().substr(0, dir.path().size() + 1), dir.path() + "/.out.raw.tmp-");
+        EXPECT_EQ(f.tempName().rfind(dir.path() + "/.out.raw.tmp-", 0), 0u) << f.tempName();
         writeAll(f.fd(), "new");
         EXPECT_EQ(readFile(dir.file("out.raw")), "old contents");
         ASSERT_TRUE(f.commit());

@@ -45,6 +45,10 @@ expect_field() {   # field, pattern, why
 if on LINK_STATIC_DEPS; then
   expect_field Static-Built-Using "tiff \(= " "libtiff is embedded"
   expect_field Static-Built-Using "hdf4 \(= " "HDF4 is embedded"
+  for lib in libtiff6 libhdf4-0-alt libhdfeos0; do
+    ! grep -qE "^Depends: (.*[ ,])?$lib[ ,(]|^Depends: (.*[ ,])?$lib\$" <<<"$fields" ||
+      fail "Depends names $lib, which the static build embeds:"$'\n'"$fields"
+  done
 else
   expect_field Depends "libtiff6" "libtiff is loaded shared"
   expect_field Depends "libhdf4-0-alt" "HDF4 is loaded shared"
@@ -70,7 +74,9 @@ for p in rastdump gridload; do
 done
 version=$(/usr/bin/rastdump --version) || fail "rastdump --version failed"
 grep -q '^rastdump (geogrid) ' <<<"$version" || fail "rastdump --version: $version"
-if ! on LINK_STATIC_DEPS; then
+if on LINK_STATIC_DEPS; then
+  grep -q '^libtiff .*(static' <<<"$version" || fail "rastdump does not run with its own libtiff: $version"
+else
   grep -q '^libtiff .*(shared: ' <<<"$version" || fail "rastdump does not run with the shared libtiff: $version"
 fi
 

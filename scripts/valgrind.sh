@@ -39,7 +39,9 @@ run() {
 run common_tests "$build/tests/common/common_tests"
 TEST_LOCALE=de_DE.UTF-8 run common_tests-locale "$build/tests/common/common_tests"
 run rastdump_tests "$build/tests/rastdump/rastdump_tests"
+run rastdump_gdal_tests "$build/tests/rastdump/rastdump_gdal_tests"
 run gridload_tests "$build/tests/gridload/gridload_tests"
+run gridload_gdal_tests "$build/tests/gridload/gridload_gdal_tests"
 run fault_tests "$build/tests/fault/fault_tests"
 
 echo

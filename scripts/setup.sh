@@ -17,7 +17,7 @@ test_packages=(
   libgtest-dev locales
   # batch recipes, manual pages, the Debian package (cpack's dpkg-shlibdeps step runs dpkg-dev
   # and file) and its man -w check
-  parallel groff-base dpkg-dev file man-db
+  parallel groff-base dpkg-dev file man-db lintian
   # fuzz replay
   clang libclang-rt-14-dev
   # benchmark

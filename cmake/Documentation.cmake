@@ -48,8 +48,15 @@ install(FILES ${_doc_build}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # lintian does not know the Static-Built-Using field yet (Debian policy 4.6.2 does): its
 # warning on it is a false positive, overridden with that reason.
-file(WRITE ${_doc_build}/lintian-overrides
+set(_overrides
   "# Static-Built-Using is a policy field (4.6.2) lintian does not know yet.\n"
   "geogrid: unknown-field Static-Built-Using\n")
+if(LINK_STATIC_DEPS)
+  # The static build embeds its libraries on purpose and names each in Static-Built-Using.
+  list(APPEND _overrides
+    "# Embedded on purpose in the static build; Static-Built-Using names every one.\n"
+    "geogrid: embedded-library\n")
+endif()
+file(WRITE ${_doc_build}/lintian-overrides ${_overrides})
 install(FILES ${_doc_build}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
         RENAME geogrid)

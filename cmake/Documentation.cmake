@@ -54,7 +54,7 @@ set(_overrides
 if(LINK_STATIC_DEPS)
   # The static build embeds its libraries on purpose and names each in Static-Built-Using.
   list(APPEND _overrides
-    "# Embedded on purpose in the static build; Static-Built-Using names every one.\n"
+    "# Embedded on purpose in the static build, and named in Static-Built-Using.\n"
     "geogrid: embedded-library\n")
 endif()
 file(WRITE ${_doc_build}/lintian-overrides ${_overrides})

@@ -511,7 +511,10 @@ TEST_F(SeveralMachines, WithoutASharedFileSystemTheFilesTravel)
     const auto ran = jobHosts(b.dir.file("convert.log"));
     EXPECT_EQ(ran.size(), goodNames().size() + kRefused.size());
     EXPECT_EQ(ran.count("node1") + ran.count("node2"), ran.size()) << "a job ran here";
-    EXPECT_EQ(filesUnder(hosts), std::vector<std::string>{}) << "--cleanup left files on the hosts";
+    const auto hostDirs = kit::listDir(hosts);
+    EXPECT_EQ(hostDirs, (std::vector<std::string>{"node1", "node2"}));
+    for (const auto& host : hostDirs)
+        EXPECT_EQ(kit::listDir(hosts + "/" + host), std::vector<std::string>{}) << host << ": left by the jobs";
 
     // The page's retry on the other machines: the same block with --resume-failed after
     // `parallel`, which runs the two refused jobs again, there.

@@ -12,11 +12,11 @@
 # raster, rastdump at 6 to 35 MiB, more only for very large tiles (it holds one row of tiles:
 # up to some 290 MiB, 530 MiB with --convert-to-BSQ, for the widest it accepts). Where other
 # work shares the machine, `--memfree 1G` also holds back each new job while less than 1 GB is
-# free; parallel starts none while the machine never has that much. The same line spreads the
-# jobs over other machines that have both programs and see this directory at the same path (a
-# shared file system): `-S 4/node1,4/node2,: --workdir .` runs up to four jobs on node1 and on
-# node2 besides the ones here (":"). batch.md (beside this file) has the figures, and the
-# recipe for machines without a shared file system.
+# free (and starts none at all while less is free: give a size the machine has). The same line
+# spreads the jobs over other machines that have both programs and see this directory at the
+# same path (a shared file system): `-S 4/node1,4/node2,: --workdir .` runs up to four jobs on
+# node1 and on node2 besides the ones here (":"). batch.md (in the directory above this file)
+# has the figures, and the recipe for machines without a shared file system.
 mkdir -p work out
 find in -maxdepth 1 -name '*.tif' | parallel --joblog convert.log "$@" \
   'rastdump --convert-to-BSQ {} work/{/.}.raw && gridload work/{/.}.raw out/{/.}.hdf'

@@ -114,25 +114,6 @@ bool contains(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
-/// Every regular file under `dir`, with its path below it.
-std::vector<std::string> filesUnder(const std::string& dir, const std::string& prefix = "")
-{
-    std::vector<std::string> files;
-    for (const auto& name : kit::listDir(dir)) {
-        struct stat st;
-        const std::string path = dir + "/" + name;
-        if (::lstat(path.c_str(), &st) != 0)
-            continue;
-        if (S_ISDIR(st.st_mode)) {
-            for (const auto& f : filesUnder(path, prefix + name + "/"))
-                files.push_back(f);
-        } else {
-            files.push_back(prefix + name);
-        }
-    }
-    return files;
-}
-
 /// A scratch directory in which documented commands run.
 struct Scratch {
     ScopedTempDir dir;
@@ -350,8 +331,8 @@ TEST(QuickStart, ConvertsAGeoTiffAndRefusesAsTheReadmeSays)
         EXPECT_EQ(run.status, 255) << run.out << run.err;
         EXPECT_TRUE(contains(run.err, "rastdump: in.tif: ")) << run.err;
         EXPECT_TRUE(contains(run.err, "gridload: work/in.raw.met: ")) << run.err;
-        EXPECT_EQ(filesUnder(bad.dir.file("work")), std::vector<std::string>{});
-        EXPECT_EQ(filesUnder(bad.dir.file("out")), std::vector<std::string>{});
+        EXPECT_EQ(kit::listDir(bad.dir.file("work")), std::vector<std::string>{});
+        EXPECT_EQ(kit::listDir(bad.dir.file("out")), std::vector<std::string>{});
     }
 }
 

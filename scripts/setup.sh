@@ -15,9 +15,10 @@ build_packages=(
 )
 test_packages=(
   libgtest-dev locales
-  # batch recipes, manual pages, the Debian package (cpack's dpkg-shlibdeps step runs dpkg-dev
-  # and file) and its man -w check
-  parallel groff-base dpkg-dev file man-db lintian
+  # batch recipes (rsync carries the files of the recipe for machines without a shared file
+  # system), manual pages, the Debian package (cpack's dpkg-shlibdeps step runs dpkg-dev and
+  # file) and its man -w check
+  parallel rsync groff-base dpkg-dev file man-db lintian
   # fuzz replay
   clang libclang-rt-14-dev
   # benchmark

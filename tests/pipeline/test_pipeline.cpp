@@ -121,7 +121,8 @@ TEST_P(Pipeline, GdalReadsTheGridAsTheGeoTiff)
 
         // The origin GDAL reports is the sidecar's (left, up): the GeoTIFF's first pixel.
         // Degrees travel packed as degrees-minutes-seconds, so they come back to within
-        // rounding; the sidecar itself keeps six significant digits.
+        // rounding; the sidecar itself carries every real as the fewest significant digits
+        // that read back as the same double.
         const std::vector<double> gt = jsonNumbers(info.out, "geoTransform");
         ASSERT_EQ(gt.size(), 6u);
         const double x0 = d.useMatrix ? d.matrix[3] : d.tiepoint[3];

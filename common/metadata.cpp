@@ -138,6 +138,7 @@ const std::vector<SidecarKey>& sidecarKeys()
         {"right",      K::Real,       required, cornerOf<&BBox::right>},
         {"bottom",     K::Real,       required, cornerOf<&BBox::bottom>},
         {"projParam",  K::ProjParams, required, projParamsOf},
+        {"crs",        K::Text,       optional, &Metadata::crs, &Metadata::hasCrs},
         {"fillValue",  K::Real,       optional, fillValueOf, &Metadata::hasFillValue},
     };
     return keys;

@@ -3,6 +3,7 @@
 #include "grid_codes.h"
 #include "utils_common.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -10,6 +11,16 @@ namespace {
 GridOutcome invalid(const std::string& what, const std::string& hint = "")
 {
     return fail("Invalid metadata: " + what + ".", "", "Invalid metadata: " + what + hint);
+}
+
+// The crs line names the coordinate system to readers of the grid: an EPSG code, as rastdump
+// writes it, and nothing a reader could take for another.
+bool isEpsgName(const std::string& crs)
+{
+    const std::string prefix = "EPSG:";
+    const size_t digits = crs.size() - std::min(crs.size(), prefix.size());
+    return crs.compare(0, prefix.size(), prefix) == 0 && digits >= 1 && digits <= 9 && crs[prefix.size()] != '0' &&
+           crs.find_first_not_of("0123456789", prefix.size()) == std::string::npos;
 }
 
 } // namespace
@@ -59,6 +70,8 @@ GridOutcome metadataProblem(const Metadata& meta, const std::string& hdfname)
                 return invalid(std::string(c.name) + " is " + formatReal(c.value) +
                                ", must be finite and below 2148 degrees in magnitude");
     }
+    if (meta.hasCrs && !isEpsgName(meta.crs))
+        return invalid("crs \"" + meta.crs + "\" is not EPSG:N");
     if (meta.hasFillValue && !fitsNumberType(meta.fillValue, meta.dataType))
         return invalid("fillValue " + formatReal(meta.fillValue) + " does not fit dataType " +
                        std::to_string(meta.dataType));

@@ -42,7 +42,7 @@ const char* const kGoodLayouts[] = {
     "u8 rgb LZW",            "u16 2 bands deflate",  "u8 rgb JPEG YCbCr strips",
     "u8 rgb tiled LZW",      "f32 3 separate planes tiled UTM 11N",
 };
-const std::vector<std::string> kRefused = {"mercator", "not-a-tiff"};
+const std::vector<std::string> kRefused = {"nad27", "not-a-tiff"};
 
 std::vector<std::string> goodNames()
 {
@@ -65,12 +65,12 @@ const GeoTiffDesc& layoutDesc(const std::string& name)
     throw std::runtime_error("no layout " + name);
 }
 
-void writeRefused(const std::string& mercatorPath, const std::string& notATiffPath)
+void writeRefused(const std::string& nad27Path, const std::string& notATiffPath)
 {
-    GeoTiffDesc mercator;
-    mercator.georef = GeoTiffDesc::Projected;
-    mercator.pcs = 3857;
-    kit::writeGeoTiff(mercatorPath, mercator);
+    GeoTiffDesc nad27;
+    nad27.georef = GeoTiffDesc::Projected;
+    nad27.pcs = 26717;
+    kit::writeGeoTiff(nad27Path, nad27);
     kit::writeFile(notATiffPath, "not a TIFF at all\n");
 }
 
@@ -145,7 +145,7 @@ struct BatchDir : Scratch {
         const auto names = goodNames();
         for (size_t i = 0; i < names.size(); ++i)
             kit::writeGeoTiff(in(names[i] + ".tif"), layoutDesc(kGoodLayouts[i]));
-        writeRefused(in("mercator.tif"), in("not-a-tiff.tif"));
+        writeRefused(in("nad27.tif"), in("not-a-tiff.tif"));
         ::mkdir(in("sub").c_str(), 0755);
         kit::writeFile(in("sub/g0.tif"), "in a subfolder\n");
     }
@@ -322,11 +322,11 @@ TEST(QuickStart, ConvertsAGeoTiffAndRefusesAsTheReadmeSays)
         << check.out;
 
     // Both programs refuse with status 255 and a line on standard error, and leave nothing.
-    for (const std::string refused : {"mercator", "not-a-tiff"}) {
+    for (const std::string refused : {"nad27", "not-a-tiff"}) {
         SCOPED_TRACE(refused);
         Scratch bad;
-        writeRefused(bad.dir.file(refused == "mercator" ? "in.tif" : "other.tif"),
-                     bad.dir.file(refused == "mercator" ? "other.tif" : "in.tif"));
+        writeRefused(bad.dir.file(refused == "nad27" ? "in.tif" : "other.tif"),
+                     bad.dir.file(refused == "nad27" ? "other.tif" : "in.tif"));
         run = bad.run(quickStart);
         EXPECT_EQ(run.status, 255) << run.out << run.err;
         EXPECT_TRUE(contains(run.err, "rastdump: in.tif: ")) << run.err;
@@ -519,7 +519,7 @@ TEST(Xargs, OnlyTheWrapperConvertsPastARefusedFile)
     BatchDir b;
     // GNU xargs stops reading at a command's status 255: one file at a time, the file after the
     // refused one is never started.
-    auto bare = b.run("mkdir -p work && printf '%s\\n' in/g0.tif in/mercator.tif in/g1.tif | xargs -n 1 sh -c "
+    auto bare = b.run("mkdir -p work && printf '%s\\n' in/g0.tif in/nad27.tif in/g1.tif | xargs -n 1 sh -c "
                       "'rastdump --convert-to-BSQ \"$1\" \"work/$(basename \"$1\" .tif).raw\"' sh");
     EXPECT_EQ(bare.status, 124);
     EXPECT_TRUE(kit::fileExists(b.dir.file("work/g0.raw.met")));
@@ -578,7 +578,7 @@ TEST(Slurm, ArrayTasksTogetherConvertTheWholeListOnce)
     BatchDir b;
     ASSERT_EQ(b.run(blocks(kBatchPage, "Slurm job array", 3)[0]).status, 0);
     // Ten files in chunks of three: four tasks; the refused files are 9th and 10th in the list
-    // ("mercator", "not-a-tiff" sort after g0..g7), in tasks 2 and 3.
+    // ("nad27", "not-a-tiff" sort after g0..g7), in tasks 2 and 3.
     auto task = [&](int id) {
         return b.run("SLURM_ARRAY_TASK_ID=" + std::to_string(id) + " bash " + recipe("slurm-array.sh") +
                      " files.txt 3").status;

@@ -15,6 +15,8 @@ build_packages=(
 )
 test_packages=(
   libgtest-dev locales
+  # the CRS oracle: GDAL's importFromUSGS and PROJ from Python (Debian's /usr/bin/python3)
+  python3-gdal
   # batch recipes (rsync carries the files of the recipe for machines without a shared file
   # system), manual pages, the Debian package (cpack's dpkg-shlibdeps step runs dpkg-dev and
   # file) and its man -w check

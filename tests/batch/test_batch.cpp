@@ -230,8 +230,10 @@ std::multiset<std::string> jobHosts(const std::string& joblog)
     return hosts;
 }
 
-/// Stands in for ssh: "logs in" to HOST by running the command here, in HOSTS/HOST as its home
-/// directory, which shares no file with the directory a recipe runs in.
+/// Stands in for ssh: "logs in" to HOST by running the command here, in HOME_OF_HOST as its home
+/// directory (HOSTS/HOST, which shares no file with the directory a recipe runs in, or this
+/// machine's home, as on a shared file system), with SHELL set as sshd sets it: parallel's
+/// remote wrapper runs the job with $SHELL, and a test run may have none.
 const char* const kSshStandIn = R"(#!/bin/sh
 while [ $# -gt 0 ]; do
   case $1 in
@@ -242,8 +244,8 @@ while [ $# -gt 0 ]; do
 done
 host=$1; shift
 [ "$1" = "--" ] && shift
-home="HOSTS/$host"
-mkdir -p "$home" && cd "$home" && HOME=$home exec sh -c "$*"
+home=HOME_OF_HOST
+mkdir -p "$home" && cd "$home" && HOME=$home SHELL=/bin/sh exec sh -c "$*"
 )";
 
 /// Stands in for sbatch: runs every task of the --array range here, one after the other, as
@@ -464,12 +466,19 @@ struct SeveralMachines : testing::Test {
         ASSERT_TRUE(haveGdal()) << "gdal-bin is not installed";
         ::mkdir(hosts.c_str(), 0755);
         ::mkdir(bin.c_str(), 0755);
-        b.writeScript("bin/ssh", withPath(kSshStandIn, "HOSTS", hosts));
+    }
+
+    void logInsShareHome(bool shared)
+    {
+        const std::string home = shared ? R"sh("${HOME:-$(getent passwd "$(id -u)" | cut -d: -f6)}")sh"
+                                        : "\"" + hosts + "/$host\"";
+        b.writeScript("bin/ssh", withPath(kSshStandIn, "HOME_OF_HOST", home));
     }
 };
 
 TEST_F(SeveralMachines, WithASharedFileSystem)
 {
+    logInsShareHome(true);
     const auto page = blocks(kBatchPage, "Several machines", 2);
     auto run = b.run(page[0], bin);
     EXPECT_EQ(run.status, 2) << run.err;
@@ -483,6 +492,7 @@ TEST_F(SeveralMachines, WithASharedFileSystem)
 TEST_F(SeveralMachines, WithoutASharedFileSystemTheFilesTravel)
 {
     ASSERT_TRUE(exists("rsync")) << "rsync is not installed (Debian package rsync)";
+    logInsShareHome(false);
     const auto page = blocks(kBatchPage, "Several machines", 2);
     auto run = b.run(page[1], bin);
     EXPECT_EQ(run.status, 2) << run.err;

@@ -150,7 +150,7 @@ int pendingFilesEndedBySignal(const ScopedTempDir& dir, int sig, bool ignore)
 // The temporaries go with the process whatever signal ends it; the earlier files stay.
 TEST(PendingFileTest, TerminatingAndFatalSignalsRemoveTheTemporaries)
 {
-    static const struct {
+    const struct {
         int sig;
         const char* name;
         bool exact;   // dies by this very signal; a sanitizer may turn faults into its own exit
@@ -158,6 +158,10 @@ TEST(PendingFileTest, TerminatingAndFatalSignalsRemoveTheTemporaries)
         {SIGTERM, "SIGTERM", true}, {SIGINT, "SIGINT", true},   {SIGHUP, "SIGHUP", true},
         {SIGQUIT, "SIGQUIT", true}, {SIGXFSZ, "SIGXFSZ", true}, {SIGABRT, "SIGABRT", true},
         {SIGSEGV, "SIGSEGV", false}, {SIGBUS, "SIGBUS", false}, {SIGFPE, "SIGFPE", false},
+        // Every other signal that ends a process by default.
+        {SIGPIPE, "SIGPIPE", true}, {SIGALRM, "SIGALRM", true}, {SIGUSR1, "SIGUSR1", true},
+        {SIGUSR2, "SIGUSR2", true}, {SIGXCPU, "SIGXCPU", true}, {SIGPROF, "SIGPROF", true},
+        {SIGRTMIN, "SIGRTMIN", true}, {SIGRTMAX, "SIGRTMAX", true},
     };
     for (const auto& c : cases) {
         ScopedTempDir dir;
@@ -172,6 +176,42 @@ TEST(PendingFileTest, TerminatingAndFatalSignalsRemoveTheTemporaries)
         EXPECT_EQ(readFile(dir.file("out.raw")), "earlier raw") << c.name;
         EXPECT_EQ(readFile(dir.file("out.raw.met")), "earlier sidecar") << c.name;
     }
+}
+
+namespace {
+
+volatile int stopAtDepth = -1;   // never reached; keeps the recursion from being infinite to the compiler
+
+// Recurses until the stack runs out.
+int exhaustStack(int depth)
+{
+    volatile char frame[1024];
+    frame[0] = static_cast<char>(depth);
+    if (depth == stopAtDepth)
+        return frame[0];
+    return exhaustStack(depth + 1) + frame[0];
+}
+
+} // namespace
+
+// A fault on an exhausted stack: its handler can run only on a stack of its own.
+TEST(PendingFileTest, StackOverflowRemovesTheTemporaries)
+{
+    ScopedTempDir dir;
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        PendingFile raw(dir.file("out.raw"));
+        if (!raw.create())
+            ::_exit(3);
+        ::_exit(exhaustStack(0));
+    }
+    int status = -1;
+    ::waitpid(pid, &status, 0);
+    EXPECT_FALSE(WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 3)) << status;
+#ifndef PROGRAMS_SANITIZED
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << status;
+#endif
+    EXPECT_TRUE(dir.entries().empty());
 }
 
 TEST(PendingFileTest, IgnoredSignalStaysIgnoredAndHandlersAreRestoredAfterwards)
@@ -193,6 +233,32 @@ TEST(PendingFileTest, IgnoredSignalStaysIgnoredAndHandlersAreRestoredAfterwards)
     }
     ASSERT_EQ(::sigaction(SIGTERM, nullptr, &after), 0);
     EXPECT_EQ(after.sa_handler, before.sa_handler);
+}
+
+namespace {
+volatile sig_atomic_t alarms = 0;
+void countAlarm(int) { alarms = alarms + 1; }
+} // namespace
+
+// A handler of the program's own for a signal that need not end it (libFuzzer's SIGALRM) keeps
+// it: the run goes on, and so does its temporary.
+TEST(PendingFileTest, OwnHandlerOfANonFatalSignalKeepsTheTemporary)
+{
+    ScopedTempDir dir;
+    struct sigaction own = {}, before = {};
+    own.sa_handler = &countAlarm;
+    sigemptyset(&own.sa_mask);
+    ASSERT_EQ(::sigaction(SIGALRM, &own, &before), 0);
+    {
+        PendingFile f(dir.file("out.raw"));
+        ASSERT_TRUE(f.create());
+        ::raise(SIGALRM);
+        EXPECT_EQ(alarms, 1);
+        writeAll(f.fd(), "complete");
+        EXPECT_TRUE(f.commit());
+    }
+    ::sigaction(SIGALRM, &before, nullptr);
+    EXPECT_EQ(readFile(dir.file("out.raw")), "complete");
 }
 
 // A signal that arrives while two files are moved into place waits until both are there.

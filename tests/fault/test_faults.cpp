@@ -555,6 +555,75 @@ TEST(FaultSignal, GridloadEndedMidwayLeavesTheEarlierFile)
     }
 }
 
+namespace {
+
+// Runs `argv` with its standard output a pipe whose reading end is closed, as in
+// `gridload a.raw a.hdf | true` once true has ended; returns the wait status.
+int runIntoClosedPipe(const std::string& path, const std::vector<std::string>& argv)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Made in the child, so that no other process holds the reading end.
+        int fds[2];
+        if (::pipe(fds) != 0)
+            ::_exit(126);
+        ::close(fds[0]);
+        ::dup2(fds[1], 1);
+        const int devnull = ::open("/dev/null", O_WRONLY);
+        ::dup2(devnull, 2);
+        std::vector<char*> args;
+        for (const auto& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execv(path.c_str(), args.data());
+        ::_exit(127);
+    }
+    int status = -1;
+    ::waitpid(pid, &status, 0);
+    return status;
+}
+
+} // namespace
+
+// gridload's first line meets a closed standard output once its temporary exists: SIGPIPE
+// ends the run, and takes the temporary with it.
+TEST(FaultSignal, GridloadWithNoReaderOfItsOutputLeavesNoTemporary)
+{
+    ScopedTempDir dir;
+    writeGridInput(dir.file("in.raw"), 64, 48, 2);
+    EarlierRun earlier(dir.path(), {"out.hdf"});
+    const int status = runIntoClosedPipe(GRIDLOAD_PATH, {"gridload", dir.file("in.raw"), dir.file("out.hdf")});
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << status;
+    earlier.expectIntact("no reader", {"in.raw", "in.raw.met"});
+}
+
+// HDF-EOS2 keeps large buffers on the stack: under a small stack limit it faults once the
+// temporary exists. Limits from too small to start to large enough to finish: every run
+// finishes, or dies without leaving anything behind.
+TEST(FaultSignal, GridloadOnASmallStackLeavesNoTemporary)
+{
+    ScopedTempDir dir;
+    writeGridInput(dir.file("in.raw"), 64, 48, 2);
+    const std::string created = "buffer size : " + std::to_string(64 * 48 * 2) + "\n";
+    bool faultedWithTemporary = false, finished = false;
+    for (int kib = 32; kib <= 4096 && !finished; kib += 16) {
+        const std::string label = "stack of " + std::to_string(kib) + " KiB";
+        EarlierRun earlier(dir.path(), {"out.hdf"});
+        auto r = runProgram("/bin/sh", {"sh", "-c", "ulimit -s " + std::to_string(kib) + "; exec \"$0\" \"$@\"",
+                                        GRIDLOAD_PATH, dir.file("in.raw"), dir.file("out.hdf")});
+        if (r.status == 0) {
+            finished = true;
+            EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.raw", "in.raw.met", "out.hdf"})) << label;
+            continue;
+        }
+        earlier.expectIntact(label, {"in.raw", "in.raw.met"});
+        kit::removeTemporaries(dir.path());
+        faultedWithTemporary = faultedWithTemporary || r.out == created;
+    }
+    EXPECT_TRUE(faultedWithTemporary) << "no limit let gridload create its temporary and then fault";
+    EXPECT_TRUE(finished) << "no limit let gridload finish";
+}
+
 // The raw file is cut short while gridload is in the middle of the field, after it has
 // checked the file's size: the read of the next slab fails, and the run with it.
 TEST(FaultRawFileChanges, RawFileCutShortMidwayFailsWithoutOutput)

@@ -78,11 +78,23 @@ std::string unreadableSidecar(const std::string& metname)
     return "no gridName line with a name";
 }
 
-/// GDopen with DFACC_CREATE would fail on these names; refuse them where it would.
-bool mayCreate(const std::string& hdfname)
+/// Why no HDF file can be made at `hdfname`, or "" when it can be tried. HDF4 writes only
+/// regular files; given a device or a FIFO it fails, and its error path removes the node.
+std::string outputProblem(const std::string& hdfname)
 {
     struct stat st;
-    return !hdfname.empty() && !(::stat(hdfname.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+    if (hdfname.empty())
+        return std::strerror(ENOENT);
+    if (::stat(hdfname.c_str(), &st) != 0 || S_ISREG(st.st_mode))
+        return "";
+    if (S_ISDIR(st.st_mode))
+        return "is a directory";
+    const char* kind = S_ISFIFO(st.st_mode)  ? "a FIFO"
+                       : S_ISCHR(st.st_mode) ? "a character device"
+                       : S_ISBLK(st.st_mode) ? "a block device"
+                       : S_ISSOCK(st.st_mode) ? "a socket"
+                                              : "no regular file";
+    return std::string("is ") + kind + ", where HDF4 cannot write a file; it is left as it is";
 }
 
 /// The grid interface takes the corners of a geographic grid in packed degrees.
@@ -158,8 +170,8 @@ GridOutcome load(const std::string& binname, const std::string& hdfname, std::in
     PendingFile output(hdfname);
     GridWriter grid;
     errno = 0;
-    if (!mayCreate(hdfname))
-        return fail(createFailed, hdfname, "is a directory");
+    if (const std::string problem = outputProblem(hdfname); !problem.empty())
+        return fail(createFailed, hdfname, problem);
     if (!output.create() || !output.close() || !fitsS2C(output.tempName()) || !grid.open(output.tempName()))
         return fail(createFailed, hdfname, systemReason("HDF-EOS2 cannot create the file"));
     const std::int64_t size = rasterBytes(meta);

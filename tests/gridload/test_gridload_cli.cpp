@@ -9,10 +9,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
+#include <iostream>
 #include <limits>
+#include <memory>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 using kit::readFile;
 using kit::runProgram;
@@ -518,5 +524,45 @@ TEST(GridloadCli, ReasonsOnStandardError)
         auto r = runProgram(GRIDLOAD_PATH, {"gridload", dir.file("in.raw"), dir.file("out/out.hdf")});
         EXPECT_EQ(r.status, 255);
         EXPECT_EQ(r.err, replaceAll(c.err, "{dir}", dir.path()));
+    }
+}
+
+// An output name that holds a FIFO or a device: HDF4 cannot write there, and its error path
+// removed the node. It is refused before anything is written, and stays. The nodes are made
+// in the test's directory: a FIFO a reader waits on (as `cat f.hdf &` would), and a device
+// node of the kind of /dev/full (root only).
+TEST(GridloadCli, OutputThatIsNoRegularFileIsRefusedAndKept)
+{
+    const struct {
+        const char* label;
+        mode_t type;
+        std::string reason;
+    } cases[] = {
+        {"FIFO with a reader", S_IFIFO, "is a FIFO, where HDF4 cannot write a file; it is left as it is"},
+        {"device node", S_IFCHR, "is a character device, where HDF4 cannot write a file; it is left as it is"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScopedTempDir dir;
+        const std::string raw = dir.file("in.raw"), hdf = dir.file("out.hdf");
+        kit::writeRawAndSidecar(raw, kit::sampleMeta("grid", 4, 3, 1, 0, numtype::UINT8), kit::patternBytes(12));
+        if (c.type == S_IFCHR && ::geteuid() != 0) {
+            std::cout << "[  SKIPPED ] " << c.label << ": making a device node needs root\n";
+            continue;
+        }
+        ASSERT_EQ(::mknod(hdf.c_str(), c.type | 0666, c.type == S_IFCHR ? makedev(1, 7) : 0), 0)
+            << std::strerror(errno);
+        std::unique_ptr<kit::BackgroundProgram> reader;
+        if (c.type == S_IFIFO)
+            reader = std::make_unique<kit::BackgroundProgram>("/bin/cat", std::vector<std::string>{"cat", hdf});
+
+        auto r = gridtest::runGridload(raw, hdf);
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.out, "Failed to create HDF file \"" + hdf + "\".\n");
+        EXPECT_EQ(r.err, "gridload: " + hdf + ": " + c.reason + "\n");
+        struct stat st;
+        ASSERT_EQ(::lstat(hdf.c_str(), &st), 0) << "the node was removed";
+        EXPECT_EQ(st.st_mode & S_IFMT, c.type);
+        EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.raw", "in.raw.met", "out.hdf"}));
     }
 }

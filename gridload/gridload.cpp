@@ -167,12 +167,12 @@ GridOutcome load(const std::string& binname, const std::string& hdfname, std::in
     // ever replaced by a complete file; PendingFile also removes it when a signal ends the run
     // (the HDF libraries can abort inside their own error paths, a size limit sends SIGXFSZ).
     const std::string createFailed = "Failed to create HDF file " + quoted(hdfname) + ".";
-    PendingFile output(hdfname);
+    PendingFile output(hdfname, PendingFile::Kind::InPrivateDirectory);
     GridWriter grid;
     errno = 0;
     if (const std::string problem = outputProblem(hdfname); !problem.empty())
         return fail(createFailed, hdfname, problem);
-    if (!output.create() || !output.close() || !fitsS2C(output.tempName()) || !grid.open(output.tempName()))
+    if (!output.create() || !output.close() || !fitsS2C(output.tempName()) || !grid.open(output.tempName(), output.directory()))
         return fail(createFailed, hdfname, systemReason("HDF-EOS2 cannot create the file"));
     const std::int64_t size = rasterBytes(meta);
     say("buffer size : " + std::to_string(static_cast<std::uint32_t>(size)));

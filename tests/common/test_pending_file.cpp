@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <memory>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -287,4 +290,112 @@ TEST(PendingFileTest, DeferredSignalArrivesAfterBothCommits)
     EXPECT_EQ(readFile(dir.file("out.raw")), "new raw");
     EXPECT_EQ(readFile(dir.file("out.raw.met")), "new sidecar");
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"out.raw", "out.raw.met"}));
+}
+
+namespace {
+
+// A temporary `name` in `dir` as a run of out.raw left it: a file, or a private directory
+// holding one; `held` keeps its lock on it for the object's life, as a live writer does.
+class EarlierTemporary {
+public:
+    EarlierTemporary(const ScopedTempDir& dir, const std::string& name, bool directory, bool held)
+        : path_(dir.file(name))
+    {
+        if (directory) {
+            EXPECT_EQ(::mkdir(path_.c_str(), 0700), 0);
+            writeFile(path_ + "/out.raw", "half a file");
+        } else {
+            writeFile(path_, "half a file");
+        }
+        fd_ = ::open(path_.c_str(), O_RDONLY);
+        EXPECT_GE(fd_, 0);
+        if (held) {
+            EXPECT_EQ(::flock(fd_, LOCK_EX | LOCK_NB), 0);
+        }
+    }
+    ~EarlierTemporary() { ::close(fd_); }
+    EarlierTemporary(const EarlierTemporary&) = delete;
+    EarlierTemporary& operator=(const EarlierTemporary&) = delete;
+
+private:
+    std::string path_;
+    int fd_ = -1;
+};
+
+} // namespace
+
+// Creating an output removes the temporaries of its target that no writer holds any more
+// (the writer was killed: its lock went with it), whatever their age, and nothing else: not a
+// live writer's, not another target's, not a name that only looks like one.
+TEST(PendingFileTest, CreateRemovesTheTemporariesOfWritersThatAreGone)
+{
+    const struct {
+        const char* name;
+        bool directory;
+        bool held;
+        bool removed;
+    } cases[] = {
+        {".out.raw.tmp-abandon1", false, false, true},
+        {".out.raw.tmp-Abandon2", true, false, true},
+        {".out.raw.tmp-runnin91", false, true, false},
+        {".out.raw.tmp-runnin92", true, true, false},
+        {".out.raw.met.tmp-other000", false, false, false},
+        {".out.raw.tmp-short", false, false, false},
+        {".out.raw.tmp-toolong12", false, false, false},
+        {".out.raw.tmp-not-alnu", false, false, false},
+    };
+    ScopedTempDir dir;
+    std::vector<std::unique_ptr<EarlierTemporary>> earlier;
+    for (const auto& c : cases)
+        earlier.push_back(std::make_unique<EarlierTemporary>(dir, c.name, c.directory, c.held));
+    for (auto kind : {PendingFile::Kind::Beside, PendingFile::Kind::InPrivateDirectory}) {
+        PendingFile f(dir.file("out.raw"), kind);
+        ASSERT_TRUE(f.create());
+        for (const auto& c : cases)
+            EXPECT_EQ(kit::fileExists(dir.file(c.name)), !c.removed) << c.name;
+    }
+}
+
+// Two live writers of one target: neither takes the other's temporary for abandoned.
+TEST(PendingFileTest, ConcurrentWritersOfOneTargetKeepTheirTemporaries)
+{
+    ScopedTempDir dir;
+    PendingFile first(dir.file("out.hdf"), PendingFile::Kind::InPrivateDirectory);
+    ASSERT_TRUE(first.create());
+    writeAll(first.fd(), "first");
+    PendingFile second(dir.file("out.hdf"), PendingFile::Kind::InPrivateDirectory);
+    ASSERT_TRUE(second.create());
+    writeAll(second.fd(), "second");
+    EXPECT_NE(first.tempName(), second.tempName());
+    ASSERT_TRUE(first.commit());
+    EXPECT_EQ(readFile(dir.file("out.hdf")), "first");
+    ASSERT_TRUE(second.commit());
+    EXPECT_EQ(readFile(dir.file("out.hdf")), "second");
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.hdf"});
+}
+
+// The private directory holds a file of the target's own name, and goes with the commit.
+TEST(PendingFileTest, PrivateDirectoryHoldsTheTargetsNameAndGoesAway)
+{
+    ScopedTempDir dir;
+    writeFile(dir.file("out.hdf"), "earlier");
+    {
+        PendingFile f(dir.file("out.hdf"), PendingFile::Kind::InPrivateDirectory);
+        ASSERT_TRUE(f.create());
+        EXPECT_EQ(f.tempName().rfind(dir.path() + "/.out.hdf.tmp-", 0), 0u) << f.tempName();
+        EXPECT_EQ(f.tempName().substr(f.tempName().size() - 8), "/out.hdf");
+        struct stat st;
+        ASSERT_EQ(::fstat(f.directory(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        writeAll(f.fd(), "new");
+        ASSERT_TRUE(f.commit());
+    }
+    EXPECT_EQ(readFile(dir.file("out.hdf")), "new");
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.hdf"});
+    {
+        PendingFile f(dir.file("out.hdf"), PendingFile::Kind::InPrivateDirectory);
+        ASSERT_TRUE(f.create());
+    }
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.hdf"});
+    EXPECT_EQ(readFile(dir.file("out.hdf")), "new");
 }

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <iostream>
 #include <map>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -471,14 +472,21 @@ TEST(FaultRawFileChanges, VanishedOrTruncatedRawFileFailsWithoutOutput)
 
 namespace {
 
-// Size of the temporary in `dir` whose name starts with `prefix`, or -1 when there is none.
+// Size of the temporary in `dir` whose name starts with `prefix`, or -1 when there is none;
+// for a private directory (gridload's), the size of the file in it.
 off_t temporarySize(const std::string& dir, const std::string& prefix)
 {
     for (const auto& n : kit::listDir(dir)) {
         struct stat st;
-        if (n.compare(0, prefix.size(), prefix) == 0 && kit::isTemporary(n) &&
-            ::stat((dir + "/" + n).c_str(), &st) == 0)
-            return st.st_size;
+        std::string path = dir + "/" + n;
+        if (n.compare(0, prefix.size(), prefix) != 0 || !kit::isTemporary(n) || ::stat(path.c_str(), &st) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            const auto inside = kit::listDir(path);
+            if (inside.empty() || ::stat((path + "/" + inside.front()).c_str(), &st) != 0)
+                return 0;
+        }
+        return st.st_size;
     }
     return -1;
 }
@@ -622,6 +630,63 @@ TEST(FaultSignal, GridloadOnASmallStackLeavesNoTemporary)
     }
     EXPECT_TRUE(faultedWithTemporary) << "no limit let gridload create its temporary and then fault";
     EXPECT_TRUE(finished) << "no limit let gridload finish";
+}
+
+namespace {
+
+// Disk space allocated to the temporary in `dir` whose name starts with `prefix` (the file
+// in a private directory), or -1 when there is none.
+off_t temporaryAllocation(const std::string& dir, const std::string& prefix)
+{
+    for (const auto& n : kit::listDir(dir)) {
+        if (n.compare(0, prefix.size(), prefix) != 0 || !kit::isTemporary(n))
+            continue;
+        struct stat st;
+        const auto inside = kit::listDir(dir + "/" + n);
+        const std::string file = dir + "/" + n + (inside.empty() ? "" : "/" + inside.front());
+        return ::stat(file.c_str(), &st) == 0 ? st.st_blocks * 512 : 0;
+    }
+    return -1;
+}
+
+} // namespace
+
+// SIGKILL (the out-of-memory killer's) leaves the temporary with the disk space set aside for
+// it. The next run of the same target removes it, since no live writer holds its lock: on a
+// disk that holds one reservation and not two, it then succeeds where it found no room. The
+// run is stopped once its space is set aside, then killed.
+TEST(FaultSignal, NextRunRemovesWhatAKilledRunLeft)
+{
+    ScopedTempDir dir;
+    const int width = 4096, height = 4096, band = 4;   // 64 MiB, reserved with 1 MiB more
+    const off_t raster = off_t(width) * height * band;
+    writeGridInput(dir.file("in.raw"), width, height, band);
+    SmallDisk disk(dir.file("disk"), 112 * 1024);
+    const std::string out = dir.file("disk");
+    if (!disk.mounted()) {
+        std::cout << "[  NOTE    ] " << disk.reason() << "; the killed run's temporary is only looked for\n";
+        ::mkdir(out.c_str(), 0755);
+    }
+    bool killed = false;
+    for (int attempt = 0; attempt < 10 && !killed; ++attempt) {
+        kit::removeTemporaries(out);
+        BackgroundProgram gridload(GRIDLOAD_PATH, {"gridload", dir.file("in.raw"), out + "/out.hdf"});
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (gridload.running() && temporaryAllocation(out, ".out.hdf.tmp-") < raster &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        if (!gridload.signal(SIGSTOP))
+            continue;   // finished first
+        killed = temporaryAllocation(out, ".out.hdf.tmp-") >= raster && gridload.signal(SIGKILL);
+        gridload.signal(SIGKILL);
+        gridload.wait();
+    }
+    ASSERT_TRUE(killed) << "no run could be stopped with its space set aside";
+    EarlierRun earlier(out, {"out.hdf"});
+
+    auto r = runProgram(GRIDLOAD_PATH, {"gridload", dir.file("in.raw"), out + "/out.hdf"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(kit::listDir(out), std::vector<std::string>{"out.hdf"});
 }
 
 // The raw file is cut short while gridload is in the middle of the field, after it has

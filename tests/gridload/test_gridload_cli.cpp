@@ -372,7 +372,8 @@ TEST(GridloadCli, OutputCutShortNeverReplacesTheTarget)
                            kit::patternBytes(256 * 1024, 9));
     auto full = gridtest::runGridload(raw, hdf);
     ASSERT_EQ(full.status, 0) << full.out;
-    const long fullSize = static_cast<long>(readFile(hdf).size());
+    const std::string fullFile = readFile(hdf);
+    const long fullSize = static_cast<long>(fullFile.size());
     const std::string bufferLine = "buffer size : 262144\n";
     const std::string writeFailed = bufferLine + "Failed to Writing data field cut\n";
     const std::string closeFailed = bufferLine + "Failed to close HDF file \"" + hdf + "\".\n";
@@ -400,8 +401,7 @@ TEST(GridloadCli, OutputCutShortNeverReplacesTheTarget)
         EXPECT_EQ(dir.entries(), files) << "temporary left behind";
         if (kib * 1024 >= fullSize) {
             EXPECT_EQ(r.status, 0) << r.out;
-            // Not byte for byte: HDF4 records the (temporary) name the file was created under.
-            EXPECT_EQ(static_cast<long>(readFile(hdf).size()), fullSize);
+            EXPECT_TRUE(readFile(hdf) == fullFile);
             EXPECT_EQ(HDFEOSUtils::GetFileType(hdf), "HDF-EOS");
             continue;
         }

@@ -194,9 +194,10 @@ std::string formatReal(double v)
     }
 }
 
-Metadata::Metadata(std::string filename)
+Metadata::Metadata(std::string filename) : Metadata(CFGReader(filename + ".met")) {}
+
+Metadata::Metadata(const CFGReader& cfg)
 {
-    const CFGReader cfg(filename + ".met");
     for (const SidecarKey& key : sidecarKeys()) {
         const std::vector<std::string> names = lineNames(key);
         for (int i = 0; i < lineCount(key); ++i) {
@@ -209,6 +210,15 @@ Metadata::Metadata(std::string filename)
             setValue(key, *this, i, text);
         }
     }
+}
+
+std::string firstMissingLine(const CFGReader& cfg)
+{
+    for (const SidecarKey& key : sidecarKeys())
+        for (const std::string& name : lineNames(key))
+            if (key.required && cfg.getValue(name).empty())
+                return name;
+    return "";
 }
 
 bool Metadata::write(std::string filename)

@@ -12,6 +12,7 @@
 #include "sidecar_checks.h"
 #include "slab_plan.h"
 #include "utils_hdf.h"
+#include "utils_common.h"
 #include "version_info.h"
 
 #include <mfhdf.h>
@@ -50,6 +51,19 @@ StreamBuffer allocateSlabBuffer(std::int64_t slabBytes, size_t& bytes)
     return buffer;
 }
 
+/// Why a raw file of `rawSize` bytes cannot be the raster of `size` bytes, or none. One that
+/// holds more is another raster's, or goes with another sidecar, as surely as one that holds
+/// less; the field would otherwise be its first bytes.
+GridOutcome rawSizeProblem(const std::string& binname, std::int64_t size, std::int64_t rawSize)
+{
+    if (rawSize == size || rawSize < 0)
+        return {};
+    const std::string relation = rawSize < size ? "fewer" : "more";
+    const std::string holds = "holds " + std::to_string(rawSize) + " bytes, " + relation + " than the " +
+                              std::to_string(size) + " bytes of the raster";
+    return fail("Binary file " + quoted(binname) + " " + holds + ".", binname, holds + " the sidecar describes");
+}
+
 /// Opens the raw file and checks that it holds the raster.
 GridOutcome openRaw(const std::string& binname, std::int64_t size, RawFile& raw)
 {
@@ -58,24 +72,33 @@ GridOutcome openRaw(const std::string& binname, std::int64_t size, RawFile& raw)
         return fail("Failed to open binary file " + quoted(binname) + ".", binname, systemReason("cannot be opened"));
     // Writing the field would otherwise store whatever the slab buffer held before; a file
     // that shrinks later fails its read in the middle of the field.
-    const std::int64_t rawSize = raw.size();
-    if (rawSize >= 0 && rawSize < size)
-        return fail("Binary file " + quoted(binname) + " holds " + std::to_string(rawSize) + " bytes, fewer than the " +
-                        std::to_string(size) + " bytes of the raster.",
-                    binname,
-                    "holds " + std::to_string(rawSize) + " bytes, fewer than the " + std::to_string(size) +
-                        " bytes of the raster the sidecar describes");
-    return {};
+    return rawSizeProblem(binname, size, raw.size());
 }
 
-/// Why the sidecar `metname` gave no grid name: the system's reason when it cannot be read.
-std::string unreadableSidecar(const std::string& metname)
+/// A raw file longer than the raster, told before anything is created.
+GridOutcome longerRaw(const std::string& binname, std::int64_t size)
 {
-    const int fd = ::open(metname.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::strerror(errno);
-    ::close(fd);
-    return "no gridName line with a name";
+    struct stat st;
+    if (::stat(binname.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= size)
+        return {};
+    return rawSizeProblem(binname, size, st.st_size);
+}
+
+/// Reads the sidecar `metname` once into `text` and `meta`, and checks it before anything is
+/// created.
+GridOutcome loadSidecar(const std::string& metname, const std::string& hdfname, std::string& text, Metadata& meta)
+{
+    const std::string readFailed = "Failed to read metadata file " + quoted(metname) + ".";
+    if (!readWholeFile(metname, text))
+        return fail(readFailed, metname, std::strerror(errno));
+    const CFGReader cfg = CFGReader::fromText(text);
+    meta = Metadata(cfg);
+    if (meta.gridName.empty())
+        return fail(readFailed, metname, "no gridName line with a name");
+    GridOutcome o = sidecarTextProblem(text, cfg);
+    if (!o.failed())
+        o = metadataProblem(meta, hdfname);
+    return o.failed() && o.subject.empty() ? fail(o.message, metname, o.reason) : o;
 }
 
 /// Why no HDF file can be made at `hdfname`, or "" when it can be tried. HDF4 writes only
@@ -155,12 +178,13 @@ namespace {
 // where it is reached.
 GridOutcome load(const std::string& binname, const std::string& hdfname, std::int64_t slabBytes)
 {
-    const std::string metname = binname + ".met";
-    Metadata meta(binname);
-    if (meta.gridName.empty())
-        return fail("Failed to read metadata file " + quoted(metname) + ".", metname, unreadableSidecar(metname));
-    if (GridOutcome o = metadataProblem(meta, hdfname); o.failed())
-        return o.subject.empty() ? fail(o.message, metname, o.reason) : o;
+    std::string sidecar;
+    Metadata meta;
+    if (GridOutcome o = loadSidecar(binname + ".met", hdfname, sidecar, meta); o.failed())
+        return o;
+    const std::int64_t size = rasterBytes(meta);
+    if (GridOutcome o = longerRaw(binname, size); o.failed())
+        return o;
     packCorners(meta);
 
     // The grid is built under a temporary name beside the target, so that the target is only
@@ -174,7 +198,6 @@ GridOutcome load(const std::string& binname, const std::string& hdfname, std::in
         return fail(createFailed, hdfname, problem);
     if (!output.create() || !output.close() || !fitsS2C(output.tempName()) || !grid.open(output.tempName(), output.directory()))
         return fail(createFailed, hdfname, systemReason("HDF-EOS2 cannot create the file"));
-    const std::int64_t size = rasterBytes(meta);
     say("buffer size : " + std::to_string(static_cast<std::uint32_t>(size)));
     const FieldShape shape = fieldShapeOf(meta);
     const SlabPlan plan = planSlabs(shape, meta.byteSize(), slabBytes);

@@ -43,6 +43,7 @@ struct Scene {
     Metadata meta = kit::sampleMeta("grid", 4, 3, 1, 0, numtype::UINT8);
     bool sidecar = true;
     std::string dropLine; // sidecar line starting with this is left out
+    std::function<std::string(const std::string&)> edit; // applied to the sidecar's text
     long rawBytes = -1;   // -1: as many as the sidecar describes
     bool raw = true;
     std::string hdfName = "out.hdf";
@@ -63,6 +64,23 @@ std::string withoutLine(const std::string& text, const std::string& prefix)
         if (line.compare(0, prefix.size(), prefix) != 0)
             out += line + "\n";
     return out;
+}
+
+// The sidecar's first `n` lines.
+std::function<std::string(const std::string&)> firstLines(int n)
+{
+    return [n](const std::string& text) {
+        size_t end = 0;
+        for (int i = 0; i < n; ++i)
+            end = text.find('\n', end) + 1;
+        return text.substr(0, end);
+    };
+}
+
+// The sidecar cut just after `mark`.
+std::function<std::string(const std::string&)> cutAfter(const std::string& mark)
+{
+    return [mark](const std::string& text) { return text.substr(0, text.find(mark) + mark.size()); };
 }
 
 std::vector<FailureCase> failureCases()
@@ -111,8 +129,43 @@ std::vector<FailureCase> failureCases()
          [](Scene& s) { s.meta.gridName = "grid:2"; }},
         {"grid name with a tab", "Invalid metadata: gridName contains a control character.\n",
          [](Scene& s) { s.meta.gridName = "grid\t2"; }},
-        {"no band line", "Invalid metadata: band is 0, must be at least 1.\n",
-         [](Scene& s) { s.dropLine = "band="; }},
+        {"no band line", "Invalid metadata: band is missing.\n", [](Scene& s) { s.dropLine = "band="; }},
+        // Cut short: the first key missing is named; a last line cut inside its value has no
+        // line end.
+        {"sidecar of 7 lines", "Invalid metadata: zoneCode is missing.\n", [](Scene& s) { s.edit = firstLines(7); }},
+        {"sidecar of 14 lines", "Invalid metadata: bottom is missing.\n", [](Scene& s) { s.edit = firstLines(14); }},
+        {"sidecar of 30 lines", "Invalid metadata: projParam[15] is missing.\n",
+         [](Scene& s) { s.edit = firstLines(30); }},
+        {"sidecar cut inside left's value", "Invalid metadata: up is missing.\n",
+         [](Scene& s) { s.edit = cutAfter("left=-10"); }},
+        {"sidecar cut after the last '='", "Invalid metadata: projParam[15] is missing.\n",
+         [](Scene& s) { s.edit = cutAfter("projParam[15]="); }},
+        {"sidecar cut inside the fill value", "Invalid metadata: the last line has no line end.\n",
+         [](Scene& s) {
+             s.meta.hasFillValue = true, s.meta.fillValue = 255;
+             s.edit = cutAfter("fillValue=25");
+         }},
+        {"empty height", "Invalid metadata: height is missing.\n",
+         [](Scene& s) { s.edit = [](const std::string& t) { return replaceAll(t, "height=3", "height="); }; }},
+        // Codes and numbers GCTP would misread.
+        {"projCode 32", "Invalid metadata: projCode is 32, must be a GCTP projection code (0 to 31, 97, 98 or 99).\n",
+         [](Scene& s) { s.meta.projCode = 32; }},
+        {"projCode 96", "Invalid metadata: projCode is 96, must be a GCTP projection code (0 to 31, 97, 98 or 99).\n",
+         [](Scene& s) { s.meta.projCode = 96; }},
+        {"projCode -1", "Invalid metadata: projCode is -1, must be a GCTP projection code (0 to 31, 97, 98 or 99).\n",
+         [](Scene& s) { s.meta.projCode = -1; }},
+        {"sphereCode 20", "Invalid metadata: sphereCode is 20, must be -1 to 19.\n",
+         [](Scene& s) { s.meta.sphereCode = 20; }},
+        {"sphereCode -2", "Invalid metadata: sphereCode is -2, must be -1 to 19.\n",
+         [](Scene& s) { s.meta.sphereCode = -2; }},
+        {"projParam[5] nan", "Invalid metadata: projParam[5] is nan, must be finite.\n",
+         [](Scene& s) { s.meta.projParam[5] = NaN; }},
+        {"projParam[0] -inf", "Invalid metadata: projParam[0] is -inf, must be finite.\n",
+         [](Scene& s) { s.meta.projParam[0] = -Inf; }},
+        {"projected left nan", "Invalid metadata: left is nan, must be finite.\n",
+         [](Scene& s) { s.meta.projCode = gctp::UTM, s.meta.bbox.values.left = NaN; }},
+        {"projected bottom -inf", "Invalid metadata: bottom is -inf, must be finite.\n",
+         [](Scene& s) { s.meta.projCode = gctp::UTM, s.meta.bbox.values.bottom = -Inf; }},
         {"band -3", "Invalid metadata: band is -3, must be at least 1.\n",
          [](Scene& s) { s.meta.band = -3; }},
         {"width 0", "Invalid metadata: width is 0, must be at least 1.\n",
@@ -179,6 +232,11 @@ std::vector<FailureCase> failureCases()
          [](Scene& s) { s.rawBytes = 11; }},
         {"raw file empty", buf12 + shortRaw + "0 bytes, fewer than the 12 bytes of the raster.\n",
          [](Scene& s) { s.rawBytes = 0; }},
+        // Longer: another raster's, told before anything is created.
+        {"raw file one byte longer", shortRaw + "13 bytes, more than the 12 bytes of the raster.\n",
+         [](Scene& s) { s.rawBytes = 13; }},
+        {"raw file of twice the raster", shortRaw + "24 bytes, more than the 12 bytes of the raster.\n",
+         [](Scene& s) { s.rawBytes = 24; }},
         {"originCode 4", buf12 + "Failed to Define origin code.\n",
          [](Scene& s) { s.meta.originCode = 4; }},
         {"originCode -1", buf12 + "Failed to Define origin code.\n",
@@ -287,6 +345,17 @@ TEST(GridloadCli, LimitsThemselvesAreAccepted)
     kit::writeRawAndSidecar(raw, utm, kit::patternBytes(12));
     r = gridtest::runGridload(raw, hdf);
     EXPECT_EQ(r.status, 0) << r.out;
+
+    // Both ends of GCTP's tables of projections and spheroids (-1: axes in the parameters).
+    const struct { int projCode, sphereCode; } codes[] = {{31, 19}, {97, -1}, {99, 0}};
+    for (const auto& c : codes) {
+        Metadata m = utm;
+        m.projCode = c.projCode, m.sphereCode = c.sphereCode;
+        m.projParam[0] = 6378137, m.projParam[1] = 6356752.314245;
+        kit::writeRawAndSidecar(raw, m, kit::patternBytes(12));
+        r = gridtest::runGridload(raw, hdf);
+        EXPECT_EQ(r.status, 0) << "projCode " << c.projCode << ", sphereCode " << c.sphereCode << ": " << r.out;
+    }
 
     // 2147483647 bytes pass the size check; the missing raw file then stops the run.
     ::remove(hdf.c_str());
@@ -433,6 +502,8 @@ TEST(GridloadCli, EveryRefusalPrintsOneReasonAndKeepsTheEarlierOutput)
             if (!s.dropLine.empty()) {
                 writeFile(raw + ".met", withoutLine(readFile(raw + ".met"), s.dropLine));
             }
+            if (s.edit)
+                writeFile(raw + ".met", s.edit(readFile(raw + ".met")));
         }
         if (s.raw) {
             // Cases with a 4 x 3 grid get a raw file of the right size, others a token one.

@@ -202,12 +202,14 @@ TEST(GridloadOutput, EveryValueReadsBackThroughHdfEos)
     }
 }
 
-TEST(GridloadOutput, LongerRawFileGivesItsFirstBytesAndReplacesExistingOutput)
+// A raw file longer than the raster is refused (GridloadCli's refusals); one of the raster's
+// size replaces an earlier output.
+TEST(GridloadOutput, RawFileReplacesExistingOutput)
 {
     ScopedTempDir dir;
     Metadata m = kit::sampleMeta("longer", 4, 3, 2, 2, numtype::INT16);
     const std::string raster = kit::patternBytes(48, 7);
-    kit::writeRawAndSidecar(dir.file("in.raw"), m, raster + "trailing bytes are ignored");
+    kit::writeRawAndSidecar(dir.file("in.raw"), m, raster);
     writeFile(dir.file("out.hdf"), "an earlier output");
 
     auto run = gridtest::runGridload(dir.file("in.raw"), dir.file("out.hdf"));

@@ -1,6 +1,7 @@
 #include "metadata.h"
 
 #include "grid_codes.h"
+#include "pair_checksum.h"
 #include "utils_common.h"
 
 #include <cerrno>
@@ -102,6 +103,8 @@ int lineCount(const SidecarKey& key)
     return key.kind == SidecarKind::ProjParams ? NPROJPARAM : 1;
 }
 
+} // namespace
+
 std::string sidecarText(const Metadata& m)
 {
     std::string text;
@@ -114,8 +117,6 @@ std::string sidecarText(const Metadata& m)
     }
     return text;
 }
-
-} // namespace
 
 const std::vector<SidecarKey>& sidecarKeys()
 {
@@ -139,6 +140,8 @@ const std::vector<SidecarKey>& sidecarKeys()
         {"bottom",     K::Real,       required, cornerOf<&BBox::bottom>},
         {"projParam",  K::ProjParams, required, projParamsOf},
         {"fillValue",  K::Real,       optional, fillValueOf, &Metadata::hasFillValue},
+        // Last: it covers the lines before it.
+        {CHECKSUM_KEY, K::Text,       optional, &Metadata::checksum, &Metadata::hasChecksum},
     };
     return keys;
 }

@@ -60,6 +60,10 @@ public:
     /// written as an optional last line.
     bool hasFillValue = false;
     double fillValue = 0.0;
+    /// The checksum of the pair (see PairChecksum), when there is one; written as the optional
+    /// last line.
+    bool hasChecksum = false;
+    std::string checksum;
 };
 
 /// What a sidecar key holds, and so how its text is read and written.
@@ -99,6 +103,9 @@ struct SidecarKey {
 /// all go by this table. A key absent from a sidecar (or empty there) keeps its default;
 /// unknown keys are ignored.
 const std::vector<SidecarKey>& sidecarKeys();
+
+/// The text of the sidecar of `m`, one line for each of its keys.
+std::string sidecarText(const Metadata& m);
 
 /// The names of the lines `key` stands for: its name, or name[0] ... name[NPROJPARAM - 1].
 std::vector<std::string> lineNames(const SidecarKey& key);

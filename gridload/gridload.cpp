@@ -7,6 +7,7 @@
 #include "huge_pages.h"
 #include "messages.h"
 #include "metadata.h"
+#include "pair_checksum.h"
 #include "pending_file.h"
 #include "raw_file.h"
 #include "sidecar_checks.h"
@@ -17,6 +18,7 @@
 
 #include <mfhdf.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -174,6 +176,28 @@ int gridloadMain(const std::vector<std::string>& args)
 
 namespace {
 
+/// Writes the field from the raw file; where the sidecar carries the checksum of the pair, the
+/// bytes read are checked against it, before anything is committed.
+GridOutcome writeField(GridWriter& grid, RawFile& raw, const SlabPlan& plan, void* buffer, const std::string& binname,
+                       const std::string& sidecar, const Metadata& meta)
+{
+    std::unique_ptr<PairChecksum> sum;
+    if (meta.hasChecksum) {
+        sum = std::make_unique<PairChecksum>(withoutChecksumLine(sidecar));
+        raw.checkWith(sum.get());
+    }
+    if (GridOutcome o = grid.write(raw, plan, buffer, binname); o.failed())
+        return o;
+    std::string expected = meta.checksum;
+    for (char& c : expected)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (sum && sum->hex() != expected)
+        return fail("Binary file " + quoted(binname) + " does not match its sidecar.", binname,
+                    "with the sidecar's lines it gives the checksum " + sum->hex() + ", where the sidecar says " +
+                        meta.checksum + ": one of the two was replaced or changed since they were written");
+    return {};
+}
+
 // The run, step by step; each failure returns its message, the buffer size line is printed
 // where it is reached.
 GridOutcome load(const std::string& binname, const std::string& hdfname, std::int64_t slabBytes)
@@ -217,7 +241,7 @@ GridOutcome load(const std::string& binname, const std::string& hdfname, std::in
                     "no room on disk for " + std::to_string(size + HDF_OVERHEAD_BYTES) + " bytes");
     if (GridOutcome o = grid.define(meta, shape); o.failed())
         return o;
-    if (GridOutcome o = grid.write(raw, plan, buffer.get(), binname); o.failed())
+    if (GridOutcome o = writeField(grid, raw, plan, buffer.get(), binname, sidecar, meta); o.failed())
         return o;
     buffer.reset();
     if (!grid.finish())

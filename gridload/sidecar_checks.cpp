@@ -1,6 +1,7 @@
 #include "sidecar_checks.h"
 
 #include "grid_codes.h"
+#include "pair_checksum.h"
 #include "utils_common.h"
 
 #include <cmath>
@@ -99,6 +100,8 @@ GridOutcome metadataProblem(const Metadata& meta, const std::string& hdfname)
         return o;
     if (GridOutcome o = cornerProblem(meta); o.failed())
         return o;
+    if (meta.hasChecksum && !isChecksum(meta.checksum))
+        return invalid(std::string(CHECKSUM_KEY) + " is " + meta.checksum + ", must be 16 hexadecimal digits");
     if (meta.hasFillValue && !fitsNumberType(meta.fillValue, meta.dataType))
         return invalid("fillValue " + formatReal(meta.fillValue) + " does not fit dataType " +
                        std::to_string(meta.dataType));

@@ -2,6 +2,8 @@
 
 #include "command_line.h"
 #include "describe.h"
+#include "huge_pages.h"
+#include "pair_checksum.h"
 #include "pending_file.h"
 #include "signal_cleanup.h"
 #include "tiff_handles.h"
@@ -16,6 +18,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <iostream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -36,18 +39,62 @@ std::string versionText()
            libraryVersionLine("libgeotiff", geotiffVersion, GTIFKeyName(GTModelTypeGeoKey)) + "\n";
 }
 
+// A raw name that is a symbolic link to a file: that file would be replaced, and the sidecar
+// written beside the link, while an earlier sidecar beside the file went on claiming it.
+Outcome symlinkedRaw(const std::string& binname)
+{
+    struct stat link, target;
+    if (::lstat(binname.c_str(), &link) != 0 || !S_ISLNK(link.st_mode) || ::stat(binname.c_str(), &target) != 0 ||
+        !S_ISREG(target.st_mode))
+        return {};
+    return refuse(RD_WRITE_FAILED,
+                  "is a symbolic link; a raw file and its sidecar lie side by side, so name the file it points to",
+                  binname);
+}
+
+// Sets the checksum of the pair from the raw file read back as it stands: the transfer writes
+// its blocks in the order they come (band planes, rows last first, copies inside the kernel),
+// not in the file's. None for a raw file written in place (a pipe, a device); false when the
+// file cannot be read back.
+bool setChecksum(const PendingFile& raw, Metadata& meta)
+{
+    struct stat st;
+    meta.hasChecksum = false;
+    if (::fstat(raw.fd(), &st) != 0 || !S_ISREG(st.st_mode))
+        return true;
+    const int fd = ::open(raw.tempName().c_str(), O_RDONLY | O_CLOEXEC);
+    const uint64_t chunk = 256 << 10;
+    StreamBuffer buffer = allocateStreamBuffer(chunk);
+    if (fd < 0 || !buffer) {
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    PairChecksum sum(sidecarText(meta));
+    ssize_t n;
+    while ((n = ::read(fd, buffer.get(), chunk)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0)
+            sum.add(buffer.get(), static_cast<size_t>(n));
+    ::close(fd);
+    meta.checksum = sum.hex();
+    meta.hasChecksum = n == 0;
+    return n == 0;
+}
+
 // Both outputs are written under temporary names and moved into place only when complete,
 // the raw file first, so a sidecar in place always means a complete raw file.
-Outcome writeOutputs(const std::string& binname, const Metadata& meta, Transfer& transfer,
-                     TiffMessages& messages)
+Outcome writeOutputs(const std::string& binname, Metadata meta, Transfer& transfer, TiffMessages& messages)
 {
     const std::string metname = binname + ".met";
+    if (Outcome o = symlinkedRaw(binname); o.failed())
+        return o;
     PendingFile raw(binname);
     PendingFile sidecar(metname);
     errno = 0;
     if (!raw.create())
         return unwritable(binname);
-    if (!sidecar.create() || !meta.writeTo(sidecar.fd()))
+    if (!sidecar.create())
         return unwritable(metname);
     // Pixels a codec only warned about are made up: refused as damage like those it rejects.
     messages.watchDecoding(true);
@@ -57,6 +104,11 @@ Outcome writeOutputs(const std::string& binname, const Metadata& meta, Transfer&
         return moved;
     if (!messages.damage().empty())
         return refuse(RD_READ_FAILED, messages.damage());
+    errno = 0;
+    if (!setChecksum(raw, meta))
+        return unwritable(binname);
+    if (!meta.writeTo(sidecar.fd()))
+        return unwritable(metname);
 
     // A signal between the two renames would leave an earlier sidecar beside the new raw file.
     signal_cleanup::Deferred together;

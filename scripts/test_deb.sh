@@ -45,10 +45,12 @@ expect_field() {   # field, pattern, why
 if on LINK_STATIC_DEPS; then
   expect_field Static-Built-Using "tiff \(= " "libtiff is embedded"
   expect_field Static-Built-Using "hdf4 \(= " "HDF4 is embedded"
+  expect_field Static-Built-Using "xxhash \(= " "xxHash is embedded"
 else
   expect_field Depends "libtiff6" "libtiff is loaded shared"
   expect_field Depends "libhdf4-0-alt" "HDF4 is loaded shared"
   expect_field Depends "libhdfeos0" "HDF-EOS2 is loaded shared"
+  expect_field Depends "libxxhash0" "xxHash is loaded shared"
 fi
 # gridload embeds the C++ runtime (none of its shared libraries brings it).
 expect_field Static-Built-Using "gcc-[0-9]+ \(= " "gridload embeds the C++ runtime"

@@ -754,3 +754,93 @@ TEST(FaultFullDisk, GridloadFillsTheDiskMidwayWithoutAReservation)
                          "\nFailed to Writing data field grid\n");
     earlier.expectIntact("disk full midway");
 }
+
+namespace {
+
+// Two GeoTIFFs of the same size and kind, with other pixels and other corners: their pairs mix
+// without a difference in size.
+void writeTwoRasters(const ScopedTempDir& dir)
+{
+    GeoTiffDesc a = rgbDesc(40, 30), b = rgbDesc(40, 30);
+    b.pixels = kit::patternBytes(size_t(40) * 30 * 3, 77);
+    b.tiepoint[3] += 5;
+    kit::writeGeoTiff(dir.file("a.tif"), a);
+    kit::writeGeoTiff(dir.file("b.tif"), b);
+}
+
+// The process `parent` started (strace's tracee), or -1.
+pid_t onlyChild(pid_t parent)
+{
+    const std::string children = readFile("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
+    return children.empty() ? -1 : static_cast<pid_t>(std::stol(children));
+}
+
+bool stopped(pid_t pid)
+{
+    const std::string status = readFile("/proc/" + std::to_string(pid) + "/status");
+    const size_t at = status.find("State:\t");
+    return at != std::string::npos && (status[at + 7] == 't' || status[at + 7] == 'T');
+}
+
+const std::string kMismatch = "does not match its sidecar.\n";
+
+} // namespace
+
+// Two conversions to one raw name, each moving its raw file and then its sidecar into place:
+// the first is stopped between its two renames (strace stops it as its first returns) while
+// the second runs whole, and then goes on. Its sidecar now lies beside the second's raw file;
+// the grid of that pair would bear one raster's name and corners and hold the other's pixels.
+TEST(FaultMixedPairs, ConversionsOfOneRawNameInterleaved)
+{
+    const std::string strace = kit::findOnPath("strace");
+    if (strace.empty())
+        GTEST_SKIP() << "strace is not installed (Debian package strace); the interleaved conversions did not run";
+    ScopedTempDir dir;
+    writeTwoRasters(dir);
+    BackgroundProgram first(strace, {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=rename", "-e",
+                                     "inject=rename:signal=SIGSTOP:when=1", RASTDUMP_PATH, dir.file("a.tif"),
+                                     dir.file("out.raw")});
+    pid_t converter = -1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (first.running() && std::chrono::steady_clock::now() < deadline &&
+           !((converter = onlyChild(first.pid())) > 0 && stopped(converter) && kit::fileExists(dir.file("out.raw"))))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(converter > 0 && stopped(converter)) << "the first conversion did not stop between its renames";
+
+    auto second = runProgram(RASTDUMP_PATH, {"rastdump", dir.file("b.tif"), dir.file("out.raw")});
+    ASSERT_EQ(second.status, 0) << second.err;
+    ASSERT_EQ(::kill(converter, SIGCONT), 0);
+    ASSERT_EQ(first.wait(), 0);
+
+    EarlierRun earlier(dir.path(), {"out.hdf"});
+    auto r = runProgram(GRIDLOAD_PATH, {"gridload", dir.file("out.raw"), dir.file("out.hdf")});
+    EXPECT_EQ(r.status, kFailed) << r.out;
+    EXPECT_NE(r.out.find(kMismatch), std::string::npos) << r.out;
+    earlier.expectIntact("interleaved conversions", {"a.tif", "b.tif", "out.raw", "out.raw.met"});
+}
+
+// gridload has opened the sidecar when a conversion replaces the pair with another raster's of
+// the same size; the raw file it opens next is the new one.
+TEST(FaultMixedPairs, PairReplacedWhileGridloadReadsIt)
+{
+    ScopedTempDir dir;
+    writeTwoRasters(dir);
+    ASSERT_EQ(runProgram(RASTDUMP_PATH, {"rastdump", dir.file("a.tif"), dir.file("in.raw")}).status, 0);
+    EarlierRun earlier(dir.path(), {"out.hdf"});
+    const std::string log = dir.path() + "-stdout";
+    OpenGate gate(dir.file("in.raw.met"));
+    if (!gate.reason().empty())
+        GTEST_SKIP() << gate.reason() << "; the replaced pair case did not run";
+    BackgroundProgram gridload(GRIDLOAD_PATH, {"gridload", dir.file("in.raw"), dir.file("out.hdf")}, log);
+    ASSERT_TRUE(gate.waitForOpen(gridload)) << "the sidecar was never opened";
+    auto replace = runProgram(RASTDUMP_PATH, {"rastdump", dir.file("b.tif"), dir.file("in.raw")});
+    ASSERT_EQ(replace.status, 0) << replace.err;
+    gate.release();
+
+    const int status = gridload.wait();
+    const std::string printed = readFile(log);
+    ::unlink(log.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kFailed) << status << " " << printed;
+    EXPECT_NE(printed.find(kMismatch), std::string::npos) << printed;
+    earlier.expectIntact("pair replaced", {"a.tif", "b.tif", "in.raw", "in.raw.met"});
+}

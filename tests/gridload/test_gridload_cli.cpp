@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -44,6 +45,7 @@ struct Scene {
     bool sidecar = true;
     std::string dropLine; // sidecar line starting with this is left out
     std::function<std::string(const std::string&)> edit; // applied to the sidecar's text
+    uint32_t checksumSeed = 0; // a checksum line for the pattern raster of this seed (1: the raw file's)
     long rawBytes = -1;   // -1: as many as the sidecar describes
     bool raw = true;
     std::string hdfName = "out.hdf";
@@ -232,6 +234,24 @@ std::vector<FailureCase> failureCases()
          [](Scene& s) { s.rawBytes = 11; }},
         {"raw file empty", buf12 + shortRaw + "0 bytes, fewer than the 12 bytes of the raster.\n",
          [](Scene& s) { s.rawBytes = 0; }},
+        // The checksum of the pair, checked as the raster streams through, before anything is
+        // committed; its value's form before anything is created.
+        {"checksum of another raster", buf12 + "Binary file \"{raw}\" does not match its sidecar.\n",
+         [](Scene& s) { s.checksumSeed = 2; }},
+        {"a line changed after the checksum", buf12 + "Binary file \"{raw}\" does not match its sidecar.\n",
+         [](Scene& s) {
+             s.checksumSeed = 1;
+             s.edit = [](const std::string& t) { return replaceAll(t, "up=50.25", "up=50.5"); };
+         }},
+        {"checksum cut inside its value", "Invalid metadata: the last line has no line end.\n",
+         [](Scene& s) {
+             s.checksumSeed = 1;
+             s.edit = [](const std::string& t) { return t.substr(0, t.size() - 5); };
+         }},
+        {"checksum of 15 digits", "Invalid metadata: xxh3 is 0123456789abcde, must be 16 hexadecimal digits.\n",
+         [](Scene& s) { s.meta.hasChecksum = true, s.meta.checksum = "0123456789abcde"; }},
+        {"checksum not hexadecimal", "Invalid metadata: xxh3 is 0123456789abcdeg, must be 16 hexadecimal digits.\n",
+         [](Scene& s) { s.meta.hasChecksum = true, s.meta.checksum = "0123456789abcdeg"; }},
         // Longer: another raster's, told before anything is created.
         {"raw file one byte longer", shortRaw + "13 bytes, more than the 12 bytes of the raster.\n",
          [](Scene& s) { s.rawBytes = 13; }},
@@ -345,6 +365,18 @@ TEST(GridloadCli, LimitsThemselvesAreAccepted)
     kit::writeRawAndSidecar(raw, utm, kit::patternBytes(12));
     r = gridtest::runGridload(raw, hdf);
     EXPECT_EQ(r.status, 0) << r.out;
+
+    // The checksum of the pair, in either case.
+    for (bool upper : {false, true}) {
+        kit::writeRawAndSidecar(raw, utm, kit::patternBytes(12));
+        const std::string lines = readFile(raw + ".met");
+        std::string line = kit::checksumLine(lines, kit::patternBytes(12));
+        if (upper)
+            std::transform(line.begin() + 5, line.end(), line.begin() + 5, ::toupper);
+        writeFile(raw + ".met", lines + line + "\n");
+        r = gridtest::runGridload(raw, hdf);
+        EXPECT_EQ(r.status, 0) << line << ": " << r.out;
+    }
 
     // Both ends of GCTP's tables of projections and spheroids (-1: axes in the parameters).
     const struct { int projCode, sphereCode; } codes[] = {{31, 19}, {97, -1}, {99, 0}};
@@ -497,22 +529,26 @@ TEST(GridloadCli, EveryRefusalPrintsOneReasonAndKeepsTheEarlierOutput)
         const std::string raw = dir.file("in.raw");
         const std::string hdf = dir.file(s.hdfName);
 
+        // Cases with a 4 x 3 grid get a raw file of the right size, others a token one.
+        const bool small = s.meta.width == 4 && s.meta.height == 3 && s.meta.band >= 1 &&
+                           s.meta.band <= 4 && s.meta.byteSize() > 0;
+        const size_t n = static_cast<size_t>(s.rawBytes >= 0 ? s.rawBytes
+                                             : small      ? 12L * s.meta.band * s.meta.byteSize()
+                                                          : 12);
         if (s.sidecar) {
             ASSERT_TRUE(s.meta.write(raw + ".met"));
             if (!s.dropLine.empty()) {
                 writeFile(raw + ".met", withoutLine(readFile(raw + ".met"), s.dropLine));
             }
+            if (s.checksumSeed) {
+                const std::string lines = readFile(raw + ".met");
+                writeFile(raw + ".met", lines + kit::checksumLine(lines, kit::patternBytes(n, s.checksumSeed)) + "\n");
+            }
             if (s.edit)
                 writeFile(raw + ".met", s.edit(readFile(raw + ".met")));
         }
-        if (s.raw) {
-            // Cases with a 4 x 3 grid get a raw file of the right size, others a token one.
-            const bool small = s.meta.width == 4 && s.meta.height == 3 && s.meta.band >= 1 &&
-                               s.meta.band <= 4 && s.meta.byteSize() > 0;
-            long n = s.rawBytes >= 0 ? s.rawBytes
-                                     : small ? 12L * s.meta.band * s.meta.byteSize() : 12;
-            writeFile(raw, kit::patternBytes(static_cast<size_t>(n)));
-        }
+        if (s.raw)
+            writeFile(raw, kit::patternBytes(n));
         const bool regularTarget = s.hdfName == "out.hdf";
         if (regularTarget)
             writeFile(hdf, EARLIER);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -129,4 +130,33 @@ TEST(RastdumpCli, ReaderOfAPipeGoingAwayIsAWriteFailure)
         EXPECT_EQ(r.status, 255) << "-1 means killed by a signal";
         EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.tif", "pipe.raw"}));
     }
+}
+
+// A raw name that is a symbolic link to a file: the file would be replaced while the sidecar
+// went beside the link, and an earlier sidecar beside the file would describe the new pixels.
+// Refused, with nothing changed; a link that leads nowhere yet is replaced by the raw file.
+TEST(RastdumpCli, RawNameThatLinksToAFileIsRefused)
+{
+    ScopedTempDir dir;
+    kit::writeGeoTiff(dir.file("in.tif"), rdtest::GeoTiffDesc());
+    ASSERT_EQ(::mkdir(dir.file("data").c_str(), 0755), 0);
+    kit::writeFile(dir.file("data/real.raw"), "earlier raw");
+    kit::writeFile(dir.file("data/real.raw.met"), "earlier sidecar");
+    ASSERT_EQ(::symlink("data/real.raw", dir.file("link.raw").c_str()), 0);
+    auto r = runProgram(RASTDUMP_PATH, {"rastdump", dir.file("in.tif"), dir.file("link.raw")});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, "rastdump: " + dir.file("link.raw") +
+                         ": is a symbolic link; a raw file and its sidecar lie side by side, so name the file it "
+                         "points to\n");
+    EXPECT_EQ(kit::readFile(dir.file("data/real.raw")), "earlier raw");
+    EXPECT_EQ(kit::readFile(dir.file("data/real.raw.met")), "earlier sidecar");
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"data", "in.tif", "link.raw"}));
+
+    ASSERT_EQ(::symlink("data/none.raw", dir.file("dangling.raw").c_str()), 0);
+    r = runProgram(RASTDUMP_PATH, {"rastdump", dir.file("in.tif"), dir.file("dangling.raw")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    struct stat st;
+    ASSERT_EQ(::lstat(dir.file("dangling.raw").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_TRUE(kit::fileExists(dir.file("dangling.raw.met")));
 }

@@ -107,6 +107,16 @@ std::string absolute(const std::string& path)
     return std::string(cwd) + "/" + path;
 }
 
+// Flushes `path` to the disk: a file's data and size, or a directory's entries.
+bool sync(const std::string& path, int flags)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
+    const bool synced = fd >= 0 && ::fsync(fd) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return synced;
+}
+
 void closeOnce(int& fd)
 {
     if (fd >= 0)
@@ -217,7 +227,7 @@ bool PendingFile::close()
     return rc == 0;
 }
 
-bool PendingFile::commit()
+bool PendingFile::commit(bool durable)
 {
     if (temp_.empty() || committed_)
         return false;
@@ -227,6 +237,10 @@ bool PendingFile::commit()
         committed_ = true;
         return true;
     }
+    // Some file systems write a renamed file's data only later: after a power loss the
+    // target would be there, empty.
+    if (durable && !sync(temp_, 0))
+        return false;
     if (std::rename(temp_.c_str(), target_.c_str()) != 0)
         return false;
     committed_ = true;
@@ -236,7 +250,8 @@ bool PendingFile::commit()
     signal_cleanup::release(cleanupSlot_);
     cleanupSlot_ = -1;
     closeOnce(lockFd_);
-    return true;
+    const size_t slash = target_.rfind('/');
+    return !durable || sync(slash == std::string::npos ? "." : target_.substr(0, slash + 1), O_DIRECTORY);
 }
 
 void PendingFile::discard()

@@ -33,8 +33,11 @@ public:
     int fd() const { return fd_; }
     /// Closes the descriptor; false when the close reported a failed write.
     bool close();
-    /// Closes if needed and renames the temporary onto the target.
-    bool commit();
+    /// Closes if needed and renames the temporary onto the target. With `durable`, the file
+    /// reaches the disk before the rename, and the rename after it (fsync of the file, then of
+    /// its directory): after a power loss the target holds the earlier file or the new one,
+    /// never an empty or partial one. False when the rename, or a sync after it, failed.
+    bool commit(bool durable = false);
     /// Removes the temporary file; the target stays as it was.
     void discard();
 

@@ -153,8 +153,9 @@ std::string versionText()
 
 int gridloadMain(const std::vector<std::string>& args)
 {
-    enum { HELP = 256, VERSION };
-    const CommandLine c = parseCommandLine(args, {{"help", 'h', HELP}, {"version", 'V', VERSION}});
+    enum { FSYNC = 256, HELP, VERSION };
+    const CommandLine c =
+        parseCommandLine(args, {{"fsync", 0, FSYNC}, {"help", 'h', HELP}, {"version", 'V', VERSION}});
     const std::string program = args.empty() ? "" : args[0];
     if (!c.error.empty())
         std::fprintf(stderr, "gridload: %s\n", c.error.c_str());
@@ -166,12 +167,13 @@ int gridloadMain(const std::vector<std::string>& args)
     if (help || !c.error.empty() || c.names.size() != 2) {
         std::printf("Usage: %s <Binary File Name> <HDF-EOS File Name>\n", program.c_str());
         if (help)
-            std::printf("-h, --help : this text.\n"
+            std::printf("--fsync : the grid file reaches the disk before it is moved into place (slower).\n"
+                        "-h, --help : this text.\n"
                         "-V, --version : the versions of gridload and of the HDF libraries it writes with.\n"
                         "Options may stand anywhere; -- ends them. See the manual page: man gridload\n");
         return help ? 0 : -1;
     }
-    return gridload(c.names[0], c.names[1]);
+    return gridload(c.names[0], c.names[1], SLAB_BYTES, c.has(FSYNC));
 }
 
 namespace {
@@ -200,7 +202,7 @@ GridOutcome writeField(GridWriter& grid, RawFile& raw, const SlabPlan& plan, voi
 
 // The run, step by step; each failure returns its message, the buffer size line is printed
 // where it is reached.
-GridOutcome load(const std::string& binname, const std::string& hdfname, std::int64_t slabBytes)
+GridOutcome load(const std::string& binname, const std::string& hdfname, std::int64_t slabBytes, bool durable)
 {
     std::string sidecar;
     Metadata meta;
@@ -249,16 +251,16 @@ GridOutcome load(const std::string& binname, const std::string& hdfname, std::in
                     "the file could not be completed, or does not read back as written");
     room.trim();
     errno = 0;
-    if (!output.commit())
+    if (!output.commit(durable))
         return fail(createFailed, hdfname, systemReason("the finished file cannot be moved into place"));
     return {};
 }
 
 } // namespace
 
-int gridload(const std::string& binname, const std::string& hdfname, std::int64_t slabBytes)
+int gridload(const std::string& binname, const std::string& hdfname, std::int64_t slabBytes, bool durable)
 {
-    GridOutcome o = load(binname, hdfname, slabBytes);
+    GridOutcome o = load(binname, hdfname, slabBytes, durable);
     if (o.subject.empty())
         o.subject = hdfname;
     if (o.failed())

@@ -84,7 +84,8 @@ bool setChecksum(const PendingFile& raw, Metadata& meta)
 
 // Both outputs are written under temporary names and moved into place only when complete,
 // the raw file first, so a sidecar in place always means a complete raw file.
-Outcome writeOutputs(const std::string& binname, Metadata meta, Transfer& transfer, TiffMessages& messages)
+Outcome writeOutputs(const std::string& binname, Metadata meta, Transfer& transfer, TiffMessages& messages,
+                     bool durable)
 {
     const std::string metname = binname + ".met";
     if (Outcome o = symlinkedRaw(binname); o.failed())
@@ -113,9 +114,9 @@ Outcome writeOutputs(const std::string& binname, Metadata meta, Transfer& transf
     // A signal between the two renames would leave an earlier sidecar beside the new raw file.
     signal_cleanup::Deferred together;
     errno = 0;
-    if (!raw.commit())
+    if (!raw.commit(durable))
         return unwritable(binname);
-    if (!sidecar.commit()) {
+    if (!sidecar.commit(durable)) {
         const Outcome o = unwritable(metname);
         // The new raw file is in place; an older sidecar must not describe it.
         ::unlink(sidecar.target().c_str());
@@ -148,16 +149,19 @@ Outcome convertInto(const std::string& filename, const std::string& binname, con
     Transfer transfer;
     if (Outcome o = transfer.prepare(tif.get(), d.layout, control); o.failed())
         return o;
-    return writeOutputs(binname, d.meta, transfer, messages);
+    return writeOutputs(binname, d.meta, transfer, messages, options.durable);
 }
 
 } // namespace
 
 RastdumpArgs parseArgs(const std::vector<std::string>& args)
 {
-    enum { BSQ = 256, OUTER, HELP, VERSION };
-    const CommandLine c = parseCommandLine(
-        args, {{"convert-to-BSQ", 0, BSQ}, {"outer-corners", 0, OUTER}, {"help", 'h', HELP}, {"version", 'V', VERSION}});
+    enum { BSQ = 256, OUTER, FSYNC, HELP, VERSION };
+    const CommandLine c = parseCommandLine(args, {{"convert-to-BSQ", 0, BSQ},
+                                                  {"outer-corners", 0, OUTER},
+                                                  {"fsync", 0, FSYNC},
+                                                  {"help", 'h', HELP},
+                                                  {"version", 'V', VERSION}});
     RastdumpArgs a;
     a.error = c.error;
     a.help = c.error.empty() && c.has(HELP);
@@ -165,7 +169,7 @@ RastdumpArgs parseArgs(const std::vector<std::string>& args)
     a.usage = !c.error.empty() || (!a.help && !a.version && c.names.size() != 2);
     if (c.names.size() == 2)
         a.gtifname = c.names[0], a.binname = c.names[1];
-    a.options = ConversionOptions{c.has(BSQ), c.has(OUTER)};
+    a.options = ConversionOptions{c.has(BSQ), c.has(OUTER), c.has(FSYNC)};
     return a;
 }
 
@@ -173,10 +177,11 @@ namespace {
 
 std::string usageText(const std::string& program)
 {
-    return "Usage : " + program + " [--convert-to-BSQ] [--outer-corners] geotiff_file_name binary_file_name\n"
+    return "Usage : " + program + " [--convert-to-BSQ] [--outer-corners] [--fsync] geotiff_file_name binary_file_name\n"
            "--convert-to-BSQ : needed when the result is going to be translated to HDF-EOS and served by VELTRAX "
            "WCS.\n"
-           "--outer-corners : the grid's box holds the raster's outer edges, not its first and last pixels.\n";
+           "--outer-corners : the grid's box holds the raster's outer edges, not its first and last pixels.\n"
+           "--fsync : both files reach the disk before they are moved into place (slower).\n";
 }
 
 std::string helpText(const std::string& program)

@@ -844,3 +844,68 @@ TEST(FaultMixedPairs, PairReplacedWhileGridloadReadsIt)
     EXPECT_NE(printed.find(kMismatch), std::string::npos) << printed;
     earlier.expectIntact("pair replaced", {"a.tif", "b.tif", "in.raw", "in.raw.met"});
 }
+
+namespace {
+
+// The calls of `trace` (strace -y output) whose text contains `needle`, by line number.
+std::vector<size_t> linesWith(const std::vector<std::string>& trace, const std::string& needle)
+{
+    std::vector<size_t> at;
+    for (size_t i = 0; i < trace.size(); ++i)
+        if (trace[i].find(needle) != std::string::npos)
+            at.push_back(i);
+    return at;
+}
+
+} // namespace
+
+// A power loss right after a rename can leave the new name on an empty file (ext4 with
+// data=writeback, XFS): with --fsync each output reaches the disk before its rename, and the
+// rename before the run ends (fsync of the file, then of its directory). Without it nothing is
+// synced, which is the default for its cost (docs/reliability.md).
+TEST(FaultPowerLoss, WithFsyncEveryOutputIsSyncedBeforeAndAfterItsRename)
+{
+    const std::string strace = kit::findOnPath("strace");
+    if (strace.empty())
+        GTEST_SKIP() << "strace is not installed (Debian package strace); the sync order was not checked";
+    ScopedTempDir dir;
+    kit::writeGeoTiff(dir.file("in.tif"), rgbDesc(40, 30));
+    const struct {
+        const char* label;
+        std::string program;
+        std::vector<std::string> args;
+        size_t renames;
+    } cases[] = {
+        {"rastdump", RASTDUMP_PATH, {"--fsync", dir.file("in.tif"), dir.file("out.raw")}, 2},
+        {"gridload", GRIDLOAD_PATH, {"--fsync", dir.file("out.raw"), dir.file("out.hdf")}, 1},
+        {"rastdump without --fsync", RASTDUMP_PATH, {dir.file("in.tif"), dir.file("out.raw")}, 2},
+        {"gridload without --fsync", GRIDLOAD_PATH, {dir.file("out.raw"), dir.file("out.hdf")}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string log = dir.path() + "-trace";
+        std::vector<std::string> argv = {"strace", "-y", "-o", log, "-e", "trace=fsync,fdatasync,rename", c.program};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        auto r = runProgram(strace, argv);
+        const std::vector<std::string> trace = kit::readLines(log);
+        ::unlink(log.c_str());
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const std::vector<size_t> renames = linesWith(trace, "rename(");
+        ASSERT_EQ(renames.size(), c.renames);
+        const bool durable = c.args.front() == "--fsync";
+        if (!durable) {
+            EXPECT_TRUE(linesWith(trace, "sync(").empty());
+            continue;
+        }
+        for (size_t at : renames) {
+            const std::string& call = trace[at];
+            const size_t from = call.find('"') + 1, to = call.find("\", \"") + 4;
+            const std::string temp = call.substr(from, call.find('"', from) - from);
+            const std::string target = call.substr(to, call.find('"', to) - to);
+            const std::vector<size_t> before = linesWith(trace, "<" + temp + ">");
+            const std::vector<size_t> after = linesWith(trace, "<" + target.substr(0, target.rfind('/')) + ">");
+            EXPECT_TRUE(!before.empty() && before.front() < at) << temp << " not synced before its rename";
+            EXPECT_TRUE(!after.empty() && after.back() > at) << "the directory not synced after " << call;
+        }
+    }
+}

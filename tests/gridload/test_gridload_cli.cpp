@@ -278,7 +278,8 @@ TEST(GridloadCli, CommandLines)
     const std::string raw = dir.file("in.raw"), hdf = dir.file("out.hdf");
     kit::writeRawAndSidecar(raw, kit::sampleMeta("grid", 4, 3, 1, 0, numtype::UINT8),
                            kit::patternBytes(12));
-    const std::string help = "-h, --help : this text.\n"
+    const std::string help = "--fsync : the grid file reaches the disk before it is moved into place (slower).\n"
+                             "-h, --help : this text.\n"
                              "-V, --version : the versions of gridload and of the HDF libraries it writes with.\n"
                              "Options may stand anywhere; -- ends them. See the manual page: man gridload\n";
     const struct {

@@ -14,10 +14,11 @@ using kit::runProgram;
 
 namespace {
 const std::string kUsage =
-    "Usage : prog [--convert-to-BSQ] [--outer-corners] geotiff_file_name binary_file_name\n"
+    "Usage : prog [--convert-to-BSQ] [--outer-corners] [--fsync] geotiff_file_name binary_file_name\n"
     "--convert-to-BSQ : needed when the result is going to be translated to HDF-EOS and "
     "served by VELTRAX WCS.\n"
-    "--outer-corners : the grid's box holds the raster's outer edges, not its first and last pixels.\n";
+    "--outer-corners : the grid's box holds the raster's outer edges, not its first and last pixels.\n"
+    "--fsync : both files reach the disk before they are moved into place (slower).\n";
 const std::string kHelp = kUsage +
     "-h, --help : this text.\n"
     "-V, --version : the versions of rastdump and of the libraries it reads TIFFs with.\n"

@@ -2,7 +2,6 @@
 
 #include "command_line.h"
 #include "describe.h"
-#include "huge_pages.h"
 #include "pair_checksum.h"
 #include "pending_file.h"
 #include "signal_cleanup.h"
@@ -13,11 +12,13 @@
 
 #include <geotiff.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <iostream>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,10 +53,11 @@ Outcome symlinkedRaw(const std::string& binname)
                   binname);
 }
 
-// Sets the checksum of the pair from the raw file read back as it stands: the transfer writes
-// its blocks in the order they come (band planes, rows last first, copies inside the kernel),
-// not in the file's. None for a raw file written in place (a pipe, a device); false when the
-// file cannot be read back.
+// Sets the checksum of the pair from the raw file as it stands: the transfer writes its blocks
+// in the order they come (band planes, rows last first, copies inside the kernel), not in the
+// file's. The file is mapped a window at a time, which spares copying it, and keeps memory
+// bounded. None for a raw file written in place (a pipe, a device); false when the file
+// cannot be read back.
 bool setChecksum(const PendingFile& raw, Metadata& meta)
 {
     struct stat st;
@@ -63,23 +65,27 @@ bool setChecksum(const PendingFile& raw, Metadata& meta)
     if (::fstat(raw.fd(), &st) != 0 || !S_ISREG(st.st_mode))
         return true;
     const int fd = ::open(raw.tempName().c_str(), O_RDONLY | O_CLOEXEC);
-    const uint64_t chunk = 256 << 10;
-    StreamBuffer buffer = allocateStreamBuffer(chunk);
-    if (fd < 0 || !buffer) {
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
         if (fd >= 0)
             ::close(fd);
         return false;
     }
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    const off_t window = 1 << 20;
     PairChecksum sum(sidecarText(meta));
-    ssize_t n;
-    while ((n = ::read(fd, buffer.get(), chunk)) > 0 || (n < 0 && errno == EINTR))
-        if (n > 0)
-            sum.add(buffer.get(), static_cast<size_t>(n));
+    bool read = true;
+    for (off_t at = 0; read && at < st.st_size; at += window) {
+        const size_t bytes = static_cast<size_t>(std::min<off_t>(window, st.st_size - at));
+        void* p = ::mmap(nullptr, bytes, PROT_READ, MAP_PRIVATE, fd, at);
+        read = p != MAP_FAILED;
+        if (read) {
+            sum.add(p, bytes);
+            ::munmap(p, bytes);
+        }
+    }
     ::close(fd);
     meta.checksum = sum.hex();
-    meta.hasChecksum = n == 0;
-    return n == 0;
+    meta.hasChecksum = read;
+    return read;
 }
 
 // Both outputs are written under temporary names and moved into place only when complete,
@@ -105,6 +111,8 @@ Outcome writeOutputs(const std::string& binname, Metadata meta, Transfer& transf
         return moved;
     if (!messages.damage().empty())
         return refuse(RD_READ_FAILED, messages.damage());
+    // Its buffers would otherwise stay beside the checksum's.
+    transfer.release();
     errno = 0;
     if (!setChecksum(raw, meta))
         return unwritable(binname);

@@ -36,6 +36,8 @@ public:
     Outcome prepare(TIFF* tif, const TiffLayout& l, CopyControl* control);
     /// Writes the whole raster to `fd`, the raw file named `output`.
     Outcome run(int fd, const std::string& output);
+    /// Frees the buffers of the way once the raster is out.
+    void release() { reader_.reset(); }
 
 private:
     enum class Way { StoredCopy, AsStored, BandSequential };

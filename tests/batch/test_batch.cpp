@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <map>
 #include <sstream>
@@ -163,12 +166,19 @@ TEST(Make, RefusedFilesFailOnlyThemselvesAndARerunRedoesOnlyWhatIsMissing)
     for (const auto& name : kRefused)
         EXPECT_NE(b.run(make + " -q out/" + name + ".hdf").status, 0) << name << " looks up to date";
 
-    // The clean-up of killed runs removes temporaries older than an hour, not a running one's.
-    ASSERT_EQ(b.run("touch -d '2 hours ago' out/.g0.hdf.tmp-killed00 && "
-                    "touch work/.g2.raw.tmp-running0 && "
-                    "find work out -name '.*.tmp-*' -mmin +60 -delete").status, 0);
+    // The rerun removed what the killed run of g0 left. The clean-up of outputs not made again
+    // removes what no run holds, whatever its age: a killed run's (a grid's private directory),
+    // not a running one's, which holds its lock.
     EXPECT_FALSE(kit::fileExists(b.dir.file("out/.g0.hdf.tmp-killed00")));
+    ASSERT_EQ(::mkdir(b.dir.file("out/.g9.hdf.tmp-killed00").c_str(), 0700), 0);
+    kit::writeFile(b.dir.file("out/.g9.hdf.tmp-killed00/g9.hdf"), "half a grid");
+    kit::writeFile(b.dir.file("work/.g2.raw.tmp-running0"), "half a raster");
+    const int running = ::open(b.dir.file("work/.g2.raw.tmp-running0").c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(running, LOCK_EX), 0);
+    ASSERT_EQ(b.run("find work out -name '.*.tmp-*' -prune -exec flock -n {} rm -rf {} \\;").status, 0);
+    EXPECT_FALSE(kit::fileExists(b.dir.file("out/.g9.hdf.tmp-killed00")));
     EXPECT_TRUE(kit::fileExists(b.dir.file("work/.g2.raw.tmp-running0")));
+    ::close(running);
     ::unlink(b.dir.file("work/.g2.raw.tmp-running0").c_str());
     b.expectGoodGridsOnly();
 }

@@ -87,6 +87,86 @@ void fill(const Options& o, const Pattern& p, uint8_t* buf, uint32_t x0, uint32_
     }
 }
 
+// The tags of the layout asked for; the rows per strip (0 for tiles).
+uint32_t writeTags(TIFF* tif, const Options& o)
+{
+    const unsigned bps = o.int16 ? 2 : 1;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, o.width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, o.height);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, o.bands);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bps * 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, o.int16 ? SAMPLEFORMAT_INT : SAMPLEFORMAT_UINT);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, o.separate ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, o.bands == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+    if (o.bands != 3 && o.bands > 1) {
+        std::vector<uint16_t> extra(o.bands - 1, EXTRASAMPLE_UNSPECIFIED);
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, static_cast<uint16_t>(extra.size()), extra.data());
+    }
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, o.lzw ? COMPRESSION_LZW : COMPRESSION_NONE);
+    const uint64_t line = uint64_t(o.width) * (o.separate ? 1 : o.bands) * bps;
+    // Strips of about 8 KiB as the common writers make them, at least one row.
+    const uint32_t rowsPerStrip = o.tile ? 0 : static_cast<uint32_t>(std::max<uint64_t>(1, 8192 / line));
+    if (o.tile) {
+        TIFFSetField(tif, TIFFTAG_TILEWIDTH, o.tile);
+        TIFFSetField(tif, TIFFTAG_TILELENGTH, o.tile);
+    } else {
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+    }
+    return rowsPerStrip;
+}
+
+void writeGeoreferencing(TIFF* tif, const Options& o)
+{
+    if (o.southUp) {
+        // y grows with the row: a transformation matrix, as GDAL writes such rasters.
+        const double matrix[16] = {0.001, 0, 0, -20.0, 0, 0.001, 0, 60.0 - 0.001 * o.height, 0, 0, 0, 0, 0, 0, 0, 1};
+        TIFFSetField(tif, TIFFTAG_GEOTRANSMATRIX, 16, matrix);
+    } else {
+        const double tiepoint[6] = {0, 0, 0, -20.0, 60.0, 0};
+        const double scale[3] = {0.001, 0.001, 0};
+        TIFFSetField(tif, TIFFTAG_GEOTIEPOINTS, 6, tiepoint);
+        TIFFSetField(tif, TIFFTAG_GEOPIXELSCALE, 3, scale);
+    }
+    GTIF* gtif = GTIFNew(tif);
+    GTIFKeySet(gtif, GTModelTypeGeoKey, TYPE_SHORT, 1, ModelTypeGeographic);
+    GTIFKeySet(gtif, GTRasterTypeGeoKey, TYPE_SHORT, 1, RasterPixelIsArea);
+    GTIFKeySet(gtif, GeographicTypeGeoKey, TYPE_SHORT, 1, GCS_WGS_84);
+    GTIFWriteKeys(gtif);
+    GTIFFree(gtif);
+}
+
+bool writePixels(TIFF* tif, const Options& o, uint32_t rowsPerStrip)
+{
+    const unsigned bps = o.int16 ? 2 : 1;
+    const uint16_t planes = o.separate ? o.bands : 1;
+    const uint16_t perPixel = o.separate ? 1 : o.bands;
+    const uint64_t line = uint64_t(o.width) * perPixel * bps;
+    const Pattern pattern(o);
+    bool ok = true;
+    if (o.tile) {
+        std::vector<uint8_t> buf(static_cast<size_t>(TIFFTileSize64(tif)));
+        for (uint16_t p = 0; p < planes && ok; ++p)
+            for (uint32_t y = 0; y < o.height && ok; y += o.tile)
+                for (uint32_t x = 0; x < o.width && ok; x += o.tile) {
+                    fill(o, pattern, buf.data(), x, y, o.tile, o.tile, uint64_t(o.tile) * perPixel,
+                         o.separate ? p : -1);
+                    ok = TIFFWriteEncodedTile(tif, TIFFComputeTile(tif, x, y, 0, p), buf.data(),
+                                              static_cast<tmsize_t>(buf.size())) >= 0;
+                }
+    } else {
+        std::vector<uint8_t> buf(static_cast<size_t>(line * rowsPerStrip));
+        uint32_t strip = 0;
+        for (uint16_t p = 0; p < planes && ok; ++p)
+            for (uint32_t y = 0; y < o.height && ok; y += rowsPerStrip, ++strip) {
+                const uint32_t rows = std::min(rowsPerStrip, o.height - y);
+                fill(o, pattern, buf.data(), 0, y, o.width, rows, uint64_t(o.width) * perPixel,
+                     o.separate ? p : -1);
+                ok = TIFFWriteEncodedStrip(tif, strip, buf.data(), static_cast<tmsize_t>(line * rows)) >= 0;
+            }
+    }
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -111,72 +191,9 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "cannot create %s\n", o.path.c_str());
         return 1;
     }
-    const unsigned bps = o.int16 ? 2 : 1;
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, o.width);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, o.height);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, o.bands);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bps * 8);
-    TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, o.int16 ? SAMPLEFORMAT_INT : SAMPLEFORMAT_UINT);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, o.separate ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, o.bands == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
-    if (o.bands != 3 && o.bands > 1) {
-        std::vector<uint16_t> extra(o.bands - 1, EXTRASAMPLE_UNSPECIFIED);
-        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, static_cast<uint16_t>(extra.size()), extra.data());
-    }
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, o.lzw ? COMPRESSION_LZW : COMPRESSION_NONE);
-
-    const uint16_t planes = o.separate ? o.bands : 1;
-    const uint16_t perPixel = o.separate ? 1 : o.bands;
-    const uint64_t line = uint64_t(o.width) * perPixel * bps;
-    // Strips of about 8 KiB as the common writers make them, at least one row.
-    const uint32_t rowsPerStrip = o.tile ? 0 : static_cast<uint32_t>(std::max<uint64_t>(1, 8192 / line));
-    if (o.tile) {
-        TIFFSetField(tif, TIFFTAG_TILEWIDTH, o.tile);
-        TIFFSetField(tif, TIFFTAG_TILELENGTH, o.tile);
-    } else {
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
-    }
-
-    if (o.southUp) {
-        // y grows with the row: a transformation matrix, as GDAL writes such rasters.
-        const double matrix[16] = {0.001, 0, 0, -20.0, 0, 0.001, 0, 60.0 - 0.001 * o.height, 0, 0, 0, 0, 0, 0, 0, 1};
-        TIFFSetField(tif, TIFFTAG_GEOTRANSMATRIX, 16, matrix);
-    } else {
-        const double tiepoint[6] = {0, 0, 0, -20.0, 60.0, 0};
-        const double scale[3] = {0.001, 0.001, 0};
-        TIFFSetField(tif, TIFFTAG_GEOTIEPOINTS, 6, tiepoint);
-        TIFFSetField(tif, TIFFTAG_GEOPIXELSCALE, 3, scale);
-    }
-    GTIF* gtif = GTIFNew(tif);
-    GTIFKeySet(gtif, GTModelTypeGeoKey, TYPE_SHORT, 1, ModelTypeGeographic);
-    GTIFKeySet(gtif, GTRasterTypeGeoKey, TYPE_SHORT, 1, RasterPixelIsArea);
-    GTIFKeySet(gtif, GeographicTypeGeoKey, TYPE_SHORT, 1, GCS_WGS_84);
-    GTIFWriteKeys(gtif);
-    GTIFFree(gtif);
-
-    const Pattern pattern(o);
-    bool ok = true;
-    if (o.tile) {
-        std::vector<uint8_t> buf(static_cast<size_t>(TIFFTileSize64(tif)));
-        for (uint16_t p = 0; p < planes && ok; ++p)
-            for (uint32_t y = 0; y < o.height && ok; y += o.tile)
-                for (uint32_t x = 0; x < o.width && ok; x += o.tile) {
-                    fill(o, pattern, buf.data(), x, y, o.tile, o.tile, uint64_t(o.tile) * perPixel,
-                         o.separate ? p : -1);
-                    ok = TIFFWriteEncodedTile(tif, TIFFComputeTile(tif, x, y, 0, p), buf.data(),
-                                              static_cast<tmsize_t>(buf.size())) >= 0;
-                }
-    } else {
-        std::vector<uint8_t> buf(static_cast<size_t>(line * rowsPerStrip));
-        uint32_t strip = 0;
-        for (uint16_t p = 0; p < planes && ok; ++p)
-            for (uint32_t y = 0; y < o.height && ok; y += rowsPerStrip, ++strip) {
-                const uint32_t rows = std::min(rowsPerStrip, o.height - y);
-                fill(o, pattern, buf.data(), 0, y, o.width, rows, uint64_t(o.width) * perPixel,
-                     o.separate ? p : -1);
-                ok = TIFFWriteEncodedStrip(tif, strip, buf.data(), static_cast<tmsize_t>(line * rows)) >= 0;
-            }
-    }
+    const uint32_t rowsPerStrip = writeTags(tif, o);
+    writeGeoreferencing(tif, o);
+    const bool ok = writePixels(tif, o, rowsPerStrip);
     XTIFFClose(tif);
     if (!ok) {
         std::fprintf(stderr, "libtiff refused to write %s\n", o.path.c_str());

@@ -2,10 +2,14 @@
 # Measures rastdump and gridload against cat, gdal_translate and the fread + GDwritefield
 # yardstick on inputs it makes itself, and writes the results as a Markdown report.
 #
-#   bash bench/run.sh [--tiny] [--runs N] [--out FILE] [--report-only] [--compare REV=LABEL]...
+#   bash bench/run.sh [--tiny] [--build DIR] [--runs N] [--out FILE] [--report-only] [--compare REV=LABEL]...
 #
 # --tiny      small rasters and few runs, to check in seconds that the bench still works
 #             (writes build-bench/performance-tiny.md unless --out is given)
+# --build DIR with --tiny: time the programs of the configured build tree DIR (from the top of
+#             the source tree) instead of building Release programs in build-bench/build, as
+#             the test command does with its normal build; the full report's figures are those
+#             of the Release build only
 # --runs N    timed runs per command (default 7, --tiny 1), after warm-up runs (none with --tiny)
 # --out FILE  report to write (default docs/performance.md)
 # --report-only  write the report again from the last run's results (after editing its text)
@@ -23,15 +27,17 @@ tiny=0
 report_only=0
 runs=""
 out=""
+build=""
 compares=()
 while [[ $# -gt 0 ]]; do
   case "$1" in
     --tiny) tiny=1 ;;
+    --build) build=$2; shift ;;
     --runs) runs=$2; shift ;;
     --out) out=$2; shift ;;
     --compare) compares+=("$2"); shift ;;
     --report-only) report_only=1 ;;
-    *) echo "usage: bash bench/run.sh [--tiny] [--runs N] [--out FILE] [--report-only] [--compare REV=LABEL]..." >&2; exit 2 ;;
+    *) echo "usage: bash bench/run.sh [--tiny] [--build DIR] [--runs N] [--out FILE] [--report-only] [--compare REV=LABEL]..." >&2; exit 2 ;;
   esac
   shift
 done
@@ -48,6 +54,10 @@ write_report() {
     mkdir -p "$(dirname "$OUT")"
     NOTES="$root/bench/notes.md" bash bench/report.sh "$results" > "$OUT" )
 }
+if [[ -n $build && $tiny -eq 0 ]]; then
+  echo "bench: --build only with --tiny; the full report describes the Release build" >&2
+  exit 2
+fi
 if [[ $report_only -eq 1 ]]; then
   write_report
   exit 0
@@ -80,12 +90,20 @@ build_programs() {   # source dir, build dir, targets...
   cmake -S "$src" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
   cmake --build "$dir" -j "$jobs" --target "$@" >/dev/null
 }
-echo "bench: building the Release programs"
-build_programs . "$work/build" rastdump gridload bench_make_input bench_fread_gdwrite
-RD="$work/build/rastdump/rastdump"
-GL="$work/build/gridload/gridload"
-YARD="$work/build/bench/bench_fread_gdwrite"
-MAKE="$work/build/bench/bench_make_input"
+if [[ -n $build ]]; then
+  [[ -f $build/CMakeCache.txt ]] || { echo "bench: $build is no configured build tree" >&2; exit 2; }
+  build=$(realpath "$build")
+  echo "bench: building the programs in $build"
+  cmake --build "$build" -j "$jobs" --target rastdump gridload bench_make_input bench_fread_gdwrite >/dev/null
+else
+  build="$work/build"
+  echo "bench: building the Release programs"
+  build_programs . "$build" rastdump gridload bench_make_input bench_fread_gdwrite
+fi
+RD="$build/rastdump/rastdump"
+GL="$build/gridload/gridload"
+YARD="$build/bench/bench_fread_gdwrite"
+MAKE="$build/bench/bench_make_input"
 
 declare -A rev_rd rev_gl
 rev_labels=()

@@ -13,6 +13,23 @@
 # reaches PROJ through third_party/proj_lazy, which opens libproj only for the codes that need
 # its database. LINK_STATIC_DEPS embeds the rest as well.
 #
+# The link modes, by the two options: what the programs load as shared libraries and what they
+# embed (link from the static archive).
+#
+#   mode     LAZY_PROJ  LINK_STATIC_DEPS  libtiff, HDF4,   libgeotiff  libproj    C++ runtime
+#                                         HDF-EOS2, GCTP,
+#                                         xxHash
+#   default  ON         OFF               shared           embedded    on demand  embedded in gridload only
+#   shared   OFF        OFF               shared           shared      at start   embedded in gridload only
+#   static   ON         ON                embedded         embedded    on demand  embedded
+#   -        OFF        ON                refused: libgeotiff's shared library would bring a second libtiff
+#
+# "On demand": proj_lazy opens libproj for a code that needs PROJ's database. Instrumented builds
+# (ENABLE_SANITIZERS, ENABLE_FUZZING) keep HDF4, HDF-EOS2, GCTP and the C++ runtime shared in
+# every mode, for the sanitizers' runtime and the leak suppressions. Of the presets
+# (CMakePresets.json), default, sanitizers and fuzz build the default mode and static the static
+# one; scripts/test.sh builds and tests those two, not "shared".
+#
 # Every static archive linked is recorded in the global property GEOGRID_EMBEDDED_ARCHIVES, so
 # that the package can name what it embeds.
 

@@ -10,7 +10,7 @@ set(CPACK_PACKAGE_CONTACT "geogrid maintainers <maintainers@geogrid.invalid>" CA
     "Maintainer field of the Debian package")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "rastdump writes the pixels of a WGS 84 GeoTIFF as a raw raster with a text sidecar\n\
+    "rastdump writes the pixels of a GeoTIFF as a raw raster with a text sidecar\n\
 describing the grid; gridload writes the two as one HDF-EOS2 grid file.")
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -29,12 +29,18 @@ namespace gctp {
 constexpr int GEO = 0;
 constexpr int UTM = 1;
 constexpr int ALBERS = 3;
+constexpr int LAMCC = 4;
+constexpr int MERCAT = 5;
 constexpr int PS = 6;
+constexpr int TM = 9;
+constexpr int LAMAZ = 11;
+constexpr int SNSOID = 16;
+constexpr int EQRECT = 17;
 constexpr int SPHERE_CLARKE_1866 = 0;
 constexpr int SPHERE_GRS_1980 = 8;
 constexpr int SPHERE_WGS_84 = 12;
-/// The spheroid's axes are given in projParam[0] and projParam[1] instead.
-constexpr int SPHERE_FROM_PARAMETERS = -1;
+/// The spheroid given by its semi-axes in projParam[0] and [1] (a sphere when [1] is 0).
+constexpr int SPHERE_FROM_PARAMS = -1;
 /// The last spheroid of the table HDF-EOS2 documents for its grids.
 constexpr int LAST_SPHERE = 19;
 

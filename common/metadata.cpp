@@ -139,6 +139,7 @@ const std::vector<SidecarKey>& sidecarKeys()
         {"right",      K::Real,       required, cornerOf<&BBox::right>},
         {"bottom",     K::Real,       required, cornerOf<&BBox::bottom>},
         {"projParam",  K::ProjParams, required, projParamsOf},
+        {"crs",        K::Text,       optional, &Metadata::crs, &Metadata::hasCrs},
         {"fillValue",  K::Real,       optional, fillValueOf, &Metadata::hasFillValue},
         // Last: it covers the lines before it.
         {CHECKSUM_KEY, K::Text,       optional, &Metadata::checksum, &Metadata::hasChecksum},

@@ -56,6 +56,10 @@ public:
     double projParam[NPROJPARAM] = {};
     UBBox bbox = {};
     std::string gridName;
+    /// The coordinate system's name where the GCTP codes cannot say it ("EPSG:5070": NAD83 and
+    /// ETRS89 have the same spheroid code); written as an optional line when there is one.
+    bool hasCrs = false;
+    std::string crs;
     /// The value that marks samples without data (the GeoTIFF's nodata), when there is one;
     /// written as an optional last line.
     bool hasFillValue = false;

@@ -50,7 +50,7 @@ std::vector<std::pair<std::string, GeoTiffDesc>> geotiffs()
         out.emplace_back("refused-" + name, s);
     };
     refused("u4-packed", [](GeoTiffDesc& s) { s.bits = 4, s.pixels = std::string(20, '\x5a'); });
-    refused("projected-mercator", [](GeoTiffDesc& s) { s.georef = GeoTiffDesc::Projected, s.pcs = 3395; });
+    refused("projected-oblique-stereographic", [](GeoTiffDesc& s) { s.georef = GeoTiffDesc::Projected, s.pcs = 2953; });
     refused("gcs-nad27", [](GeoTiffDesc& s) { s.gcs = 4267; });
     refused("no-keys", [](GeoTiffDesc& s) { s.georef = GeoTiffDesc::NoKeys; });
     refused("rotated-matrix", [](GeoTiffDesc& s) {

@@ -35,6 +35,20 @@ bool toSample(double v, int dataType, unsigned char* out)
     }
 }
 
+/// Names the coordinate system as an attribute of the grid (where HDF-EOS2 readers and GDAL look)
+/// and of its field (the one ncdump-hdf shows).
+bool writeCrs(int32 file, int32 grid, const std::string& field, std::string crs)
+{
+    char attribute[] = "crs";
+    const int32 count = static_cast<int32>(crs.size());
+    int32 hdfId = -1, sdId = -1;
+    if (GDwriteattr(grid, attribute, DFNT_CHAR8, count, crs.data()) != 0 || EHidinfo(file, &hdfId, &sdId) != 0)
+        return false;
+    const int32 sds = SDselect(sdId, SDnametoindex(sdId, field.c_str()));
+    const bool written = sds != FAIL && SDsetattr(sds, attribute, DFNT_CHAR8, count, crs.data()) != FAIL;
+    return sds != FAIL && SDendaccess(sds) != FAIL && written;
+}
+
 } // namespace
 
 GridWriter::~GridWriter()
@@ -99,6 +113,8 @@ GridOutcome GridWriter::define(const Metadata& meta, const FieldShape& shape)
                                            GDsetfillvalue(grid_.get(), name.c_str(), fill) == 0);
          },
          "Failed to Define fill value.", "the fill value " + n(meta.fillValue)},
+        {[&] { return !meta.hasCrs || writeCrs(file, grid_.get(), meta.gridName, meta.crs); },
+         "Failed to Define crs attribute.", "the attribute crs=" + meta.crs},
     };
     for (const auto& step : steps)
         if (!step.call())

@@ -4,6 +4,7 @@
 #include "pair_checksum.h"
 #include "utils_common.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -19,9 +20,9 @@ GridOutcome codeProblem(const Metadata& meta)
     if (!gctp::isProjection(meta.projCode))
         return invalid("projCode is " + std::to_string(meta.projCode) +
                        ", must be a GCTP projection code (0 to 31, 97, 98 or 99)");
-    if (meta.sphereCode < gctp::SPHERE_FROM_PARAMETERS || meta.sphereCode > gctp::LAST_SPHERE)
+    if (meta.sphereCode < gctp::SPHERE_FROM_PARAMS || meta.sphereCode > gctp::LAST_SPHERE)
         return invalid("sphereCode is " + std::to_string(meta.sphereCode) + ", must be " +
-                       std::to_string(gctp::SPHERE_FROM_PARAMETERS) + " to " + std::to_string(gctp::LAST_SPHERE));
+                       std::to_string(gctp::SPHERE_FROM_PARAMS) + " to " + std::to_string(gctp::LAST_SPHERE));
     for (int i = 0; i < NPROJPARAM; ++i)
         if (!std::isfinite(meta.projParam[i]))
             return invalid("projParam[" + std::to_string(i) + "] is " + formatReal(meta.projParam[i]) +
@@ -48,6 +49,16 @@ GridOutcome cornerProblem(const Metadata& meta)
             return invalid(std::string(c.name) + " is " + formatReal(c.value) + ", must be finite");
     }
     return {};
+}
+
+// The crs line names the coordinate system to readers of the grid: an EPSG code, as rastdump
+// writes it, and nothing a reader could take for another.
+bool isEpsgName(const std::string& crs)
+{
+    const std::string prefix = "EPSG:";
+    const size_t digits = crs.size() - std::min(crs.size(), prefix.size());
+    return crs.compare(0, prefix.size(), prefix) == 0 && digits >= 1 && digits <= 9 && crs[prefix.size()] != '0' &&
+           crs.find_first_not_of("0123456789", prefix.size()) == std::string::npos;
 }
 
 } // namespace
@@ -100,6 +111,8 @@ GridOutcome metadataProblem(const Metadata& meta, const std::string& hdfname)
         return o;
     if (GridOutcome o = cornerProblem(meta); o.failed())
         return o;
+    if (meta.hasCrs && !isEpsgName(meta.crs))
+        return invalid("crs \"" + meta.crs + "\" is not EPSG:N");
     if (meta.hasChecksum && !isChecksum(meta.checksum))
         return invalid(std::string(CHECKSUM_KEY) + " is " + meta.checksum + ", must be 16 hexadecimal digits");
     if (meta.hasFillValue && !fitsNumberType(meta.fillValue, meta.dataType))

@@ -7,10 +7,12 @@
 #include "tiff_messages.h"
 #include "utils_common.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 
 namespace {
@@ -234,6 +236,12 @@ Outcome describe(TIFF* tif, const std::string& filename, const ConversionOptions
     meta.projCode = place.codes.projCode;
     meta.zoneCode = place.codes.zoneCode;
     meta.sphereCode = place.codes.sphereCode;
+    std::copy(std::begin(place.codes.projParam), std::end(place.codes.projParam), meta.projParam);
+    meta.hasCrs = place.codes.epsg != 0;
+    if (meta.hasCrs)
+        meta.crs = "EPSG:" + std::to_string(place.codes.epsg);
+    if (!place.codes.note.empty())
+        out.notes.push_back(place.codes.note);
     meta.bbox.values = place.box;
     meta.width = static_cast<int>(t.width);
     meta.height = static_cast<int>(t.height);

@@ -12,178 +12,6 @@
 
 namespace {
 
-// WGS 84 UTM zones: by the EPSG code of the projected system, or by the projection of a
-// user-defined one. The zone's sign tells the hemisphere.
-const struct {
-    bool userDefined;   // matched against ProjectionGeoKey rather than ProjectedCSTypeGeoKey
-    int first, last, sign;
-} kUtmZones[] = {
-    {false, PCS_WGS84_UTM_zone_1N, PCS_WGS84_UTM_zone_60N, +1},
-    {false, PCS_WGS84_UTM_zone_1S, PCS_WGS84_UTM_zone_60S, -1},
-    {true, Proj_UTM_zone_1N, Proj_UTM_zone_60N, +1},
-    {true, Proj_UTM_zone_1S, Proj_UTM_zone_60S, -1},
-};
-
-// Names of the projection methods a user-defined system most often has.
-const struct {
-    int method;
-    const char* name;
-} kMethods[] = {
-    {CT_TransverseMercator, "Transverse Mercator"},
-    {CT_ObliqueMercator, "Oblique Mercator"},
-    {CT_Mercator, "Mercator"},
-    {CT_LambertConfConic_2SP, "Lambert Conformal Conic"},
-    {CT_LambertConfConic_1SP, "Lambert Conformal Conic"},
-    {CT_LambertAzimEqualArea, "Lambert Azimuthal Equal Area"},
-    {CT_AlbersEqualArea, "Albers Conical Equal Area"},
-    {CT_AzimuthalEquidistant, "Azimuthal Equidistant"},
-    {CT_EquidistantConic, "Equidistant Conic"},
-    {CT_Stereographic, "Stereographic"},
-    {CT_PolarStereographic, "Polar Stereographic"},
-    {CT_ObliqueStereographic, "Oblique Stereographic"},
-    {CT_Equirectangular, "Equirectangular"},
-    {CT_CassiniSoldner, "Cassini-Soldner"},
-    {CT_Gnomonic, "Gnomonic"},
-    {CT_MillerCylindrical, "Miller Cylindrical"},
-    {CT_Orthographic, "Orthographic"},
-    {CT_Polyconic, "Polyconic"},
-    {CT_Robinson, "Robinson"},
-    {CT_Sinusoidal, "Sinusoidal"},
-    {CT_VanDerGrinten, "Van der Grinten"},
-    {CT_CylindricalEqualArea, "Cylindrical Equal Area"},
-};
-
-// A name from libgeotiff's lookups, which allocate it.
-std::string taken(char* name)
-{
-    std::string s = name ? name : "";
-    if (name)
-        GTIFFreeMemory(name);
-    return s;
-}
-
-std::string withCode(const std::string& name, int code)
-{
-    const std::string epsg = "EPSG " + std::to_string(code);
-    return name.empty() ? epsg : name + " (" + epsg + ")";
-}
-
-std::string geographicName(const GTIFDefn& d, const std::string& citation)
-{
-    if (d.GCS != KvUserDefined) {
-        char* name = nullptr;
-        GTIFGetGCSInfo(d.GCS, &name, nullptr, nullptr, nullptr);
-        return withCode(taken(name), d.GCS);
-    }
-    if (!citation.empty())
-        return "user-defined \"" + citation + "\"";
-    return "user-defined (datum " + std::to_string(d.Datum) + ", ellipsoid " + std::to_string(d.Ellipsoid) + ")";
-}
-
-std::string projectedName(const GTIFDefn& d, const std::string& citation)
-{
-    if (d.PCS != KvUserDefined) {
-        char* name = nullptr;
-        GTIFGetPCSInfo(d.PCS, &name, nullptr, nullptr, nullptr);
-        return withCode(taken(name), d.PCS);
-    }
-    if (d.ProjCode != KvUserDefined) {
-        char* name = nullptr;
-        GTIFGetProjTRFInfo(d.ProjCode, &name, nullptr, nullptr);
-        const std::string n = taken(name);
-        if (!n.empty())
-            return n;
-    }
-    for (const auto& m : kMethods)
-        if (m.method == d.CTProjection)
-            return m.name;
-    if (!citation.empty())
-        return "user-defined \"" + citation + "\"";
-    return "projection method " + std::to_string(d.CTProjection);
-}
-
-std::string angleUnitName(int code)
-{
-    char* name = nullptr;
-    GTIFGetUOMAngleInfo(code, &name, nullptr);
-    return withCode(taken(name), code);
-}
-
-std::string lengthUnitName(int code)
-{
-    char* name = nullptr;
-    GTIFGetUOMLengthInfo(code, &name, nullptr);
-    return withCode(taken(name), code);
-}
-
-// WGS 84 by its code or by another code on its datum (4979, its three-dimensional form), or
-// user-defined on its datum, or on its ellipsoid at Greenwich without a shift to WGS 84 (which
-// would make it another datum).
-bool isWgs84(const GTIFDefn& d)
-{
-    if (d.GCS == GCS_WGS_84)
-        return true;
-    const bool greenwich = (d.PM == PM_Greenwich || d.PM == KvUserDefined) && d.PMLongToGreenwich == 0;
-    bool shifted = false;
-    for (int i = 0; i < d.TOWGS84Count; ++i)
-        shifted = shifted || d.TOWGS84[i] != 0;
-    if (d.GCS != KvUserDefined)
-        return greenwich && !shifted && d.Datum == Datum_WGS84;
-    return greenwich && !shifted && (d.Datum == Datum_WGS84 || d.Ellipsoid == Ellipse_WGS_84);
-}
-
-// Metres by their code, or by no unit key at all, which leaves the projection's own: UTM's is
-// the metre.
-bool inMetres(const GTIFDefn& d)
-{
-    return d.UOMLength == Linear_Meter || (d.UOMLength == KvUserDefined && d.UOMLengthInMeters == 1.0);
-}
-
-std::string zoneName(int zone)
-{
-    return "UTM zone " + std::to_string(std::abs(zone)) + (zone < 0 ? "S" : "N");
-}
-
-// Explicit projection keys override what a UTM code says, for libgeotiff and GDAL alike (a
-// false northing of 10000000 makes zone 33N zone 33S to GDAL); a grid made from the code would
-// then lie elsewhere. The first parameter that is not the zone's, or "".
-std::string utmContradiction(const GTIFDefn& d, int zone)
-{
-    if (d.CTProjection != CT_TransverseMercator)
-        return "its projection method is not Transverse Mercator";
-    const struct {
-        int key;
-        const char* name;
-        double want, tolerance;
-    } kParams[] = {
-        {ProjNatOriginLatGeoKey, "latitude of origin", 0, 1e-9},
-        {ProjNatOriginLongGeoKey, "central meridian", 6.0 * std::abs(zone) - 183, 1e-9},
-        {ProjScaleAtNatOriginGeoKey, "scale factor", 0.9996, 1e-12},
-        {ProjFalseEastingGeoKey, "false easting", 500000, 1e-6},
-        {ProjFalseNorthingGeoKey, "false northing", zone < 0 ? 10000000.0 : 0.0, 1e-6},
-    };
-    for (const auto& p : kParams)
-        for (int i = 0; i < d.nParms && i < MAX_GTIF_PROJPARMS; ++i)
-            if (d.ProjParmId[i] == p.key && !(std::fabs(d.ProjParm[i] - p.want) <= p.tolerance)) {
-                char text[96];
-                std::snprintf(text, sizeof text, "its %s is %.10g, where %s has %.10g", p.name, d.ProjParm[i],
-                              zoneName(zone).c_str(), p.want);
-                return text;
-            }
-    return "";
-}
-
-// The UTM zone of a projected definition, or 0.
-int utmZone(const GTIFDefn& d)
-{
-    for (const auto& z : kUtmZones) {
-        const int code = z.userDefined ? (d.PCS == KvUserDefined ? d.ProjCode : 0) : d.PCS;
-        if (code >= z.first && code <= z.last)
-            return z.sign * (code - z.first + 1);
-    }
-    return 0;
-}
-
 std::string citation(GTIF* gtif, geokey_t key)
 {
     char text[512] = "";
@@ -303,62 +131,27 @@ Outcome readGeoTransform(TIFF* tif, uint32_t width, uint32_t height, bool pixelI
     return {};
 }
 
-// The codes of a definition, or the refusal without a way out.
-Outcome gctpCodesFor(const GTIFDefn& defn, GctpCodes& codes, const std::string& citation)
+// The box in the grid's coordinates: geographic ones in degrees, projected ones with a folded
+// scale factor applied about the false origin.
+Outcome toGridCoordinates(const GTIFDefn& defn, const GctpCodes& c, BBox& box)
 {
-    // Without a model type, the keys present tell the model, as other readers take it.
-    int model = defn.Model;
-    if (model != ModelTypeGeographic && model != ModelTypeProjected && model != ModelTypeGeocentric)
-        model = defn.PCS != KvUserDefined || defn.ProjCode != KvUserDefined ? ModelTypeProjected
-              : defn.GCS != KvUserDefined ? ModelTypeGeographic : model;
-    if (model == ModelTypeGeocentric)
-        return refuse(RD_BAD_MODEL, "geocentric coordinates (model type 3) cannot be stored in a grid");
-    if (model != ModelTypeGeographic && model != ModelTypeProjected)
-        return refuse(RD_BAD_MODEL,
-                      "model type " + std::to_string(defn.Model) + " is neither geographic nor projected");
-    if (!isWgs84(defn))
-        return refuse(RD_NOT_WGS84,
-                      "geographic coordinate system is " + geographicName(defn, citation) + ", not WGS 84");
-
-    codes = GctpCodes{gctp::GEO, 0, gctp::SPHERE_WGS_84};
-    if (model == ModelTypeGeographic && defn.GCS != KvUserDefined && defn.UOMAngleInDegrees != 1.0)
-        // libgeotiff takes the unit key and GDAL the code's own degrees.
-        return refuse(RD_BAD_UNIT, "angular unit is " + angleUnitName(defn.UOMAngle) + ", where " +
-                                       geographicName(defn, citation) +
-                                       " measures in degrees; readers take one or the other");
-    if (model == ModelTypeGeographic)
-        return {};
-    const int zone = utmZone(defn);
-    if (zone == 0 && defn.PCS == KvUserDefined && defn.ProjCode == KvUserDefined &&
-        defn.CTProjection == KvUserDefined)
-        return refuse(RD_BAD_PROJECTION, "the model type is projected, but the GeoTIFF keys name no projection, "
-                                         "only a geographic coordinate system");
-    if (zone == 0)
-        return refuse(RD_BAD_PROJECTION, projectedName(defn, citation) + " is not a WGS 84 UTM zone");
-    if (!inMetres(defn))
-        return refuse(RD_BAD_UNIT, "linear unit is " +
-                                       (defn.UOMLength == KvUserDefined
-                                            ? "user-defined (" + formatReal(defn.UOMLengthInMeters) + " m)"
-                                            : lengthUnitName(defn.UOMLength)) +
-                                       ", not metre");
-    if (const std::string c = utmContradiction(defn, zone); !c.empty())
-        return refuse(RD_BAD_PROJECTION, projectedName(defn, citation) + " is contradicted by its own projection "
-                                         "keys: " + c + "; readers take one or the other");
-    codes.projCode = gctp::UTM;
-    codes.zoneCode = zone;
+    if (c.projCode == gctp::GEO && defn.UOMAngleInDegrees != 1.0) {
+        const double toDegrees = defn.UOMAngleInDegrees;
+        if (!(toDegrees > 0) || !std::isfinite(toDegrees))
+            return refuse(RD_BAD_UNIT, "angular unit " + std::to_string(defn.UOMAngle) + " cannot be converted to degrees");
+        for (double* v : {&box.left, &box.up, &box.right, &box.bottom})
+            *v *= toDegrees;
+    }
+    if (c.scale != 1) {
+        for (double* x : {&box.left, &box.right})
+            *x = c.originX + c.scale * (*x - c.originX);
+        for (double* y : {&box.up, &box.bottom})
+            *y = c.originY + c.scale * (*y - c.originY);
+    }
     return {};
 }
 
 } // namespace
-
-Outcome gctpFor(const GTIFDefn& defn, GctpCodes& codes, const std::string& citation)
-{
-    Outcome o = gctpCodesFor(defn, codes, citation);
-    // Every coordinate system GDAL knows can be made WGS 84 geographic.
-    if (o.code == RD_NOT_WGS84 || o.code == RD_BAD_PROJECTION || o.code == RD_BAD_UNIT)
-        o.reason += "; reproject it first: gdalwarp -t_srs EPSG:4326 in.tif out.tif";
-    return o;
-}
 
 Outcome placeRaster(TIFF* tif, uint32_t width, uint32_t height, bool outerCorners, Placement& out)
 {
@@ -405,12 +198,5 @@ Outcome placeRaster(TIFF* tif, uint32_t width, uint32_t height, bool outerCorner
         if (!std::isfinite(v))
             return refuse(RD_TRANSFORM_FAILED, "pixel positions cannot be computed from the georeferencing");
 
-    if (out.codes.projCode == gctp::GEO && defn.UOMAngleInDegrees != 1.0) {
-        const double toDegrees = defn.UOMAngleInDegrees;
-        if (!(toDegrees > 0) || !std::isfinite(toDegrees))
-            return refuse(RD_BAD_UNIT, "angular unit " + std::to_string(defn.UOMAngle) + " cannot be converted to degrees");
-        for (double* v : {&out.box.left, &out.box.up, &out.box.right, &out.box.bottom})
-            *v *= toDegrees;
-    }
-    return {};
+    return toGridCoordinates(defn, out.codes, out.box);
 }

@@ -51,14 +51,9 @@ unsigned char clamp8(double v)
     return static_cast<unsigned char>(v < 0 ? 0 : v > 255 ? 255 : v);
 }
 
-} // namespace
-
-int main(int argc, char* argv[])
+// The scene: a shaded relief coloured by height.
+std::vector<unsigned char> shadedRelief()
 {
-    if (argc != 2) {
-        std::printf("Usage: %s output.tif\n", argc > 0 ? argv[0] : "make_sample");
-        return -1;
-    }
     std::vector<unsigned char> rgb(size_t(kWidth) * kHeight * 3);
     for (unsigned r = 0; r < kHeight; ++r) {
         for (unsigned c = 0; c < kWidth; ++c) {
@@ -77,12 +72,12 @@ int main(int argc, char* argv[])
             px[2] = clamp8(cb * shade);
         }
     }
+    return rgb;
+}
 
-    TIFF* tif = XTIFFOpen(argv[1], "w");
-    if (!tif) {
-        std::printf("Failed to create \"%s\".\n", argv[1]);
-        return -1;
-    }
+// A tiled, LZW-compressed RGB GeoTIFF on WGS 84, as GIS software writes it.
+void writeTags(TIFF* tif)
+{
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kWidth);
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kHeight);
     TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
@@ -104,19 +99,41 @@ int main(int argc, char* argv[])
     GTIFKeySet(gtif, GeographicTypeGeoKey, TYPE_SHORT, 1, GCS_WGS_84);
     GTIFWriteKeys(gtif);
     GTIFFree(gtif);
+}
 
+bool writeTiles(TIFF* tif, const std::vector<unsigned char>& rgb)
+{
     std::vector<unsigned char> tile(size_t(kTile) * kTile * 3);
-    bool ok = true;
-    for (unsigned ty = 0; ty < kHeight && ok; ty += kTile) {
-        for (unsigned tx = 0; tx < kWidth && ok; tx += kTile) {
+    for (unsigned ty = 0; ty < kHeight; ty += kTile) {
+        for (unsigned tx = 0; tx < kWidth; tx += kTile) {
             std::fill(tile.begin(), tile.end(), 0);
             for (unsigned r = 0; r < kTile && ty + r < kHeight; ++r)
                 for (unsigned c = 0; c < kTile && tx + c < kWidth; ++c)
                     for (unsigned b = 0; b < 3; ++b)
                         tile[(size_t(r) * kTile + c) * 3 + b] = rgb[((size_t(ty + r) * kWidth) + tx + c) * 3 + b];
-            ok = TIFFWriteTile(tif, tile.data(), tx, ty, 0, 0) >= 0;
+            if (TIFFWriteTile(tif, tile.data(), tx, ty, 0, 0) < 0)
+                return false;
         }
     }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (argc != 2) {
+        std::printf("Usage: %s output.tif\n", argc > 0 ? argv[0] : "make_sample");
+        return -1;
+    }
+    const std::vector<unsigned char> rgb = shadedRelief();
+    TIFF* tif = XTIFFOpen(argv[1], "w");
+    if (!tif) {
+        std::printf("Failed to create \"%s\".\n", argv[1]);
+        return -1;
+    }
+    writeTags(tif);
+    const bool ok = writeTiles(tif, rgb);
     XTIFFClose(tif);
     if (!ok) {
         std::printf("Failed to write \"%s\".\n", argv[1]);

@@ -1,19 +1,22 @@
 #!/usr/bin/env bash
 # Sets up what building needs, builds the two programs, and runs the pipeline on the bundled
 # sample: a synthetic shaded-relief GeoTIFF (640 x 400, 3 x 8-bit, WGS 84, tiled, LZW) made by
-# samples/make_sample, converted into build/demo/out/sample.hdf.
+# samples/make_sample, converted into build-demo/demo/out/sample.hdf. The demo builds in a
+# directory of its own, without the tests, so that build/ stays the tree with the tests that
+# `cmake --preset default`, ctest and scripts/gdal_differential.sh use.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
-cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target rastdump gridload make_sample
+build=build-demo
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target rastdump gridload make_sample
 
-demo=build/demo
+demo=$build/demo
 rm -rf "$demo"
 mkdir -p "$demo/in" "$demo/work" "$demo/out"
-build/samples/make_sample "$demo/in/sample.tif"
-PATH="$PWD/build/rastdump:$PWD/build/gridload:$PATH"
+"$build/samples/make_sample" "$demo/in/sample.tif"
+PATH="$PWD/$build/rastdump:$PWD/$build/gridload:$PATH"
 cd "$demo"
 
 echo

@@ -16,9 +16,12 @@ build_packages=(
 )
 test_packages=(
   libgtest-dev locales
-  # batch recipes, manual pages, the Debian package (cpack's dpkg-shlibdeps step runs dpkg-dev
-  # and file) and its man -w check
-  parallel groff-base dpkg-dev file man-db
+  # the CRS oracle: GDAL's importFromUSGS and PROJ from Python (Debian's /usr/bin/python3)
+  python3-gdal
+  # batch recipes (rsync carries the files of the recipe for machines without a shared file
+  # system), manual pages, the Debian package (cpack's dpkg-shlibdeps step runs dpkg-dev and
+  # file) and its man -w check
+  parallel rsync groff-base dpkg-dev file man-db lintian
   # fuzz replay
   clang libclang-rt-14-dev
   # fault tests that hold a program at one system call

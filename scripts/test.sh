@@ -1,37 +1,75 @@
 #!/usr/bin/env bash
-# Sets everything up, then builds and runs all tests twice: in the normal build and in a
-# build with AddressSanitizer and UndefinedBehaviorSanitizer. After the normal build it builds
-# the Debian package, installs it, runs the installed programs and removes it again
-# (scripts/test_deb.sh). Then it replays the fuzz seed corpora and kept regression inputs
-# through the fuzz targets (clang, libFuzzer), and runs the benchmark once at a tiny size so
-# that it keeps working. Exits non-zero on any failure.
+# The test command, in two tiers. Exits non-zero on any failure.
+#
+#   bash scripts/test.sh           everything, as CI runs it (.ci/run, a fresh Debian 12 machine)
+#   bash scripts/test.sh --quick   while changing the code: installs nothing, builds the normal
+#                                  tree (build/) and runs the tests labelled quick
+#
+# Everything: sets up the packages, then builds and runs every test in the normal build; builds,
+# installs and removes the Debian package (scripts/test_deb.sh); builds the fully static link
+# mode, runs every test and the package test in it; builds and runs every test with
+# AddressSanitizer and UndefinedBehaviorSanitizer; replays the fuzz seed corpora and kept
+# regression inputs through the fuzz targets (clang, libFuzzer); and runs the benchmark once at
+# a tiny size on the normal build, so that it keeps working. Each build is a preset of
+# CMakePresets.json.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh test
+quick=0
+case "${1:-}" in
+  --quick) quick=1 ;;
+  "") ;;
+  *) echo "usage: bash scripts/test.sh [--quick]" >&2; exit 2 ;;
+esac
 jobs=$(nproc 2>/dev/null || echo 2)
 
-run_suite() {
-  local dir=$1; shift
-  cmake -S . -B "$dir" -DWARNINGS_AS_ERRORS=ON "$@" >/dev/null
-  cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+build_preset() {
+  cmake --preset "$1" -DWARNINGS_AS_ERRORS=ON >/dev/null
+  cmake --build --preset "$1" -j "$jobs"
 }
 
+# A test without a tier label would be left out of the quick tier without anyone noticing.
+check_labels() {
+  local unlabelled
+  unlabelled=$(ctest --test-dir "$1" -N -LE . | sed -n 's/^ *Test *#[0-9]*: //p')
+  if [[ -n $unlabelled ]]; then
+    echo "tests without a tier label (see tests/CMakeLists.txt):"$'\n'"$unlabelled" >&2
+    exit 1
+  fi
+}
+
+if [[ $quick -eq 1 ]]; then
+  echo "== normal build, quick tier =="
+  build_preset default
+  check_labels build
+  ctest --preset quick -j "$jobs"
+  echo "== quick tests passed (bash scripts/test.sh runs every tier and build) =="
+  exit 0
+fi
+
+bash scripts/setup.sh test
+
 echo "== normal build =="
-run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON
+build_preset default
+check_labels build
+ctest --preset default -j "$jobs"
 echo "== Debian package =="
 bash scripts/test_deb.sh build
+echo "== static build (LINK_STATIC_DEPS) =="
+build_preset static
+ctest --preset static -j "$jobs"
+bash scripts/test_deb.sh build-static
 echo "== sanitizer build (ASan + UBSan) =="
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-run_suite build-san -DCMAKE_BUILD_TYPE=Debug -DENABLE_SANITIZERS=ON -DBUILD_TESTING=ON
+build_preset sanitizers
+ctest --preset sanitizers -j "$jobs"
 echo "== fuzz replay (libFuzzer, ASan + UBSan) =="
-run_suite build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF -DENABLE_FUZZING=ON \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-echo "== benchmark at a tiny size (checks that it still runs; its figures are not judged) =="
+build_preset fuzz
+ctest --preset fuzz -j "$jobs"
+echo "== benchmark at a tiny size on the normal build (checks that it still runs; its figures are not judged) =="
 bench_log=$(mktemp)
-if ! env -u ASAN_OPTIONS -u UBSAN_OPTIONS bash bench/run.sh --tiny >"$bench_log" 2>&1; then
+if ! env -u ASAN_OPTIONS -u UBSAN_OPTIONS bash bench/run.sh --tiny --build build >"$bench_log" 2>&1; then
   cat "$bench_log"
   echo "benchmark failed" >&2
   exit 1

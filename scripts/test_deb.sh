@@ -37,6 +37,15 @@ debs=("$build"/geogrid_*.deb)
 cp "${debs[0]}" "$work/"
 deb="$work/$(basename "${debs[0]}")"
 
+# Debian's own checks: no error (warnings are reported, and informational tags left out).
+if command -v lintian >/dev/null; then
+  report=$(lintian "$deb" 2>/dev/null || true)
+  [[ -z $report ]] || echo "$report"
+  ! grep -q '^E:' <<<"$report" || fail "lintian reports errors"
+else
+  fail "lintian not found (Debian package lintian)"
+fi
+
 # The fields: what the programs load shared must be a dependency, what they embed must be named.
 fields=$(dpkg-deb -f "$deb")
 expect_field() {   # field, pattern, why
@@ -46,6 +55,10 @@ if on LINK_STATIC_DEPS; then
   expect_field Static-Built-Using "tiff \(= " "libtiff is embedded"
   expect_field Static-Built-Using "hdf4 \(= " "HDF4 is embedded"
   expect_field Static-Built-Using "xxhash \(= " "xxHash is embedded"
+  for lib in libtiff6 libhdf4-0-alt libhdfeos0 libxxhash0; do
+    ! grep -qE "^Depends: (.*[ ,])?$lib[ ,(]|^Depends: (.*[ ,])?$lib\$" <<<"$fields" ||
+      fail "Depends names $lib, which the static build embeds:"$'\n'"$fields"
+  done
 else
   expect_field Depends "libtiff6" "libtiff is loaded shared"
   expect_field Depends "libhdf4-0-alt" "HDF4 is loaded shared"
@@ -59,8 +72,9 @@ if on LAZY_PROJ; then
   expect_field Static-Built-Using "libgeotiff \(= " "libgeotiff is embedded"
 fi
 contents=$(dpkg-deb -c "$deb" | awk '{print $NF}')
-for f in usr/bin/rastdump usr/bin/gridload usr/share/man/man1/rastdump.1 usr/share/man/man1/gridload.1 \
-         usr/share/doc/geogrid/README.md usr/share/doc/geogrid/batch/Makefile; do
+for f in usr/bin/rastdump usr/bin/gridload usr/share/man/man1/rastdump.1.gz usr/share/man/man1/gridload.1.gz \
+         usr/share/doc/geogrid/README.md usr/share/doc/geogrid/batch/Makefile usr/share/doc/geogrid/copyright \
+         usr/share/doc/geogrid/changelog.gz; do
   grep -qx "./$f" <<<"$contents" || fail "the package lacks /$f"
 done
 
@@ -72,7 +86,9 @@ for p in rastdump gridload; do
 done
 version=$(/usr/bin/rastdump --version) || fail "rastdump --version failed"
 grep -q '^rastdump (geogrid) ' <<<"$version" || fail "rastdump --version: $version"
-if ! on LINK_STATIC_DEPS; then
+if on LINK_STATIC_DEPS; then
+  grep -q '^libtiff .*(static' <<<"$version" || fail "rastdump does not run with its own libtiff: $version"
+else
   grep -q '^libtiff .*(shared: ' <<<"$version" || fail "rastdump does not run with the shared libtiff: $version"
 fi
 
@@ -92,9 +108,9 @@ ncdump-hdf -h "$work/out/sample.hdf" | grep -q 'sample(Band:sample, YDim:sample,
 
 # Minimal images may keep dpkg from installing manual pages (path-exclude in /etc/dpkg); then the
 # pages are checked in the package only, above.
-if [[ -f /usr/share/man/man1/rastdump.1 ]]; then
+if [[ -f /usr/share/man/man1/rastdump.1.gz ]]; then
   for p in rastdump gridload; do
-    [[ $(man -w "$p") == "/usr/share/man/man1/$p.1" ]] || fail "man -w $p finds $(man -w "$p" 2>&1)"
+    [[ $(man -w "$p") == "/usr/share/man/man1/$p.1.gz" ]] || fail "man -w $p finds $(man -w "$p" 2>&1)"
   done
   echo "deb test: man -w finds both manual pages"
 elif grep -rhsE '^path-exclude[= ]+/usr/share/man' /etc/dpkg/dpkg.cfg /etc/dpkg/dpkg.cfg.d/ >/dev/null; then

@@ -15,7 +15,11 @@ build=build-valgrind
 logs=$build/valgrind-logs
 bash scripts/setup.sh test >/dev/null
 command -v valgrind >/dev/null || { echo "valgrind is missing: apt-get install valgrind" >&2; exit 1; }
-# Shared HDF4 and HDF-EOS2: the suppressions name their library files.
+# The suppressions match HDF4's and HDF-EOS2's own findings by their shared library files
+# (libdfalt.so, libhdfeos.so); linked from the static archives (LINK_STATIC_DEPS=ON, the static
+# preset) that code would sit inside the programs and match nothing. The default link mode
+# already loads both shared (the table in cmake/Dependencies.cmake); the option is named so that
+# this build keeps that mode whatever the default is.
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWARNINGS_AS_ERRORS=ON \
   -DLINK_STATIC_DEPS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
@@ -39,7 +43,9 @@ run() {
 run common_tests "$build/tests/common/common_tests"
 TEST_LOCALE=de_DE.UTF-8 run common_tests-locale "$build/tests/common/common_tests"
 run rastdump_tests "$build/tests/rastdump/rastdump_tests"
+run rastdump_gdal_tests "$build/tests/rastdump/rastdump_gdal_tests"
 run gridload_tests "$build/tests/gridload/gridload_tests"
+run gridload_gdal_tests "$build/tests/gridload/gridload_gdal_tests"
 run fault_tests "$build/tests/fault/fault_tests"
 
 echo

@@ -1,17 +1,25 @@
 #!/bin/bash
 # A Slurm job array over a list of GeoTIFFs: each task converts its own chunk of the list.
+# With the package installed on every node, from the directory holding in/:
 #
-#   find in -name '*.tif' | sort > files.txt
-#   sbatch --array=0-$(( ($(wc -l < files.txt) + 99) / 100 - 1 )) slurm-array.sh files.txt 100
+#   find in -maxdepth 1 -name '*.tif' | sort > files.txt
+#   sbatch --array=0-$(( ($(wc -l < files.txt) + 99) / 100 - 1 )) /usr/share/doc/geogrid/batch/slurm-array.sh files.txt 100
 #
-# Submit it from the directory holding in/ (and files.txt); work/ and out/ are made there.
-# A task whose chunk had refused files ends with a non-zero status, so `sacct` shows which
-# ones to look at; a second submission of the same array skips the grids already newer than
-# their GeoTIFFs and retries the rest.
+# The tasks run in that directory, which every node must see at the same path; work/ and out/
+# are made there. A task whose chunk had refused files ends with a non-zero status, so `sacct`
+# shows which ones to look at, and their reasons are in the task's slurm-JOBID_TASK.out; a
+# second submission of the same array skips the grids already newer than their GeoTIFFs and
+# retries the rest. To try a task on one machine without Slurm:
+#
+#   SLURM_ARRAY_TASK_ID=0 bash /usr/share/doc/geogrid/batch/slurm-array.sh files.txt 100
+#
+# Memory: a task converts one file at a time; most need under 40 MiB, the widest rows of tiles
+# rastdump accepts some 530 MiB (batch.md, under GNU parallel).
 #SBATCH --job-name=geogrid
 #SBATCH --cpus-per-task=1
-#SBATCH --mem=2G
+#SBATCH --mem=1G
 #SBATCH --time=01:00:00
+#SBATCH --output=slurm-%A_%a.out
 set -u
 list=$1
 per_task=${2:-100}

@@ -1,6 +1,15 @@
-// The batch recipes of docs/batch, run as a user runs them over a directory of GeoTIFFs, two of
-// them refused: a refused file fails only itself, every other grid is complete and reads in
-// GDAL as its GeoTIFF does, nothing temporary is left, and a second run redoes only what failed.
+// The README's quick start and the batch recipes of docs/batch.md and docs/batch/, run as a user
+// runs them. Every command is taken from its document when the test runs, never copied into
+// this file, and run as written by bash in a directory of small GeoTIFFs, two of them refused,
+// with the built programs first on PATH. The one change made to a command is the directory the
+// package installs the recipes in, /usr/share/doc/geogrid/batch/, which stands for the source
+// tree's docs/batch/. A refused file fails only itself, every other grid is complete and reads
+// in GDAL as its GeoTIFF does, nothing temporary is left, and a second run redoes only what
+// failed. Slurm, and other machines to log in to, are not at hand: Slurm's task is run the way
+// the page tells a user to try it on one machine, and sbatch and ssh are stand-ins that run
+// their tasks and commands here (ssh in a directory of the "host" that shares no file with the
+// one the recipe runs in).
+#include "doc_blocks.h"
 #include "files.h"
 #include "gdal.h"
 #include "layouts.h"
@@ -8,12 +17,14 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <fcntl.h>
 #include <map>
+#include <set>
 #include <sstream>
 
 using kit::GeoTiffDesc;
@@ -22,13 +33,17 @@ using kit::ScopedTempDir;
 
 namespace {
 
+const std::string kReadme = std::string(SOURCE_DIR) + "/README.md";
+const std::string kBatchPage = std::string(SOURCE_DIR) + "/docs/batch.md";
+const std::string kInstalledRecipes = "/usr/share/doc/geogrid/batch/";
+
 // Layouts of the catalogue that each give an accepted input of their own kind.
 const char* const kGoodLayouts[] = {
     "u8 rgb strips",         "i16 one band UTM 33N", "f64 2 bands BigTIFF",
     "u8 rgb LZW",            "u16 2 bands deflate",  "u8 rgb JPEG YCbCr strips",
     "u8 rgb tiled LZW",      "f32 3 separate planes tiled UTM 11N",
 };
-const std::vector<std::string> kRefused = {"mercator", "not-a-tiff"};
+const std::vector<std::string> kRefused = {"nad27", "not-a-tiff"};
 
 std::vector<std::string> goodNames()
 {
@@ -43,38 +58,100 @@ std::string dirOf(const std::string& path)
     return path.substr(0, path.rfind('/'));
 }
 
-/// A directory holding in/ with eight accepted GeoTIFFs and two refused files.
-struct BatchDir {
+const GeoTiffDesc& layoutDesc(const std::string& name)
+{
+    for (const auto& l : kit::rasterLayouts())
+        if (l.name == name)
+            return l.desc;
+    throw std::runtime_error("no layout " + name);
+}
+
+void writeRefused(const std::string& nad27Path, const std::string& notATiffPath)
+{
+    GeoTiffDesc nad27;
+    nad27.georef = GeoTiffDesc::Projected;
+    nad27.pcs = 26717;
+    kit::writeGeoTiff(nad27Path, nad27);
+    kit::writeFile(notATiffPath, "not a TIFF at all\n");
+}
+
+/// A command of a document as it would run from the source tree: the recipes' installed
+/// directory replaced by docs/batch/.
+std::string fromSourceTree(std::string command)
+{
+    for (size_t at = command.find(kInstalledRecipes); at != std::string::npos;
+         at = command.find(kInstalledRecipes, at))
+        command.replace(at, kInstalledRecipes.size(), std::string(BATCH_RECIPES_DIR) + "/");
+    return command;
+}
+
+/// The code blocks of a section of a document, which must hold at least `count`.
+std::vector<std::string> blocks(const std::string& path, const std::string& section, size_t count)
+{
+    auto texts = docs::sectionBlocks(path, section);
+    if (texts.size() < count)
+        throw std::runtime_error(path + ": section \"" + section + "\" holds " + std::to_string(texts.size()) +
+                                 " code blocks, not " + std::to_string(count));
+    return texts;
+}
+
+std::string recipe(const std::string& name)
+{
+    return std::string(BATCH_RECIPES_DIR) + "/" + name;
+}
+
+bool sameTime(const timespec& a, const timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool exists(const std::string& program)
+{
+    return !kit::findOnPath(program).empty();
+}
+
+bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+/// A scratch directory in which documented commands run.
+struct Scratch {
     ScopedTempDir dir;
 
+    /// Runs `command` with bash in the directory, with the built programs first on PATH and
+    /// before them `extraPath` if given.
+    kit::RunResult run(const std::string& command, const std::string& extraPath = "") const
+    {
+        const std::string path = (extraPath.empty() ? "" : extraPath + ":") + dirOf(RASTDUMP_PATH) + ":" +
+                                 dirOf(GRIDLOAD_PATH);
+        return runProgram("/bin/bash", {"bash", "-c", "cd \"$1\" && PATH=\"$2:$PATH\" && eval \"$3\"", "bash",
+                                        dir.path(), path, command});
+    }
+
+    /// Writes an executable script.
+    void writeScript(const std::string& name, const std::string& text) const
+    {
+        kit::writeFile(dir.file(name), text);
+        ::chmod(dir.file(name).c_str(), 0755);
+    }
+};
+
+/// A directory holding in/ with eight accepted GeoTIFFs and two refused files, and in a
+/// subfolder a file of the same name as one of them, which the recipes leave alone.
+struct BatchDir : Scratch {
     BatchDir()
     {
         ::mkdir(in("").c_str(), 0755);
         const auto names = goodNames();
-        for (size_t i = 0; i < names.size(); ++i) {
-            const kit::RasterLayout* layout = nullptr;
-            for (const auto& l : kit::rasterLayouts())
-                if (l.name == kGoodLayouts[i])
-                    layout = &l;
-            if (!layout)
-                throw std::runtime_error(std::string("no layout ") + kGoodLayouts[i]);
-            kit::writeGeoTiff(in(names[i] + ".tif"), layout->desc);
-        }
-        GeoTiffDesc mercator;
-        mercator.georef = GeoTiffDesc::Projected;
-        mercator.pcs = 3857;
-        kit::writeGeoTiff(in("mercator.tif"), mercator);
-        kit::writeFile(in("not-a-tiff.tif"), "not a TIFF at all\n");
+        for (size_t i = 0; i < names.size(); ++i)
+            kit::writeGeoTiff(in(names[i] + ".tif"), layoutDesc(kGoodLayouts[i]));
+        writeRefused(in("nad27.tif"), in("not-a-tiff.tif"));
+        ::mkdir(in("sub").c_str(), 0755);
+        kit::writeFile(in("sub/g0.tif"), "in a subfolder\n");
     }
 
     std::string in(const std::string& name) const { return dir.file("in/" + name); }
-
-    /// Runs a shell command in the directory, with the built programs first on PATH.
-    kit::RunResult run(const std::string& command) const
-    {
-        return runProgram("/bin/sh", {"sh", "-c", "cd \"$1\" && PATH=\"$2:$3:$PATH\" && " + command, "sh",
-                                      dir.path(), dirOf(RASTDUMP_PATH), dirOf(GRIDLOAD_PATH)});
-    }
 
     /// Modification times of the grids written, by name.
     std::map<std::string, timespec> gridTimes() const
@@ -86,6 +163,14 @@ struct BatchDir {
                 times[name] = st.st_mtim;
         }
         return times;
+    }
+
+    void expectGridsUntouchedSince(const std::map<std::string, timespec>& before) const
+    {
+        const auto after = gridTimes();
+        EXPECT_EQ(after.size(), before.size());
+        for (const auto& [name, time] : after)
+            EXPECT_TRUE(before.count(name) && sameTime(before.at(name), time)) << name << " was written again";
     }
 
     /// Every accepted input has its grid, GDAL reads the same pixels from it as from the GeoTIFF,
@@ -116,34 +201,168 @@ struct BatchDir {
             for (const auto& name : kit::listDir(dir.file(sub)))
                 EXPECT_FALSE(kit::isTemporary(name)) << sub << "/" << name;
     }
+
+    /// Each refused file's reason, as rastdump prints it, is in `log`, and no file of the
+    /// subfolder was tried.
+    static void expectRefusalsIn(const std::string& log)
+    {
+        for (const auto& name : kRefused)
+            EXPECT_TRUE(contains(log, "rastdump: in/" + name + ".tif: ")) << name << " not in:\n" << log;
+        EXPECT_FALSE(contains(log, "in/sub/")) << log;
+    }
 };
 
-std::string recipe(const std::string& name)
+bool haveGdal()
 {
-    return std::string(BATCH_RECIPES_DIR) + "/" + name;
+    return !kit::gdalProgram("gdal_translate").empty();
 }
 
-bool sameTime(const timespec& a, const timespec& b)
+/// The hosts of parallel's job log (its second column), one per job.
+std::multiset<std::string> jobHosts(const std::string& joblog)
 {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    std::multiset<std::string> hosts;
+    const auto lines = kit::readLines(joblog);
+    for (size_t i = 1; i < lines.size(); ++i) {
+        std::istringstream fields(lines[i]);
+        std::string seq, host;
+        fields >> seq >> host;
+        hosts.insert(host);
+    }
+    return hosts;
 }
 
-bool exists(const std::string& program)
+/// Stands in for ssh: "logs in" to HOST by running the command here, in HOSTS/HOST as its home
+/// directory, which shares no file with the directory a recipe runs in.
+const char* const kSshStandIn = R"(#!/bin/sh
+while [ $# -gt 0 ]; do
+  case $1 in
+    -[bcDEeFIiJLlmOopQRSWw]) shift 2 ;;
+    -*) shift ;;
+    *) break ;;
+  esac
+done
+host=$1; shift
+[ "$1" = "--" ] && shift
+home="HOSTS/$host"
+mkdir -p "$home" && cd "$home" && HOME=$home exec sh -c "$*"
+)";
+
+/// Stands in for sbatch: runs every task of the --array range here, one after the other, as
+/// Slurm would on its nodes, as job 1, each task with its SLURM_ARRAY_TASK_ID and its output in
+/// the file the script's "#SBATCH --output" names (Slurm's own default otherwise); notes each
+/// task's exit status in STATUSES, as sacct would show it.
+const char* const kSbatchStandIn = R"(#!/bin/sh
+array=
+while [ $# -gt 0 ]; do
+  case $1 in
+    --array=*) array=${1#--array=}; shift ;;
+    -*) shift ;;
+    *) break ;;
+  esac
+done
+script=$1; shift
+pattern=$(sed -n 's/^#SBATCH --output=//p' "$script")
+[ -n "$pattern" ] || pattern=slurm-%A_%a.out
+echo "Submitted batch job 1"
+i=${array%-*}
+while [ "$i" -le "${array#*-}" ]; do
+  out=$(echo "$pattern" | sed "s/%A/1/g; s/%a/$i/g")
+  SLURM_ARRAY_JOB_ID=1 SLURM_ARRAY_TASK_ID=$i bash "$script" "$@" >"$out" 2>&1
+  echo "$i $?" >>"STATUSES"
+  i=$((i + 1))
+done
+)";
+
+std::string withPath(std::string text, const std::string& placeholder, const std::string& path)
 {
-    return !kit::findOnPath(program).empty();
+    text.replace(text.find(placeholder), placeholder.size(), path);
+    return text;
 }
 
 } // namespace
 
+// Every command block of the batch page, and those of the README run here, is run by a test
+// below: a block added to a page, or one that moves to another section, fails this until a test
+// runs it.
+TEST(Docs, EveryCommandBlockIsRunByATest)
+{
+    std::map<std::string, int> batchPage;
+    for (const auto& block : docs::codeBlocks(kBatchPage))
+        ++batchPage[block.section];
+    const std::map<std::string, int> run = {{"make", 2},         {"GNU parallel", 2},    {"Several machines", 2},
+                                            {"xargs", 1},        {"Slurm job array", 3}, {"After a SIGKILL", 1}};
+    EXPECT_EQ(batchPage, run);
+    for (const auto& [section, count] :
+         std::map<std::string, size_t>{{"Quick start", 1}, {"Checking the output", 1}, {"Batch use", 1}})
+        EXPECT_EQ(docs::sectionBlocks(kReadme, section).size(), count) << "README, " << section;
+}
+
+TEST(QuickStart, ConvertsAGeoTiffAndRefusesAsTheReadmeSays)
+{
+    ASSERT_TRUE(haveGdal()) << "gdal-bin is not installed";
+    const auto quickStart = blocks(kReadme, "Quick start", 1)[0];
+    const auto checking = blocks(kReadme, "Checking the output", 1)[0];
+
+    Scratch good;
+    const GeoTiffDesc& desc = layoutDesc("u8 rgb strips");
+    kit::writeGeoTiff(good.dir.file("in.tif"), desc);
+    auto run = good.run(quickStart);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(contains(run.out, "buffer size : ")) << run.out;
+    EXPECT_TRUE(kit::fileExists(good.dir.file("work/in.raw")));
+    EXPECT_TRUE(kit::fileExists(good.dir.file("work/in.raw.met")));
+    const std::string pixels =
+        kit::gdalRaw(kit::gridSubdataset(good.dir.file("out/in.hdf"), "in"), "BSQ", good.dir.file("grid.img"));
+    EXPECT_FALSE(pixels.empty());
+    EXPECT_TRUE(pixels == kit::gdalRaw(good.dir.file("in.tif"), "BSQ", good.dir.file("tiff.img"))) << "pixels differ";
+
+    auto check = good.run(checking);
+    EXPECT_EQ(check.status, 0) << check.err;
+    EXPECT_TRUE(contains(check.out, "in(Band:in, YDim:in, XDim:in)")) << check.out;
+    EXPECT_TRUE(contains(check.out, "Size is " + std::to_string(desc.width) + ", " + std::to_string(desc.height)))
+        << check.out;
+
+    // Both programs refuse with status 255 and a line on standard error, and leave nothing.
+    for (const std::string refused : {"nad27", "not-a-tiff"}) {
+        SCOPED_TRACE(refused);
+        Scratch bad;
+        writeRefused(bad.dir.file(refused == "nad27" ? "in.tif" : "other.tif"),
+                     bad.dir.file(refused == "nad27" ? "other.tif" : "in.tif"));
+        run = bad.run(quickStart);
+        EXPECT_EQ(run.status, 255) << run.out << run.err;
+        EXPECT_TRUE(contains(run.err, "rastdump: in.tif: ")) << run.err;
+        EXPECT_TRUE(contains(run.err, "gridload: work/in.raw.met: ")) << run.err;
+        EXPECT_EQ(kit::listDir(bad.dir.file("work")), std::vector<std::string>{});
+        EXPECT_EQ(kit::listDir(bad.dir.file("out")), std::vector<std::string>{});
+    }
+}
+
 TEST(Make, RefusedFilesFailOnlyThemselvesAndARerunRedoesOnlyWhatIsMissing)
 {
     ASSERT_TRUE(exists("make")) << "make is not installed";
-    ASSERT_FALSE(kit::gdalProgram("gdal_translate").empty()) << "gdal-bin is not installed";
+    ASSERT_TRUE(haveGdal()) << "gdal-bin is not installed";
+    const auto page = blocks(kBatchPage, "make", 2);
+    // The README shows the same command; running the page's runs it.
+    EXPECT_EQ(blocks(kReadme, "Batch use", 1)[0], page[0]);
+    // The rules shown are the Makefile's own: each line of them is one of its lines, in order.
+    {
+        const auto makefile = kit::readLines(recipe("Makefile"));
+        auto at = makefile.begin();
+        std::istringstream shown(page[1]);
+        for (std::string line; std::getline(shown, line);) {
+            at = std::find(at, makefile.end(), line);
+            EXPECT_NE(at, makefile.end()) << "not in the Makefile (in this order): " << line;
+        }
+    }
+
     BatchDir b;
-    const std::string make = "make -k -j 2 -f " + recipe("Makefile");
+    // One command, which the probes below extend.
+    ASSERT_EQ(page[0].find('\n'), page[0].size() - 1) << page[0];
+    const std::string make = fromSourceTree(page[0].substr(0, page[0].size() - 1));
     auto first = b.run(make);
     EXPECT_NE(first.status, 0) << first.out << first.err;
     b.expectGoodGridsOnly();
+    BatchDir::expectRefusalsIn(first.err);
 
     // What SIGKILL leaves: g0's grid unfinished (its temporary only), g1's raw file moved into
     // place without its sidecar.
@@ -156,8 +375,8 @@ TEST(Make, RefusedFilesFailOnlyThemselvesAndARerunRedoesOnlyWhatIsMissing)
     // make echoes every command it runs: g0 needs only its grid again, g1 both steps, the other
     // accepted files nothing.
     for (const auto& name : goodNames()) {
-        const bool convert = second.out.find("rastdump --convert-to-BSQ in/" + name + ".tif ") != std::string::npos;
-        const bool load = second.out.find("gridload work/" + name + ".raw ") != std::string::npos;
+        const bool convert = contains(second.out, "rastdump --convert-to-BSQ in/" + name + ".tif ");
+        const bool load = contains(second.out, "gridload work/" + name + ".raw ");
         EXPECT_EQ(convert, name == "g1") << name << ":\n" << second.out;
         EXPECT_EQ(load, name == "g0" || name == "g1") << name << ":\n" << second.out;
     }
@@ -165,71 +384,211 @@ TEST(Make, RefusedFilesFailOnlyThemselvesAndARerunRedoesOnlyWhatIsMissing)
         EXPECT_EQ(b.run(make + " -q out/" + name + ".hdf").status, 0) << name << " not up to date";
     for (const auto& name : kRefused)
         EXPECT_NE(b.run(make + " -q out/" + name + ".hdf").status, 0) << name << " looks up to date";
-
-    // The rerun removed what the killed run of g0 left. The clean-up of outputs not made again
-    // removes what no run holds, whatever its age: a killed run's (a grid's private directory),
-    // not a running one's, which holds its lock.
+    // The rerun of g0 removed what its killed run left.
     EXPECT_FALSE(kit::fileExists(b.dir.file("out/.g0.hdf.tmp-killed00")));
-    ASSERT_EQ(::mkdir(b.dir.file("out/.g9.hdf.tmp-killed00").c_str(), 0700), 0);
-    kit::writeFile(b.dir.file("out/.g9.hdf.tmp-killed00/g9.hdf"), "half a grid");
-    kit::writeFile(b.dir.file("work/.g2.raw.tmp-running0"), "half a raster");
-    const int running = ::open(b.dir.file("work/.g2.raw.tmp-running0").c_str(), O_RDONLY);
-    ASSERT_EQ(::flock(running, LOCK_EX), 0);
-    ASSERT_EQ(b.run("find work out -name '.*.tmp-*' -prune -exec flock -n {} rm -rf {} \\;").status, 0);
-    EXPECT_FALSE(kit::fileExists(b.dir.file("out/.g9.hdf.tmp-killed00")));
-    EXPECT_TRUE(kit::fileExists(b.dir.file("work/.g2.raw.tmp-running0")));
-    ::close(running);
-    ::unlink(b.dir.file("work/.g2.raw.tmp-running0").c_str());
     b.expectGoodGridsOnly();
+}
+
+TEST(AfterASigkill, CleanUpRemovesOnlyTemporariesNoRunHolds)
+{
+    const auto cleanUp = blocks(kBatchPage, "After a SIGKILL", 1)[0];
+    Scratch s;
+    ::mkdir(s.dir.file("work").c_str(), 0755);
+    ::mkdir(s.dir.file("out").c_str(), 0755);
+    // Whatever their age: a killed run's raw file and grid (a private directory), and a grid that
+    // is no temporary; a running conversion's and a running load's hold their locks.
+    const std::vector<std::string> killed = {"work/.g1.raw.tmp-killed01", "out/.g0.hdf.tmp-killed00"};
+    const std::vector<std::string> running = {"work/.g3.raw.tmp-running0", "out/.g4.hdf.tmp-running1"};
+    kit::writeFile(s.dir.file(killed[0]), "x");
+    ASSERT_EQ(::mkdir(s.dir.file(killed[1]).c_str(), 0700), 0);
+    kit::writeFile(s.dir.file(killed[1] + "/g0.hdf"), "x");
+    kit::writeFile(s.dir.file("out/g2.hdf"), "x");
+    kit::writeFile(s.dir.file(running[0]), "x");
+    ASSERT_EQ(::mkdir(s.dir.file(running[1]).c_str(), 0700), 0);
+    std::vector<int> locks;
+    for (const auto& name : running) {
+        locks.push_back(::open(s.dir.file(name).c_str(), O_RDONLY));
+        ASSERT_EQ(::flock(locks.back(), LOCK_EX), 0) << name;
+    }
+    auto run = s.run(cleanUp);
+    EXPECT_EQ(run.status, 0) << run.err;
+    for (const auto& name : killed)
+        EXPECT_FALSE(kit::fileExists(s.dir.file(name))) << name;
+    EXPECT_TRUE(kit::fileExists(s.dir.file("out/g2.hdf"))) << "a grid, no temporary, was removed";
+    for (const auto& name : running)
+        EXPECT_TRUE(kit::fileExists(s.dir.file(name))) << name;
+    for (int fd : locks)
+        ::close(fd);
 }
 
 TEST(Parallel, RefusedJobsFailAndARetryRunsOnlyThem)
 {
     ASSERT_TRUE(exists("parallel")) << "GNU parallel is not installed (Debian package parallel)";
-    ASSERT_FALSE(kit::gdalProgram("gdal_translate").empty()) << "gdal-bin is not installed";
+    ASSERT_TRUE(haveGdal()) << "gdal-bin is not installed";
+    const auto page = blocks(kBatchPage, "GNU parallel", 2);
     BatchDir b;
-    auto first = b.run("sh " + recipe("parallel.sh") + " -j 2");
+    auto first = b.run(page[0]);
     EXPECT_EQ(first.status, 2) << "parallel's status is the number of failed jobs\n" << first.err;
     b.expectGoodGridsOnly();
+    BatchDir::expectRefusalsIn(first.err);
     const auto before = b.gridTimes();
 
-    auto retry = b.run("parallel --retry-failed --joblog convert.log");
+    auto retry = b.run(page[1]);
     EXPECT_EQ(retry.status, 2) << retry.err;
-    EXPECT_EQ(b.gridTimes().size(), before.size());
-    for (const auto& [name, time] : b.gridTimes())
-        EXPECT_TRUE(sameTime(before.at(name), time)) << name << " was written again";
+    b.expectGridsUntouchedSince(before);
     // One line per job of the first run, then one per retried job: the two refused.
     const auto log = kit::readLines(b.dir.file("convert.log"));
     ASSERT_EQ(log.size(), 1 + goodNames().size() + 2 * kRefused.size());
     std::string retried = log[log.size() - 2] + "\n" + log.back();
     for (const auto& name : kRefused)
-        EXPECT_NE(retried.find("in/" + name + ".tif"), std::string::npos) << retried;
+        EXPECT_TRUE(contains(retried, "in/" + name + ".tif")) << retried;
+}
+
+TEST(Parallel, ScriptPassesItsArgumentsOn)
+{
+    ASSERT_TRUE(exists("parallel")) << "GNU parallel is not installed (Debian package parallel)";
+    ASSERT_TRUE(haveGdal()) << "gdal-bin is not installed";
+    BatchDir b;
+    auto run = b.run("sh " + recipe("parallel.sh") + " -j 2 --dry-run");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(contains(run.out, "rastdump --convert-to-BSQ in/g0.tif work/g0.raw")) << run.out;
+    EXPECT_EQ(kit::listDir(b.dir.file("out")), std::vector<std::string>{}) << "--dry-run was not passed on";
+    run = b.run("sh " + recipe("parallel.sh") + " -j 2");
+    EXPECT_EQ(run.status, 2) << run.err;
+    b.expectGoodGridsOnly();
+    BatchDir::expectRefusalsIn(run.err);
+    EXPECT_EQ(kit::readLines(b.dir.file("convert.log")).size(), 1 + goodNames().size() + kRefused.size());
+}
+
+// node1 and node2 are stand-ins for ssh logins (see kSshStandIn): with a shared file system
+// they see the recipe's directory at its path, as this machine does; without one they have
+// only their own directories, and rsync carries the files.
+struct SeveralMachines : testing::Test {
+    BatchDir b;
+    std::string hosts = b.dir.file("hosts");
+    std::string bin = b.dir.file("bin");
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(exists("parallel")) << "GNU parallel is not installed (Debian package parallel)";
+        ASSERT_TRUE(haveGdal()) << "gdal-bin is not installed";
+        ::mkdir(hosts.c_str(), 0755);
+        ::mkdir(bin.c_str(), 0755);
+        b.writeScript("bin/ssh", withPath(kSshStandIn, "HOSTS", hosts));
+    }
+};
+
+TEST_F(SeveralMachines, WithASharedFileSystem)
+{
+    const auto page = blocks(kBatchPage, "Several machines", 2);
+    auto run = b.run(page[0], bin);
+    EXPECT_EQ(run.status, 2) << run.err;
+    b.expectGoodGridsOnly();
+    BatchDir::expectRefusalsIn(run.err);
+    const auto ran = jobHosts(b.dir.file("convert.log"));
+    EXPECT_EQ(ran.size(), goodNames().size() + kRefused.size());
+    EXPECT_GT(ran.count("node1") + ran.count("node2"), 0u) << "every job ran here";
+}
+
+TEST_F(SeveralMachines, WithoutASharedFileSystemTheFilesTravel)
+{
+    ASSERT_TRUE(exists("rsync")) << "rsync is not installed (Debian package rsync)";
+    const auto page = blocks(kBatchPage, "Several machines", 2);
+    auto run = b.run(page[1], bin);
+    EXPECT_EQ(run.status, 2) << run.err;
+    b.expectGoodGridsOnly();
+    BatchDir::expectRefusalsIn(run.err);
+    EXPECT_FALSE(kit::fileExists(b.dir.file("work"))) << "only out/ fills here";
+    const auto ran = jobHosts(b.dir.file("convert.log"));
+    EXPECT_EQ(ran.size(), goodNames().size() + kRefused.size());
+    EXPECT_EQ(ran.count("node1") + ran.count("node2"), ran.size()) << "a job ran here";
+    const auto hostDirs = kit::listDir(hosts);
+    EXPECT_EQ(hostDirs, (std::vector<std::string>{"node1", "node2"}));
+    for (const auto& host : hostDirs)
+        EXPECT_EQ(kit::listDir(hosts + "/" + host), std::vector<std::string>{}) << host << ": left by the jobs";
+
+    // The page's retry on the other machines: the same block with --resume-failed after
+    // `parallel`, which runs the two refused jobs again, there.
+    const auto before = b.gridTimes();
+    std::string resume = page[1];
+    const size_t at = resume.find("| parallel ");
+    ASSERT_NE(at, std::string::npos);
+    resume.insert(at + 10, " --resume-failed");
+    run = b.run(resume, bin);
+    EXPECT_EQ(run.status, 2) << run.err;
+    b.expectGridsUntouchedSince(before);
+    const auto again = jobHosts(b.dir.file("convert.log"));
+    EXPECT_EQ(again.size(), ran.size() + kRefused.size());
+    EXPECT_EQ(again.count("node1") + again.count("node2"), again.size()) << "a retried job ran here";
 }
 
 TEST(Xargs, OnlyTheWrapperConvertsPastARefusedFile)
 {
-    ASSERT_FALSE(kit::gdalProgram("gdal_translate").empty()) << "gdal-bin is not installed";
+    ASSERT_TRUE(haveGdal()) << "gdal-bin is not installed";
+    const auto page = blocks(kBatchPage, "xargs", 1)[0];
     BatchDir b;
     // GNU xargs stops reading at a command's status 255: one file at a time, the file after the
     // refused one is never started.
-    auto bare = b.run("mkdir -p work && printf '%s\\n' in/g0.tif in/mercator.tif in/g1.tif | xargs -n 1 sh -c "
+    auto bare = b.run("mkdir -p work && printf '%s\\n' in/g0.tif in/nad27.tif in/g1.tif | xargs -n 1 sh -c "
                       "'rastdump --convert-to-BSQ \"$1\" \"work/$(basename \"$1\" .tif).raw\"' sh");
     EXPECT_EQ(bare.status, 124);
     EXPECT_TRUE(kit::fileExists(b.dir.file("work/g0.raw.met")));
     EXPECT_FALSE(kit::fileExists(b.dir.file("work/g1.raw.met")));
 
-    auto wrapped = b.run("sh " + recipe("xargs.sh"));
-    EXPECT_EQ(wrapped.status, 123) << wrapped.err;
+    for (const std::string& command : {page, "sh " + recipe("xargs.sh")}) {
+        SCOPED_TRACE(command);
+        ASSERT_EQ(b.run("rm -rf work out").status, 0);
+        auto wrapped = b.run(command);
+        EXPECT_EQ(wrapped.status, 123) << wrapped.err;
+        b.expectGoodGridsOnly();
+        BatchDir::expectRefusalsIn(wrapped.err);
+    }
+}
+
+TEST(Slurm, SubmittedArrayConvertsTheListAndASecondSubmissionOnlyRetries)
+{
+    ASSERT_TRUE(haveGdal()) << "gdal-bin is not installed";
+    const auto page = blocks(kBatchPage, "Slurm job array", 3);
+    BatchDir b;
+    ::mkdir(b.dir.file("bin").c_str(), 0755);
+    const std::string statuses = b.dir.file("bin/statuses");
+    b.writeScript("bin/sbatch", withPath(kSbatchStandIn, "STATUSES", statuses));
+    ASSERT_EQ(b.run(page[0]).status, 0);
+    EXPECT_EQ(kit::readLines(b.dir.file("files.txt")).size(), goodNames().size() + kRefused.size());
+
+    auto submit = b.run(fromSourceTree(page[1]), b.dir.file("bin"));
+    EXPECT_EQ(submit.status, 0) << submit.out << submit.err;
+    // Ten files, a hundred a task: one task, which failed for the refused files and logged why.
+    EXPECT_EQ(kit::readLines(statuses), std::vector<std::string>{"0 1"});
     b.expectGoodGridsOnly();
+    BatchDir::expectRefusalsIn(kit::readFile(b.dir.file("slurm-1_0.out")));
+
+    const auto before = b.gridTimes();
+    submit = b.run(fromSourceTree(page[1]), b.dir.file("bin"));
+    EXPECT_EQ(submit.status, 0);
+    EXPECT_EQ(kit::readLines(statuses), (std::vector<std::string>{"0 1", "0 1"}));
+    b.expectGridsUntouchedSince(before);
+}
+
+TEST(Slurm, ATaskTriedByHandConvertsItsChunk)
+{
+    ASSERT_TRUE(haveGdal()) << "gdal-bin is not installed";
+    const auto page = blocks(kBatchPage, "Slurm job array", 3);
+    BatchDir b;
+    ASSERT_EQ(b.run(page[0]).status, 0);
+    auto task = b.run(fromSourceTree(page[2]));
+    EXPECT_EQ(task.status, 1) << "a task with refused files fails\n" << task.err;
+    b.expectGoodGridsOnly();
+    BatchDir::expectRefusalsIn(task.err);
 }
 
 TEST(Slurm, ArrayTasksTogetherConvertTheWholeListOnce)
 {
-    ASSERT_FALSE(kit::gdalProgram("gdal_translate").empty()) << "gdal-bin is not installed";
+    ASSERT_TRUE(haveGdal()) << "gdal-bin is not installed";
     BatchDir b;
-    ASSERT_EQ(b.run("find in -name '*.tif' | sort > files.txt").status, 0);
+    ASSERT_EQ(b.run(blocks(kBatchPage, "Slurm job array", 3)[0]).status, 0);
     // Ten files in chunks of three: four tasks; the refused files are 9th and 10th in the list
-    // ("mercator", "not-a-tiff" sort after g0..g7), in tasks 2 and 3.
+    // ("nad27", "not-a-tiff" sort after g0..g7), in tasks 2 and 3.
     auto task = [&](int id) {
         return b.run("SLURM_ARRAY_TASK_ID=" + std::to_string(id) + " bash " + recipe("slurm-array.sh") +
                      " files.txt 3").status;
@@ -241,6 +600,5 @@ TEST(Slurm, ArrayTasksTogetherConvertTheWholeListOnce)
     const auto before = b.gridTimes();
     for (int id = 0; id < 4; ++id)
         EXPECT_EQ(task(id), expected[id]) << "task " << id << ", second time";
-    for (const auto& [name, time] : b.gridTimes())
-        EXPECT_TRUE(sameTime(before.at(name), time)) << name << " was written again";
+    b.expectGridsUntouchedSince(before);
 }

@@ -163,7 +163,9 @@ TEST(MetadataKeys, EachKeyReadsIntoItsOwnMemberAndIsWrittenBack)
         }
     }
     Metadata full;
-    full.hasFillValue = full.hasChecksum = true;
+    for (const SidecarKey& key : sidecarKeys())
+        if (!key.required)
+            full.*key.present = true;
     EXPECT_EQ(records.size(), sidecarLines(full).size());
 }
 

@@ -39,8 +39,10 @@ std::string gdalReading(const std::string& input, const kit::ScopedTempDir& scra
     return kit::gdalRawNorthUp(input, scratch.file("gdal.bin"));
 }
 
-// How the sidecar's placement differs from GDAL's reading of the input, or "".
-std::string placementDifference(const std::string& input, const Metadata& m)
+// How the sidecar's placement differs from GDAL's reading of the input, or "". A scale factor
+// folded into the coordinates (rastdump's note says so) moves the box on purpose: only the
+// codes are compared then, and the CRS oracle test checks where such a grid lies.
+std::string placementDifference(const std::string& input, const Metadata& m, bool folded)
 {
     const kit::GdalPlacement p = kit::gdalPlacement(input);
     if (!p.valid)
@@ -50,6 +52,8 @@ std::string placementDifference(const std::string& input, const Metadata& m)
     if (projCode != m.projCode || zoneCode != m.zoneCode)
         return "projection " + std::to_string(m.projCode) + " zone " + std::to_string(m.zoneCode) +
                ", where GDAL reads " + (p.proj4.empty() ? "no CRS" : p.proj4);
+    if (folded)
+        return "";
     const kit::NorthUpBox want = kit::northUpBox(p);
     const BBox& got = m.bbox.values;
     const double dx = std::fabs(p.gt[1]) * p.degreesPerUnit, dy = std::fabs(p.gt[5]) * p.degreesPerUnit;
@@ -76,7 +80,8 @@ void compare(const std::string& rastdump, const std::string& input, Tally& t)
     kit::ScopedTempDir scratch;
     const std::string bsq = scratch.file("bsq.raw"), stored = scratch.file("stored.raw");
     const bool oursBsq = kit::runProgram(rastdump, {"rastdump", "--convert-to-BSQ", input, bsq}).status == 0;
-    const bool oursStored = kit::runProgram(rastdump, {"rastdump", input, stored}).status == 0;
+    const kit::RunResult storedRun = kit::runProgram(rastdump, {"rastdump", input, stored});
+    const bool oursStored = storedRun.status == 0;
     const std::string theirs = gdalReading(input, scratch);
     if (oursBsq != oursStored) {
         std::printf("DIFFERS %s: one order accepted, the other refused\n", input.c_str());
@@ -101,7 +106,8 @@ void compare(const std::string& rastdump, const std::string& input, Tally& t)
         ++t.differ;
         return;
     }
-    const std::string placement = placementDifference(input, m);
+    const bool folded = storedRun.err.find("the sidecar names no EPSG code") != std::string::npos;
+    const std::string placement = placementDifference(input, m, folded);
     if (!placement.empty()) {
         std::printf("DIFFERS %s: %s\n", input.c_str(), placement.c_str());
         ++t.differ;

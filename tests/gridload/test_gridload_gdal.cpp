@@ -136,3 +136,33 @@ TEST(GridloadGdal, FillValueIsNodata)
         }
     }
 }
+
+// The sidecar's crs names the grid where its readers look: in the metadata GDAL gives the grid,
+// and among the attributes ncdump-hdf lists for its field. Without the line neither has one.
+TEST(GridloadGdal, CrsIsShownByGdalAndNcdump)
+{
+    const std::string gdalinfo = kit::gdalProgram("gdalinfo"), ncdump = kit::findOnPath("ncdump-hdf");
+    if (gdalinfo.empty() || ncdump.empty())
+        GTEST_SKIP() << "gdalinfo or ncdump-hdf not installed (Debian packages gdal-bin, hdf4-tools)";
+    for (bool named : {true, false}) {
+        SCOPED_TRACE(named ? "named" : "without a crs line");
+        ScopedTempDir dir;
+        Metadata m = kit::sampleMeta("etrs", 4, 3, 1, 0, numtype::UINT8);
+        m.projCode = gctp::UTM;
+        m.zoneCode = 33;
+        m.sphereCode = gctp::SPHERE_GRS_1980;
+        m.bbox.values = BBox{500000, 5000000, 500300, 4999800};
+        m.hasCrs = named;
+        m.crs = "EPSG:25833";
+        kit::RunResult run;
+        gridtest::loadPattern(dir, m, 9, run);
+        ASSERT_EQ(run.status, 0) << run.out;
+        const auto info = runProgram(gdalinfo, {"gdalinfo", "-json", kit::gridSubdataset(dir.file("out.hdf"), "etrs")});
+        ASSERT_EQ(info.status, 0) << info.err;
+        EXPECT_EQ(count(info.out, "\"crs\":\"EPSG:25833\""), named ? 1u : 0u) << info.out;
+        const auto dump = runProgram(ncdump, {"ncdump-hdf", "-h", dir.file("out.hdf")});
+        ASSERT_EQ(dump.status, 0) << dump.err;
+        EXPECT_EQ(count(dump.out, "etrs:crs = \"EPSG:25833\" ;"), named ? 1u : 0u) << dump.out;
+        EXPECT_EQ(count(dump.out, "crs"), named ? 1u : 0u) << dump.out;
+    }
+}

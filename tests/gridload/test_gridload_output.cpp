@@ -42,7 +42,37 @@ struct GridContents {
     int32 bandSize = -1;
     int32 compCode = -1, tileCode = -1;
     std::string data;
+    std::string gridAttributes;    ///< the grid's attribute names, as GDinqattrs lists them
+    std::string crs, fieldCrs;     ///< the crs attribute of the grid and of its field's SDS
 };
+
+// An attribute of text, "" when there is none.
+std::string textAttribute(int32 gid, const char* name)
+{
+    int32 type = 0, count = 0;
+    if (GDattrinfo(gid, const_cast<char*>(name), &type, &count) != 0 || type != DFNT_CHAR8)
+        return "";
+    std::string text(static_cast<size_t>(count), '\0');
+    return GDreadattr(gid, const_cast<char*>(name), &text[0]) == 0 ? text : "";
+}
+
+std::string fieldTextAttribute(const std::string& path, const std::string& field, const char* name)
+{
+    const int32 sd = SDstart(path.c_str(), DFACC_READ);
+    const int32 sds = SDselect(sd, SDnametoindex(sd, field.c_str()));
+    const int32 at = SDfindattr(sds, name);
+    char attrName[H4_MAX_NC_NAME] = "";
+    int32 type = 0, count = 0;
+    std::string text;
+    if (at != -1 && SDattrinfo(sds, at, attrName, &type, &count) != -1 && type == DFNT_CHAR8) {
+        text.assign(static_cast<size_t>(count), '\0');
+        if (SDreadattr(sds, at, &text[0]) == -1)
+            text.clear();
+    }
+    SDendaccess(sds);
+    SDend(sd);
+    return text;
+}
 
 // Reads everything gridload puts into the file; `byteSize` sizes the field's buffer.
 void readGrid(const std::string& path, const std::string& name, int byteSize, GridContents& g)
@@ -88,8 +118,14 @@ void readGrid(const std::string& path, const std::string& name, int byteSize, Gr
     g.data.assign(n, '\0');
     EXPECT_EQ(GDreadfield(gid, name.c_str(), nullptr, nullptr, g.dims.data(), &g.data[0]), 0);
 
+    char attributes[1024] = "";
+    int32 attributesSize = 0;
+    EXPECT_GE(GDinqattrs(gid, attributes, &attributesSize), 0);
+    g.gridAttributes = attributes;
+    g.crs = textAttribute(gid, "crs");
     GDdetach(gid);
     GDclose(fid);
+    g.fieldCrs = fieldTextAttribute(path, name, "crs");
 }
 
 struct OutputCase {
@@ -145,7 +181,9 @@ std::vector<OutputCase> outputCases()
                                1.5e6, -250, 0, 0, 0, 0, 0.125, 0, 0, 0};
     std::copy(params, params + 16, albers.projParam);
     albers.bbox.values = BBox{-2.5e6, 3.5e6, 2.5e6, -1.25e6};
-    cases.push_back({"Albers with parameters", albers, {3, 4}, "YDim,XDim",
+    albers.hasCrs = true;
+    albers.crs = "EPSG:5070";
+    cases.push_back({"Albers with parameters, named", albers, {3, 4}, "YDim,XDim",
                      {-2.5e6, 3.5e6, 2.5e6, -1.25e6}});
 
     cases.push_back({"int8", sampleMeta("signed8", 3, 3, 1, 0, numtype::INT8), {3, 3}, "YDim,XDim", packed});
@@ -199,6 +237,10 @@ TEST(GridloadOutput, EveryValueReadsBackThroughHdfEos)
         EXPECT_EQ(g.compCode, HDFE_COMP_NONE);
         EXPECT_EQ(g.tileCode, HDFE_NOTILE);
         EXPECT_TRUE(g.data == raster) << "field bytes differ from the raw file";
+        // A sidecar's crs names the grid and its field; without one the grid has no attribute.
+        EXPECT_EQ(g.gridAttributes, m.hasCrs ? "crs" : "");
+        EXPECT_EQ(g.crs, m.hasCrs ? m.crs : "");
+        EXPECT_EQ(g.fieldCrs, m.hasCrs ? m.crs : "");
     }
 }
 

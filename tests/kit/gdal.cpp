@@ -120,10 +120,29 @@ void gctpCodesOf(const std::string& proj4, int& projCode, int& zoneCode)
     auto has = [&proj4](const std::string& word) {
         return (" " + proj4 + " ").find(" " + word + " ") != std::string::npos;
     };
+    auto value = [&proj4](const std::string& name) {
+        const size_t at = (" " + proj4).find(" +" + name + "=");
+        return at == std::string::npos ? 0.0 : std::atof(proj4.c_str() + at + name.size() + 2);
+    };
+    static const struct {
+        const char* proj;
+        int code;
+    } kProjections[] = {
+        {"+proj=longlat", 0}, {"+proj=aea", 3},  {"+proj=lcc", 4},   {"+proj=merc", 5}, {"+proj=stere", 6},
+        {"+proj=tmerc", 9},   {"+proj=laea", 11}, {"+proj=sinu", 16}, {"+proj=eqc", 17},
+    };
     projCode = -1, zoneCode = 0;
-    if (has("+proj=longlat")) {
-        projCode = 0;
-        return;
+    for (const auto& p : kProjections)
+        if (has(p.proj))
+            projCode = p.code;
+    // Polar stereographic only; a transverse Mercator with a UTM zone's parameters is that zone.
+    if (projCode == 6 && std::fabs(value("lat_0")) != 90)
+        projCode = -1;
+    const double zone = (value("lon_0") + 183) / 6, northing = value("y_0");
+    if (projCode == 9 && value("lat_0") == 0 && value("k") == 0.9996 && value("x_0") == 500000 &&
+        zone == std::floor(zone) && zone >= 1 && zone <= 60 && (northing == 0 || northing == 10000000)) {
+        projCode = 1;
+        zoneCode = static_cast<int>(zone) * (northing == 0 ? 1 : -1);
     }
     const size_t at = proj4.find("+zone=");
     if (!has("+proj=utm") || at == std::string::npos)

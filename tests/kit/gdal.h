@@ -51,7 +51,10 @@ struct NorthUpBox {
 NorthUpBox northUpBox(const GdalPlacement& p);
 
 /// GCTP projection and zone codes of a CRS given as PROJ parameters: 0/0 for geographic
-/// coordinates, 1 and the zone (negative south) for UTM; projection -1 for anything else.
+/// coordinates, 1 and the zone (negative south) for UTM, the code of the projections a grid
+/// holds (Albers 3, Lambert conformal 4, Mercator 5, polar stereographic 6, transverse Mercator
+/// 9, Lambert azimuthal 11, sinusoidal 16, equirectangular 17) with zone 0; projection -1 for
+/// anything else.
 void gctpCodesOf(const std::string& proj4, int& projCode, int& zoneCode);
 
 /// The numbers of the JSON array that follows `"key":[`, or nothing when absent.

@@ -130,13 +130,11 @@ void writeKeys(TIFF* tif, const GeoTiffDesc& s)
 
 } // namespace
 
-void writeGeoTiff(const std::string& path, const GeoTiffDesc& s)
-{
-    const char* mode = s.bigTiff ? (s.bigEndian ? "w8b" : "w8l") : (s.bigEndian ? "wb" : "wl");
-    TIFF* tif = XTIFFOpen(path.c_str(), mode);
-    if (!tif)
-        throw std::runtime_error("cannot create " + path);
+namespace {
 
+// Every tag of the description, the georeferencing included.
+void writeTags(TIFF* tif, const GeoTiffDesc& s)
+{
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, s.width);
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, s.height);
     if (!s.omitSamplesPerPixel)
@@ -185,82 +183,121 @@ void writeGeoTiff(const std::string& path, const GeoTiffDesc& s)
     }
     if (s.georef != GeoTiffDesc::NoKeys)
         writeKeys(tif, s);
+}
 
-    const std::string pixels = storedPixels(s);
-    const bool whole = s.bits % 8 == 0;
+// Copies `cols` x `rows` pixels at (x, y) of the dense pixels into `out`, rows `stride` pixels
+// apart: all samples of a pixel, or only those of `plane` for separate planes.
+void copyBlock(const GeoTiffDesc& s, const std::string& pixels, uint16_t plane, uint32_t x, uint32_t y,
+               uint32_t cols, uint32_t rows, uint32_t stride, uint8_t* out)
+{
     const unsigned bps = s.bits / 8;
-    const uint16_t planes = s.planar == 2 ? s.samples : 1;
     const uint16_t perPixel = s.planar == 2 ? 1 : s.samples;
-    auto empty = [&s](uint32_t block) {
-        return std::find(s.emptyBlocks.begin(), s.emptyBlocks.end(), block) != s.emptyBlocks.end();
-    };
-    bool ok = true;
-    if (!whole) {
-        // Packed depths: the given bytes are the stored scanlines.
-        const uint64_t line = scanlineBytes(s, s.planar == 2 ? 1 : s.samples);
-        std::vector<uint8_t> buf(line);
-        for (uint16_t p = 0; p < planes && ok; ++p)
-            for (uint32_t r = 0; r < s.height && ok; ++r) {
-                std::memcpy(buf.data(), &pixels[(uint64_t(p) * s.height + r) * line], line);
-                ok = TIFFWriteScanline(tif, buf.data(), r, p) >= 0;
+    for (uint32_t r = 0; r < rows; ++r)
+        for (uint32_t c = 0; c < cols; ++c)
+            for (uint16_t b = 0; b < perPixel; ++b) {
+                const uint16_t band = s.planar == 2 ? plane : b;
+                const uint64_t src = ((uint64_t(y + r) * s.width + x + c) * s.samples + band) * bps;
+                const uint64_t dst = ((uint64_t(r) * stride + c) * perPixel + b) * bps;
+                std::memcpy(out + dst, &pixels[src], bps);
             }
-    } else if (s.tiled) {
-        std::vector<uint8_t> tile(static_cast<size_t>(TIFFTileSize64(tif)), 0);
-        for (uint16_t p = 0; p < planes && ok; ++p)
-            for (uint32_t ty = 0; ty < s.height && ok; ty += s.tileHeight)
-                for (uint32_t tx = 0; tx < s.width && ok; tx += s.tileWidth) {
-                    if (empty(TIFFComputeTile(tif, tx, ty, 0, p)))
-                        continue;
-                    std::fill(tile.begin(), tile.end(), 0xEE);   // padding beyond the edges
-                    for (uint32_t r = 0; r < s.tileHeight && ty + r < s.height; ++r)
-                        for (uint32_t c = 0; c < s.tileWidth && tx + c < s.width; ++c)
-                            for (uint16_t b = 0; b < perPixel; ++b) {
-                                uint16_t band = s.planar == 2 ? p : b;
-                                uint64_t src = ((uint64_t(ty + r) * s.width + tx + c) * s.samples + band) * bps;
-                                uint64_t dst = ((uint64_t(r) * s.tileWidth + c) * perPixel + b) * bps;
-                                std::memcpy(&tile[dst], &pixels[src], bps);
-                            }
-                    ok = TIFFWriteTile(tif, tile.data(), tx, ty, 0, p) >= 0;
-                }
-    } else if (s.reverseStrips || !s.emptyBlocks.empty()) {
-        // Strip by strip, so that strips can be written in any order or not at all.
-        const uint32_t count = TIFFNumberOfStrips(tif);
-        const uint32_t perPlane = count / planes;
-        std::vector<uint8_t> strip;
-        for (uint32_t k = 0; k < count && ok; ++k) {
-            const uint32_t i = s.reverseStrips ? count - 1 - k : k;
-            if (empty(i))
-                continue;
-            const uint16_t p = static_cast<uint16_t>(i / perPlane);
-            const uint32_t first = (i % perPlane) * s.rowsPerStrip;
-            const uint32_t rows = std::min(s.rowsPerStrip, s.height - first);
-            strip.assign(uint64_t(rows) * s.width * perPixel * bps, 0);
-            for (uint32_t r = 0; r < rows; ++r)
-                for (uint32_t c = 0; c < s.width; ++c)
-                    for (uint16_t b = 0; b < perPixel; ++b) {
-                        const uint16_t band = s.planar == 2 ? p : b;
-                        const uint64_t src = ((uint64_t(first + r) * s.width + c) * s.samples + band) * bps;
-                        const uint64_t dst = ((uint64_t(r) * s.width + c) * perPixel + b) * bps;
-                        std::memcpy(&strip[dst], &pixels[src], bps);
-                    }
-            ok = TIFFWriteEncodedStrip(tif, i, strip.data(), static_cast<tmsize_t>(strip.size())) >= 0;
+}
+
+bool isEmpty(const GeoTiffDesc& s, uint32_t block)
+{
+    return std::find(s.emptyBlocks.begin(), s.emptyBlocks.end(), block) != s.emptyBlocks.end();
+}
+
+// Packed depths: the given bytes are the stored scanlines.
+bool writePacked(TIFF* tif, const GeoTiffDesc& s, const std::string& pixels)
+{
+    const uint16_t planes = s.planar == 2 ? s.samples : 1;
+    const uint64_t line = scanlineBytes(s, s.planar == 2 ? 1 : s.samples);
+    std::vector<uint8_t> buf(line);
+    for (uint16_t p = 0; p < planes; ++p)
+        for (uint32_t r = 0; r < s.height; ++r) {
+            std::memcpy(buf.data(), &pixels[(uint64_t(p) * s.height + r) * line], line);
+            if (TIFFWriteScanline(tif, buf.data(), r, p) < 0)
+                return false;
         }
-    } else if (s.planar == 2) {
-        std::vector<uint8_t> line(uint64_t(s.width) * bps);
-        for (uint16_t p = 0; p < s.samples && ok; ++p)
-            for (uint32_t r = 0; r < s.height && ok; ++r) {
-                for (uint32_t c = 0; c < s.width; ++c)
-                    std::memcpy(&line[c * bps], &pixels[((uint64_t(r) * s.width + c) * s.samples + p) * bps], bps);
-                ok = TIFFWriteScanline(tif, line.data(), r, p) >= 0;
+    return true;
+}
+
+bool writeTiles(TIFF* tif, const GeoTiffDesc& s, const std::string& pixels)
+{
+    const uint16_t planes = s.planar == 2 ? s.samples : 1;
+    std::vector<uint8_t> tile(static_cast<size_t>(TIFFTileSize64(tif)), 0);
+    for (uint16_t p = 0; p < planes; ++p)
+        for (uint32_t ty = 0; ty < s.height; ty += s.tileHeight)
+            for (uint32_t tx = 0; tx < s.width; tx += s.tileWidth) {
+                if (isEmpty(s, TIFFComputeTile(tif, tx, ty, 0, p)))
+                    continue;
+                std::fill(tile.begin(), tile.end(), 0xEE);   // padding beyond the edges
+                copyBlock(s, pixels, p, tx, ty, std::min(s.tileWidth, s.width - tx),
+                          std::min(s.tileHeight, s.height - ty), s.tileWidth, tile.data());
+                if (TIFFWriteTile(tif, tile.data(), tx, ty, 0, p) < 0)
+                    return false;
             }
-    } else {
-        const uint64_t line = uint64_t(s.width) * s.samples * bps;
-        std::vector<uint8_t> buf(line);
-        for (uint32_t r = 0; r < s.height && ok; ++r) {
-            std::memcpy(buf.data(), &pixels[r * line], line);
-            ok = TIFFWriteScanline(tif, buf.data(), r, 0) >= 0;
-        }
+    return true;
+}
+
+// Strip by strip, so that strips can be written in any order or not at all.
+bool writeStrips(TIFF* tif, const GeoTiffDesc& s, const std::string& pixels)
+{
+    const uint32_t count = TIFFNumberOfStrips(tif);
+    const uint32_t perPlane = count / (s.planar == 2 ? s.samples : 1);
+    const uint64_t pixelBytes = uint64_t(s.planar == 2 ? 1 : s.samples) * (s.bits / 8);
+    std::vector<uint8_t> strip;
+    for (uint32_t k = 0; k < count; ++k) {
+        const uint32_t i = s.reverseStrips ? count - 1 - k : k;
+        if (isEmpty(s, i))
+            continue;
+        const uint32_t first = (i % perPlane) * s.rowsPerStrip;
+        const uint32_t rows = std::min(s.rowsPerStrip, s.height - first);
+        strip.assign(uint64_t(rows) * s.width * pixelBytes, 0);
+        copyBlock(s, pixels, static_cast<uint16_t>(i / perPlane), 0, first, s.width, rows, s.width, strip.data());
+        if (TIFFWriteEncodedStrip(tif, i, strip.data(), static_cast<tmsize_t>(strip.size())) < 0)
+            return false;
     }
+    return true;
+}
+
+bool writeScanlines(TIFF* tif, const GeoTiffDesc& s, const std::string& pixels)
+{
+    const uint16_t planes = s.planar == 2 ? s.samples : 1;
+    std::vector<uint8_t> line(uint64_t(s.width) * (s.planar == 2 ? 1 : s.samples) * (s.bits / 8));
+    for (uint16_t p = 0; p < planes; ++p)
+        for (uint32_t r = 0; r < s.height; ++r) {
+            copyBlock(s, pixels, p, 0, r, s.width, 1, s.width, line.data());
+            if (TIFFWriteScanline(tif, line.data(), r, p) < 0)
+                return false;
+        }
+    return true;
+}
+
+// The pixels, strip by strip, tile by tile or scanline by scanline as the description asks;
+// false when libtiff refuses.
+bool writePixels(TIFF* tif, const GeoTiffDesc& s)
+{
+    const std::string pixels = storedPixels(s);
+    if (s.bits % 8 != 0)
+        return writePacked(tif, s, pixels);
+    if (s.tiled)
+        return writeTiles(tif, s, pixels);
+    if (s.reverseStrips || !s.emptyBlocks.empty())
+        return writeStrips(tif, s, pixels);
+    return writeScanlines(tif, s, pixels);
+}
+
+} // namespace
+
+void writeGeoTiff(const std::string& path, const GeoTiffDesc& s)
+{
+    const char* mode = s.bigTiff ? (s.bigEndian ? "w8b" : "w8l") : (s.bigEndian ? "wb" : "wl");
+    TIFF* tif = XTIFFOpen(path.c_str(), mode);
+    if (!tif)
+        throw std::runtime_error("cannot create " + path);
+    writeTags(tif, s);
+    const bool ok = writePixels(tif, s);
     XTIFFClose(tif);
     if (!ok)
         throw std::runtime_error("libtiff refused to write " + path);

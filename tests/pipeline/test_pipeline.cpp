@@ -3,7 +3,7 @@
 #include "files.h"
 #include "gdal.h"
 #include "grid_codes.h"
-#include "layouts.h"
+#include "layout_param.h"
 #include "metadata.h"
 #include "programs.h"
 
@@ -44,18 +44,11 @@ const char* gdalType(const GeoTiffDesc& d)
     }
 }
 
-} // namespace
-
-// Every layout of the catalogue that an HDF-EOS2 field can hold, in each order that gives a
-// different raw file.
-TEST(Pipeline, GdalReadsTheGridAsTheGeoTiff)
+// How the TIFF packs its strips and tiles is rastdump's alone (the oracle test compares it with
+// GDAL for every layout); here the first layout of each kind of grid stands for its kind.
+std::vector<kit::RasterLayout> oneLayoutPerKindOfGrid()
 {
-    const std::string gdalinfo = kit::gdalProgram("gdalinfo");
-    if (gdalinfo.empty())
-        GTEST_SKIP() << "gdalinfo / gdal_translate not installed (Debian package gdal-bin)";
-
-    // How the TIFF packs its strips and tiles is rastdump's alone (the oracle test compares it
-    // with GDAL for every layout); here one layout stands for each kind of grid.
+    std::vector<kit::RasterLayout> out;
     std::set<std::string> kinds;
     for (const auto& layout : kit::rasterLayouts()) {
         const GeoTiffDesc& d = layout.desc;
@@ -65,84 +58,105 @@ TEST(Pipeline, GdalReadsTheGridAsTheGeoTiff)
                                  std::to_string(d.samples) + "/" + std::to_string(d.planar) + "/" +
                                  std::to_string(d.pcs) + "/" + std::to_string(d.southUp) + "/" +
                                  std::to_string(d.eastToWest) + "/" + std::to_string(d.useMatrix);
-        if (!kinds.insert(kind).second)
+        if (kinds.insert(kind).second)
+            out.push_back(layout);
+    }
+    return out;
+}
+
+} // namespace
+
+class Pipeline : public testing::TestWithParam<kit::RasterLayout> {};
+
+// Every kind of grid of the catalogue that an HDF-EOS2 field can hold, in each order that gives
+// a different raw file.
+TEST_P(Pipeline, GdalReadsTheGridAsTheGeoTiff)
+{
+    const std::string gdalinfo = kit::gdalProgram("gdalinfo");
+    if (gdalinfo.empty())
+        GTEST_SKIP() << "gdalinfo / gdal_translate not installed (Debian package gdal-bin)";
+
+    const kit::RasterLayout& layout = GetParam();
+    const GeoTiffDesc& d = layout.desc;
+    const bool ordersDiffer = d.samples > 1 && d.planar != 2;
+    for (bool toBSQ : {false, true}) {
+        if (toBSQ && !ordersDiffer)
             continue;
-        const bool ordersDiffer = d.samples > 1 && d.planar != 2;
-        for (bool toBSQ : {false, true}) {
-            if (toBSQ && !ordersDiffer)
-                continue;
-            SCOPED_TRACE(layout.name + (toBSQ ? ", band-sequential" : ""));
-            ScopedTempDir dir;
-            kit::writeGeoTiff(dir.file("scene.tif"), d);
+        SCOPED_TRACE(toBSQ ? "band-sequential" : "as stored");
+        ScopedTempDir dir;
+        kit::writeGeoTiff(dir.file("scene.tif"), d);
 
-            std::vector<std::string> args = {"rastdump"};
-            if (toBSQ)
-                args.push_back("--convert-to-BSQ");
-            args.insert(args.end(), {dir.file("scene.tif"), dir.file("scene.raw")});
-            auto dump = runProgram(RASTDUMP_PATH, args);
-            ASSERT_EQ(dump.status, 0) << dump.err;
-            EXPECT_EQ(dump.out, "");
+        std::vector<std::string> args = {"rastdump"};
+        if (toBSQ)
+            args.push_back("--convert-to-BSQ");
+        args.insert(args.end(), {dir.file("scene.tif"), dir.file("scene.raw")});
+        auto dump = runProgram(RASTDUMP_PATH, args);
+        ASSERT_EQ(dump.status, 0) << dump.err;
+        EXPECT_EQ(dump.out, "");
 
-            const Metadata meta(dir.file("scene.raw"));
-            const size_t bytes = size_t(d.width) * d.height * d.samples * d.bits / 8;
-            auto load = runProgram(GRIDLOAD_PATH, {"gridload", dir.file("scene.raw"), dir.file("scene.hdf")});
-            ASSERT_EQ(load.status, 0) << load.out << load.err;
-            EXPECT_EQ(load.out, "buffer size : " + std::to_string(bytes) + "\n");
+        const Metadata meta(dir.file("scene.raw"));
+        const size_t bytes = size_t(d.width) * d.height * d.samples * d.bits / 8;
+        auto load = runProgram(GRIDLOAD_PATH, {"gridload", dir.file("scene.raw"), dir.file("scene.hdf")});
+        ASSERT_EQ(load.status, 0) << load.out << load.err;
+        EXPECT_EQ(load.out, "buffer size : " + std::to_string(bytes) + "\n");
 
-            const std::string subdataset = kit::gridSubdataset(dir.file("scene.hdf"), "scene");
-            auto info = runProgram(gdalinfo, {"gdalinfo", "-json", subdataset});
-            ASSERT_EQ(info.status, 0) << info.err;
-            EXPECT_EQ(jsonNumbers(info.out, "size"), (std::vector<double>{double(d.width), double(d.height)}));
-            size_t bands = 0, typed = 0;
-            for (size_t at = info.out.find("\"band\":"); at != std::string::npos;
-                 at = info.out.find("\"band\":", at + 1))
-                ++bands;
-            const std::string typeKey = std::string("\"type\":\"") + gdalType(d) + "\"";
-            for (size_t at = info.out.find(typeKey); at != std::string::npos; at = info.out.find(typeKey, at + 1))
-                ++typed;
-            EXPECT_EQ(bands, d.samples);
-            EXPECT_EQ(typed, d.samples);
-            EXPECT_NE(info.out.find(projectionText(d)), std::string::npos) << info.out;
-            // GDAL takes the spheroid from the grid for projected grids only.
-            if (meta.projCode == gctp::UTM) {
-                EXPECT_NE(info.out.find("ELLIPSOID[\\\"WGS 84\\\""), std::string::npos) << info.out;
-            }
+        const std::string subdataset = kit::gridSubdataset(dir.file("scene.hdf"), "scene");
+        auto info = runProgram(gdalinfo, {"gdalinfo", "-json", subdataset});
+        ASSERT_EQ(info.status, 0) << info.err;
+        EXPECT_EQ(jsonNumbers(info.out, "size"), (std::vector<double>{double(d.width), double(d.height)}));
+        size_t bands = 0, typed = 0;
+        for (size_t at = info.out.find("\"band\":"); at != std::string::npos;
+             at = info.out.find("\"band\":", at + 1))
+            ++bands;
+        const std::string typeKey = std::string("\"type\":\"") + gdalType(d) + "\"";
+        for (size_t at = info.out.find(typeKey); at != std::string::npos; at = info.out.find(typeKey, at + 1))
+            ++typed;
+        EXPECT_EQ(bands, d.samples);
+        EXPECT_EQ(typed, d.samples);
+        EXPECT_NE(info.out.find(projectionText(d)), std::string::npos) << info.out;
+        // GDAL takes the spheroid from the grid for projected grids only.
+        if (meta.projCode == gctp::UTM) {
+            EXPECT_NE(info.out.find("ELLIPSOID[\\\"WGS 84\\\""), std::string::npos) << info.out;
+        }
 
-            // The origin GDAL reports is the sidecar's (left, up): the GeoTIFF's first pixel.
-            // Degrees travel packed as degrees-minutes-seconds, so they come back to within
-            // rounding; the sidecar itself keeps six significant digits.
-            const std::vector<double> gt = jsonNumbers(info.out, "geoTransform");
-            ASSERT_EQ(gt.size(), 6u);
-            const double x0 = d.useMatrix ? d.matrix[3] : d.tiepoint[3];
-            const double y0 = d.useMatrix ? d.matrix[7] : d.tiepoint[4];
-            EXPECT_NEAR(gt[0], meta.bbox.values.left, 1e-9 * std::fabs(x0) + 1e-9);
-            EXPECT_NEAR(gt[3], meta.bbox.values.up, 1e-9 * std::fabs(y0) + 1e-9);
-            EXPECT_NEAR(gt[0], x0, 5e-6 * std::fabs(x0));
-            EXPECT_NEAR(gt[3], y0, 5e-6 * std::fabs(y0));
-            // GDAL takes the corners, the positions of the first and the last pixel, for the
-            // raster's outer edges: its pixel size is the GeoTIFF's times (n - 1) / n. Packed
-            // degrees hold a corner to 0.01 arc seconds.
-            const double stepX = d.useMatrix ? d.matrix[0] : d.scale[0];
-            const double stepY = d.useMatrix ? -d.matrix[5] : d.scale[1];
-            const double packed = meta.projCode == gctp::GEO ? 2 * 0.01 / 3600 : 0;
-            EXPECT_NEAR(gt[1], stepX * (d.width - 1) / d.width, packed / d.width + 1e-9 * stepX);
-            EXPECT_NEAR(gt[5], -stepY * (d.height - 1) / d.height, packed / d.height + 1e-9 * stepY);
-            // It also ignores the sphere code of a geographic grid, and names Clarke 1866.
-            if (meta.projCode == gctp::GEO) {
-                EXPECT_NE(info.out.find("Clarke 1866"), std::string::npos) << info.out;
-            }
+        // The origin GDAL reports is the sidecar's (left, up): the GeoTIFF's first pixel.
+        // Degrees travel packed as degrees-minutes-seconds, so they come back to within
+        // rounding; the sidecar itself carries every real as the fewest significant digits
+        // that read back as the same double.
+        const std::vector<double> gt = jsonNumbers(info.out, "geoTransform");
+        ASSERT_EQ(gt.size(), 6u);
+        const double x0 = d.useMatrix ? d.matrix[3] : d.tiepoint[3];
+        const double y0 = d.useMatrix ? d.matrix[7] : d.tiepoint[4];
+        EXPECT_NEAR(gt[0], meta.bbox.values.left, 1e-9 * std::fabs(x0) + 1e-9);
+        EXPECT_NEAR(gt[3], meta.bbox.values.up, 1e-9 * std::fabs(y0) + 1e-9);
+        EXPECT_NEAR(gt[0], x0, 5e-6 * std::fabs(x0));
+        EXPECT_NEAR(gt[3], y0, 5e-6 * std::fabs(y0));
+        // GDAL takes the corners, the positions of the first and the last pixel, for the
+        // raster's outer edges: its pixel size is the GeoTIFF's times (n - 1) / n. Packed
+        // degrees hold a corner to 0.01 arc seconds.
+        const double stepX = d.useMatrix ? d.matrix[0] : d.scale[0];
+        const double stepY = d.useMatrix ? -d.matrix[5] : d.scale[1];
+        const double packed = meta.projCode == gctp::GEO ? 2 * 0.01 / 3600 : 0;
+        EXPECT_NEAR(gt[1], stepX * (d.width - 1) / d.width, packed / d.width + 1e-9 * stepX);
+        EXPECT_NEAR(gt[5], -stepY * (d.height - 1) / d.height, packed / d.height + 1e-9 * stepY);
+        // It also ignores the sphere code of a geographic grid, and names Clarke 1866.
+        if (meta.projCode == gctp::GEO) {
+            EXPECT_NE(info.out.find("Clarke 1866"), std::string::npos) << info.out;
+        }
 
-            // Pixels: GDAL's reading of the grid against GDAL's reading of the GeoTIFF.
-            const std::string gridPixels = kit::gdalRaw(subdataset, "BSQ", dir.file("grid.img"));
-            EXPECT_EQ(gridPixels.size(), bytes);
-            EXPECT_TRUE(gridPixels == kit::gdalRawNorthUp(dir.file("scene.tif"), dir.file("tiff.img")))
-                << "pixels differ";
-            if (!layout.lossy) {
-                EXPECT_TRUE(gridPixels == kit::bandSequentialOf(d));
-            }
+        // Pixels: GDAL's reading of the grid against GDAL's reading of the GeoTIFF.
+        const std::string gridPixels = kit::gdalRaw(subdataset, "BSQ", dir.file("grid.img"));
+        EXPECT_EQ(gridPixels.size(), bytes);
+        EXPECT_TRUE(gridPixels == kit::gdalRawNorthUp(dir.file("scene.tif"), dir.file("tiff.img")))
+            << "pixels differ";
+        if (!layout.lossy) {
+            EXPECT_TRUE(gridPixels == kit::bandSequentialOf(d));
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Layouts, Pipeline, testing::ValuesIn(oneLayoutPerKindOfGrid()),
+                         kit::layoutTestName);
 
 // A GeoTIFF's nodata reaches the grid as its fill value, which GDAL reads as the band's NoData;
 // one the samples cannot hold is left out on the way.

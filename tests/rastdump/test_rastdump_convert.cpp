@@ -213,6 +213,7 @@ TEST(RastdumpMetadata, ProjectionAndZone)
         int rc;
         const char* projCode;
         const char* zoneCode;
+        const char* sphereCode = "12";
     } cases[] = {
         {"geographic WGS 84", GeoTiffDesc::Geographic, 4326, 0, RD_OK, "0", "0"},
         {"UTM 33N", GeoTiffDesc::Projected, 0, 32633, RD_OK, "1", "33"},
@@ -221,9 +222,10 @@ TEST(RastdumpMetadata, ProjectionAndZone)
         {"UTM 33S", GeoTiffDesc::Projected, 0, 32733, RD_OK, "1", "-33"},
         {"UTM 1S", GeoTiffDesc::Projected, 0, 32701, RD_OK, "1", "-1"},
         {"UTM 60S", GeoTiffDesc::Projected, 0, 32760, RD_OK, "1", "-60"},
-        {"web mercator", GeoTiffDesc::Projected, 0, 3857, RD_BAD_PROJECTION, "", ""},
-        {"NAD83 geographic", GeoTiffDesc::Geographic, 4269, 0, RD_NOT_WGS84, "", ""},
-        {"NAD83 / UTM 17N", GeoTiffDesc::Projected, 0, 26917, RD_NOT_WGS84, "", ""},
+        {"web mercator", GeoTiffDesc::Projected, 0, 3857, RD_OK, "5", "0", "-1"},
+        {"NAD83 geographic", GeoTiffDesc::Geographic, 4269, 0, RD_OK, "0", "0", "8"},
+        {"NAD83 / UTM 17N", GeoTiffDesc::Projected, 0, 26917, RD_OK, "1", "17", "8"},
+        {"NAD27 / UTM 17N", GeoTiffDesc::Projected, 0, 26717, RD_BAD_DATUM, "", ""},
         {"no GeoTIFF keys", GeoTiffDesc::NoKeys, 0, 0, RD_NO_DEFINITION, "", ""},
     };
     for (const auto& c : cases) {
@@ -243,7 +245,7 @@ TEST(RastdumpMetadata, ProjectionAndZone)
         if (c.rc == RD_OK) {
             EXPECT_EQ(metValue(o.met, "projCode"), c.projCode) << c.name;
             EXPECT_EQ(metValue(o.met, "zoneCode"), c.zoneCode) << c.name;
-            EXPECT_EQ(metValue(o.met, "sphereCode"), "12") << c.name;
+            EXPECT_EQ(metValue(o.met, "sphereCode"), c.sphereCode) << c.name;
             EXPECT_EQ(metValue(o.met, "left"), "500000") << c.name;
             EXPECT_EQ(metValue(o.met, "right"), "500120") << c.name;
             EXPECT_EQ(metValue(o.met, "up"), "4.2e+06") << c.name;

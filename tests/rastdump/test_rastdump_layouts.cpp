@@ -164,7 +164,7 @@ TEST(RastdumpLinking, ProjLoadedOnlyForCodesThatNeedItsDatabase)
         {"geographic WGS 84", GeoTiffDesc::Geographic, 0, RD_OK, false},
         {"WGS 84 / UTM 33N", GeoTiffDesc::Projected, 32633, RD_OK, false},
         {"WGS 84 / UTM 33S", GeoTiffDesc::Projected, 32733, RD_OK, false},
-        {"web mercator", GeoTiffDesc::Projected, 3857, RD_BAD_PROJECTION, true},
+        {"web mercator", GeoTiffDesc::Projected, 3857, RD_OK, true},
     };
     for (const auto& c : cases) {
         GeoTiffDesc s;

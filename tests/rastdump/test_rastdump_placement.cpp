@@ -2,7 +2,7 @@
 // up gives the box every sidecar must hold. Inputs come from GDAL wherever GDAL can write them;
 // the fixture writer's files count only once GDAL reads them as they are meant.
 #include "gdal.h"
-#include "layouts.h"
+#include "layout_param.h"
 #include "rastdump_test_util.h"
 
 #include <gtest/gtest.h>
@@ -61,27 +61,30 @@ void meantGeoTransform(const GeoTiffDesc& d, double gt[6])
 
 } // namespace
 
+class RastdumpPlacement : public testing::TestWithParam<kit::RasterLayout> {};
+
 // The fixture writer is an oracle only where GDAL agrees with it: every layout's GeoTIFF has,
 // as GDAL reads it, the geotransform its description means; and rastdump places each as GDAL
 // does.
-TEST(RastdumpPlacement, EveryLayoutIsWhereGdalReadsIt)
+TEST_P(RastdumpPlacement, EveryLayoutIsWhereGdalReadsIt)
 {
     if (!kit::haveGdal())
         GTEST_SKIP() << "gdal-bin is not installed";
-    for (const auto& layout : kit::rasterLayouts()) {
-        SCOPED_TRACE(layout.name);
-        ScopedTempDir dir;
-        const Result r = convertFixture(dir, layout.desc, false);
-        const kit::GdalPlacement p = kit::gdalPlacement(dir.file("in.tif"));
-        ASSERT_TRUE(p.valid);
-        double gt[6];
-        meantGeoTransform(layout.desc, gt);
-        for (int i = 0; i < 6; ++i)
-            EXPECT_NEAR(p.gt[i], gt[i], 1e-9 * std::max(1.0, std::fabs(gt[i]))) << "geotransform[" << i << "]";
-        ASSERT_EQ(r.rc, RD_OK) << r.reason;
-        expectPlacedAsGdalReads(dir.file("in.tif"), r.met);
-    }
+    const GeoTiffDesc& d = GetParam().desc;
+    ScopedTempDir dir;
+    const Result r = convertFixture(dir, d, false);
+    const kit::GdalPlacement p = kit::gdalPlacement(dir.file("in.tif"));
+    ASSERT_TRUE(p.valid);
+    double gt[6];
+    meantGeoTransform(d, gt);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_NEAR(p.gt[i], gt[i], 1e-9 * std::max(1.0, std::fabs(gt[i]))) << "geotransform[" << i << "]";
+    ASSERT_EQ(r.rc, RD_OK) << r.reason;
+    expectPlacedAsGdalReads(dir.file("in.tif"), r.met);
 }
+
+INSTANTIATE_TEST_SUITE_P(Layouts, RastdumpPlacement, testing::ValuesIn(kit::rasterLayouts()),
+                         kit::layoutTestName);
 
 // GeoTIFFs GDAL writes stored south to north, east to west or PixelIsPoint give the files of
 // their twins as GDAL turns them north up (gdalwarp) or writes them PixelIsArea: the same raw

@@ -50,6 +50,8 @@ std::vector<RefusalCase> refusalCases()
 {
     const std::string depth = " have no HDF number type";
     const std::string reproject = "; reproject it first: gdalwarp -t_srs EPSG:4326 in.tif out.tif";
+    const std::string otherDatum = ", on a datum other than WGS 84 and the GRS 80 datums within metres of it; a grid "
+                                   "stores a spheroid, not a datum";
     return {
         {"signed 12-bit", RD_BAD_SIGNED_DEPTH, "signed samples of 12 bits" + depth + " (8, 16, 32 or 64 bits)",
          [](GeoTiffDesc& s) { s.sampleFormat = 2, s.bits = 12, s.pixels = std::string(30, '\1'); }},
@@ -71,35 +73,41 @@ std::vector<RefusalCase> refusalCases()
          [](GeoTiffDesc& s) { s.scale[1] = 0; }},
         {"no GeoTIFF keys", RD_NO_DEFINITION, "no GeoTIFF keys that libgeotiff can read",
          [](GeoTiffDesc& s) { s.georef = GeoTiffDesc::NoKeys; }},
-        {"NAD83", RD_NOT_WGS84, std::string("geographic coordinate system is NAD83 (EPSG 4269), not WGS 84") + reproject,
-         [](GeoTiffDesc& s) { s.gcs = 4269; }},
-        {"SIRGAS 2000", RD_NOT_WGS84, std::string("geographic coordinate system is SIRGAS 2000 (EPSG 4674), not WGS 84") + reproject,
-         [](GeoTiffDesc& s) { s.gcs = 4674; }},
-        {"NAD83 / UTM 17N", RD_NOT_WGS84, std::string("geographic coordinate system is NAD83 (EPSG 4269), not WGS 84") + reproject,
-         [](GeoTiffDesc& s) { s = projected(26917); }},
-        {"user-defined on the ETRS89 datum", RD_NOT_WGS84,
-         std::string("geographic coordinate system is user-defined (datum 6258, ellipsoid 7019), not WGS 84") + reproject,
+        {"NAD27", RD_BAD_DATUM, "geographic coordinate system is NAD27 (EPSG 4267)" + otherDatum + reproject,
+         [](GeoTiffDesc& s) { s.gcs = 4267; }},
+        {"OSGB36", RD_BAD_DATUM, "geographic coordinate system is OSGB36 (EPSG 4277)" + otherDatum + reproject,
+         [](GeoTiffDesc& s) { s.gcs = 4277; }},
+        {"NAD27 / UTM 17N", RD_BAD_DATUM,
+         "geographic coordinate system is NAD27 (EPSG 4267)" + otherDatum +
+             "; reproject it first: gdalwarp -t_srs EPSG:32617 in.tif out.tif",
+         [](GeoTiffDesc& s) { s = projected(26717); }},
+        {"user-defined on the ED50 datum", RD_BAD_DATUM,
+         "geographic coordinate system is user-defined (datum 6230, ellipsoid 7022)" + otherDatum + reproject,
          [](GeoTiffDesc& s) {
              s.gcs = KvUserDefined;
-             s.shortKeys = {{GeogGeodeticDatumGeoKey, 6258}, {GeogEllipsoidGeoKey, 7019}};
+             s.shortKeys = {{GeogGeodeticDatumGeoKey, 6230}, {GeogEllipsoidGeoKey, 7022}};
          }},
-        {"user-defined with a citation", RD_NOT_WGS84,
-         std::string("geographic coordinate system is user-defined \"Island datum\", not WGS 84") + reproject,
+        {"user-defined with a citation", RD_BAD_DATUM,
+         "geographic coordinate system is user-defined \"Island datum\"" + otherDatum + reproject,
          [](GeoTiffDesc& s) {
              s.gcs = KvUserDefined;
              s.shortKeys = {{GeogGeodeticDatumGeoKey, KvUserDefined}, {GeogEllipsoidGeoKey, 7022}};
              s.asciiKeys = {{GeogCitationGeoKey, "Island datum|"}};
          }},
-        {"WGS 84 ellipsoid shifted to another datum", RD_NOT_WGS84,
-         std::string("geographic coordinate system is user-defined (datum 32767, ellipsoid 7030), not WGS 84") + reproject,
+        {"WGS 84 ellipsoid shifted to another datum", RD_BAD_DATUM,
+         "geographic coordinate system is user-defined (datum 32767, ellipsoid 7030)" + otherDatum + reproject,
          [](GeoTiffDesc& s) {
              s.gcs = KvUserDefined;
              s.shortKeys = {{GeogGeodeticDatumGeoKey, KvUserDefined}, {GeogEllipsoidGeoKey, 7030},
                             {GeogPrimeMeridianGeoKey, 8903}};
          }},
-        {"web mercator", RD_BAD_PROJECTION, std::string("WGS 84 / Pseudo-Mercator (EPSG 3857) is not a WGS 84 UTM zone") + reproject,
-         [](GeoTiffDesc& s) { s = projected(3857); }},
-        {"user-defined Albers on WGS 84", RD_BAD_PROJECTION, std::string("Albers Conical Equal Area is not a WGS 84 UTM zone") + reproject,
+        {"oblique stereographic", RD_BAD_PROJECTION,
+         "NAD83(CSRS) / New Brunswick Stereographic (EPSG 2953) uses the projection method Oblique Stereographic, "
+         "which a grid cannot hold" + reproject,
+         [](GeoTiffDesc& s) { s = projected(2953); }},
+        {"user-defined Albers on WGS 84 without parameters", RD_BAD_PROJECTION,
+         "a user-defined Albers Conical Equal Area projection has standard parallels 0 and 0, symmetric about the "
+         "equator, which give no cone" + reproject,
          [](GeoTiffDesc& s) {
              s = projected(KvUserDefined);
              s.shortKeys = {{GeographicTypeGeoKey, 4326}, {ProjectionGeoKey, KvUserDefined},
@@ -125,7 +133,8 @@ std::vector<RefusalCase> refusalCases()
          std::string("angular unit is grad (EPSG 9105), where WGS 84 (EPSG 4326) measures in degrees; readers take one or "
          "the other") + reproject,
          [](GeoTiffDesc& s) { s.shortKeys = {{GeogAngularUnitsGeoKey, 9105}}; }},
-        {"UTM in feet", RD_BAD_UNIT, std::string("linear unit is foot (EPSG 9002), not metre") + reproject,
+        {"UTM in feet", RD_BAD_UNIT,
+         "linear unit is foot (EPSG 9002), not metre; reproject it first: gdalwarp -t_srs EPSG:32633 in.tif out.tif",
          [](GeoTiffDesc& s) {
              s = projected(32633);
              s.shortKeys = {{ProjLinearUnitsGeoKey, 9002}};
@@ -342,6 +351,8 @@ TEST(RastdumpGeoref, GctpCodesFromDefinitions)
         d.Model = model, d.GCS = gcs, d.PCS = pcs;
         d.Datum = gcs == GCS_WGS_84 || gcs == 4979 ? Datum_WGS84 : KvUserDefined;
         d.Ellipsoid = d.Datum == Datum_WGS84 ? Ellipse_WGS_84 : KvUserDefined;
+        d.SemiMajor = d.Datum == Datum_WGS84 ? 6378137 : 0;
+        d.SemiMinor = d.Datum == Datum_WGS84 ? 6356752.314245179 : 0;
         d.PM = PM_Greenwich;
         d.ProjCode = KvUserDefined;
         d.CTProjection = KvUserDefined;
@@ -351,11 +362,11 @@ TEST(RastdumpGeoref, GctpCodesFromDefinitions)
         const int zone = pcs >= 32601 && pcs <= 32660 ? pcs - 32600 : pcs >= 32701 && pcs <= 32760 ? pcs - 32700 : 0;
         if (zone != 0) {
             d.CTProjection = CT_TransverseMercator;
-            const int keys[] = {ProjNatOriginLatGeoKey, ProjNatOriginLongGeoKey, ProjScaleAtNatOriginGeoKey,
+            const int keys[] = {ProjNatOriginLatGeoKey, ProjNatOriginLongGeoKey, 0, 0, ProjScaleAtNatOriginGeoKey,
                                 ProjFalseEastingGeoKey, ProjFalseNorthingGeoKey};
-            const double values[] = {0, 6.0 * zone - 183, 0.9996, 500000, pcs > 32700 ? 10000000.0 : 0};
-            d.nParms = 5;
-            for (int i = 0; i < 5; ++i)
+            const double values[] = {0, 6.0 * zone - 183, 0, 0, 0.9996, 500000, pcs > 32700 ? 10000000.0 : 0};
+            d.nParms = 7;
+            for (int i = 0; i < 7; ++i)
                 d.ProjParmId[i] = keys[i], d.ProjParm[i] = values[i];
         }
         if (change)
@@ -398,7 +409,7 @@ TEST(RastdumpGeoref, GctpCodesFromDefinitions)
         {"UTM 33N by another method",
          defn(ModelTypeProjected, GCS_WGS_84, 32633, [](GTIFDefn& d) { d.CTProjection = CT_Mercator; }),
          RD_BAD_PROJECTION, 0, 0},
-        {"NAD27", defn(ModelTypeGeographic, 4267, KvUserDefined), RD_NOT_WGS84, 0, 0},
+        {"NAD27", defn(ModelTypeGeographic, 4267, KvUserDefined), RD_BAD_DATUM, 0, 0},
         {"geocentric", defn(ModelTypeGeocentric, GCS_WGS_84, KvUserDefined), RD_BAD_MODEL, 0, 0},
     };
     for (const auto& c : cases) {

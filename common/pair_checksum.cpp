@@ -3,9 +3,6 @@
 #include "utils_common.h"
 
 #include <xxhash.h>
-#if defined(__x86_64__) || defined(__i386__)
-#include <xxh_x86dispatch.h>
-#endif
 
 #include <cctype>
 #include <new>
@@ -15,16 +12,6 @@ const char* const CHECKSUM_KEY = "xxh3";
 namespace {
 
 const size_t DIGITS = 16;
-
-// The library's AVX2 code where the processor has it, chosen at run time, on x86.
-void update(XXH3_state_t* state, const void* data, size_t bytes)
-{
-#if defined(__x86_64__) || defined(__i386__)
-    XXH3_64bits_update_dispatch(state, data, bytes);
-#else
-    XXH3_64bits_update(state, data, bytes);
-#endif
-}
 
 } // namespace
 
@@ -43,7 +30,7 @@ PairChecksum::~PairChecksum()
 
 void PairChecksum::add(const void* data, size_t bytes)
 {
-    update(state_, data, bytes);
+    XXH3_64bits_update(state_, data, bytes);
 }
 
 std::string PairChecksum::hex() const

@@ -64,12 +64,10 @@ bool setChecksum(const PendingFile& raw, Metadata& meta)
     meta.hasChecksum = false;
     if (::fstat(raw.fd(), &st) != 0 || !S_ISREG(st.st_mode))
         return true;
+    // A descriptor of its own: the writer's is open for writing only.
     const int fd = ::open(raw.tempName().c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || ::fstat(fd, &st) != 0) {
-        if (fd >= 0)
-            ::close(fd);
+    if (fd < 0)
         return false;
-    }
     const off_t window = 1 << 20;
     PairChecksum sum(sidecarText(meta));
     bool read = true;

@@ -48,6 +48,12 @@ bool preadAll(int fd, uint8_t* p, uint64_t n, uint64_t offset)
     return transferAll(p, n, offset, [fd](uint8_t* b, size_t c, off_t o) { return ::pread(fd, b, c, o); });
 }
 
+bool writeLine(int fd, const std::string& text)
+{
+    const std::string line = text + "\n";
+    return writeAll(fd, reinterpret_cast<const uint8_t*>(line.data()), line.size());
+}
+
 bool seekable(int fd)
 {
     return ::lseek(fd, 0, SEEK_CUR) >= 0;

@@ -2,6 +2,7 @@
 
 #include "command_line.h"
 #include "disk_reservation.h"
+#include "fd_io.h"
 #include "field_shape.h"
 #include "grid_writer.h"
 #include "huge_pages.h"
@@ -158,7 +159,7 @@ int gridloadMain(const std::vector<std::string>& args)
         parseCommandLine(args, {{"fsync", 0, FSYNC}, {"help", 'h', HELP}, {"version", 'V', VERSION}});
     const std::string program = args.empty() ? "" : args[0];
     if (!c.error.empty())
-        std::fprintf(stderr, "gridload: %s\n", c.error.c_str());
+        writeLine(STDERR_FILENO, "gridload: " + c.error);
     const bool help = c.error.empty() && c.has(HELP);
     if (c.error.empty() && !help && c.has(VERSION)) {
         std::fputs(versionText().c_str(), stdout);

@@ -1,8 +1,11 @@
 #include "messages.h"
 
+#include "fd_io.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 void say(const std::string& line)
 {
@@ -30,5 +33,5 @@ void report(const GridOutcome& o)
         if (!reason.empty() && reason.back() == '.')
             reason.pop_back();
     }
-    std::fprintf(stderr, "gridload: %s: %s\n", o.subject.c_str(), reason.c_str());
+    writeLine(STDERR_FILENO, "gridload: " + o.subject + ": " + reason);
 }

@@ -2,6 +2,7 @@
 
 #include "command_line.h"
 #include "describe.h"
+#include "fd_io.h"
 #include "pair_checksum.h"
 #include "pending_file.h"
 #include "signal_cleanup.h"
@@ -205,7 +206,7 @@ int rastdumpMain(const std::vector<std::string>& args)
     const std::string program = args.empty() ? "rastdump" : args[0];
     const RastdumpArgs a = parseArgs(args);
     if (!a.error.empty())
-        std::cerr << "rastdump: " << a.error << "\n";
+        writeLine(STDERR_FILENO, "rastdump: " + a.error);
     if (a.help || a.usage) {
         std::cout << (a.help ? helpText(program) : usageText(program));
         return a.help ? 0 : -1;
@@ -216,11 +217,12 @@ int rastdumpMain(const std::vector<std::string>& args)
     }
     // A reader that goes away must fail the write (and so the run, cleanly), not kill it.
     std::signal(SIGPIPE, SIG_IGN);
+    useWholeLinesForTiffMessages();
     const Conversion c = convert(a.gtifname, a.binname, a.options);
     for (const auto& note : c.notes)
-        std::cerr << "rastdump: " << a.gtifname << ": " << note << "\n";
+        writeLine(STDERR_FILENO, "rastdump: " + a.gtifname + ": " + note);
     if (c.outcome.failed())
-        std::cerr << "rastdump: " << c.outcome.subject << ": " << c.outcome.reason << "\n";
+        writeLine(STDERR_FILENO, "rastdump: " + c.outcome.subject + ": " + c.outcome.reason);
     return c.outcome.failed() ? -1 : 0;
 }
 

@@ -1,6 +1,9 @@
 #include "tiff_messages.h"
 
+#include "fd_io.h"
+
 #include <cstdio>
+#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -74,4 +77,31 @@ int TiffMessages::onError(TIFF*, void* self, const char* module, const char* fmt
     if (m->mode_ == Report)
         TIFFError(m->origin(module).c_str(), "%s", format(fmt, ap).c_str());
     return 1;
+}
+
+namespace {
+
+// libtiff's own form ("module: message." and "module: Warning, message."), in one write.
+void printLine(const char* module, const char* kind, const char* fmt, va_list ap)
+{
+    std::string line = module && *module ? std::string(module) + ": " : "";
+    writeLine(STDERR_FILENO, line + kind + format(fmt, ap) + ".");
+}
+
+void errorLine(const char* module, const char* fmt, va_list ap)
+{
+    printLine(module, "", fmt, ap);
+}
+
+void warningLine(const char* module, const char* fmt, va_list ap)
+{
+    printLine(module, "Warning, ", fmt, ap);
+}
+
+} // namespace
+
+void useWholeLinesForTiffMessages()
+{
+    TIFFSetErrorHandler(errorLine);
+    TIFFSetWarningHandler(warningLine);
 }

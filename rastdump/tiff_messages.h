@@ -37,3 +37,7 @@ private:
     bool decoding_ = false;
     std::string damage_;
 };
+
+/// Makes libtiff print each of its messages as one whole line, as the program's own lines are,
+/// so that the lines of runs sharing a log do not interleave.
+void useWholeLinesForTiffMessages();

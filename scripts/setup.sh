@@ -22,6 +22,8 @@ test_packages=(
   # system), manual pages, the Debian package (cpack's dpkg-shlibdeps step runs dpkg-dev and
   # file) and its man -w check
   parallel rsync groff-base dpkg-dev file man-db lintian
+  # tests that trace how a program writes its lines, or delay one of its steps
+  strace
   # fuzz replay
   clang libclang-rt-14-dev
   # fault tests that hold a program at one system call

@@ -678,3 +678,15 @@ TEST(GridloadCli, OutputThatIsNoRegularFileIsRefusedAndKept)
         EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.raw", "in.raw.met", "out.hdf"}));
     }
 }
+
+// The reason goes out in one write, so that the lines of runs sharing a log never interleave.
+TEST(GridloadCli, EachLineOnStandardErrorIsOneWrite)
+{
+    if (kit::findOnPath("strace").empty())
+        GTEST_SKIP() << "strace is not installed";
+    ScopedTempDir dir;
+    const auto writes = kit::stderrWrites(GRIDLOAD_PATH, {"gridload", dir.file("none.raw"), dir.file("out.hdf")},
+                                          dir.path());
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0], "gridload: " + dir.file("none.raw") + ".met: No such file or directory\\n");
+}

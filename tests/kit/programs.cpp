@@ -1,5 +1,7 @@
 #include "programs.h"
 
+#include "files.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -166,6 +168,32 @@ int BackgroundProgram::wait()
         }
     }
     return status_;
+}
+
+} // namespace kit
+
+namespace kit {
+
+std::vector<std::string> stderrWrites(const std::string& path, const std::vector<std::string>& argv,
+                                      const std::string& scratch)
+{
+    std::vector<std::string> writes;
+    const std::string strace = findOnPath("strace");
+    if (strace.empty())
+        return writes;
+    const std::string log = scratch + "/strace.log";
+    std::vector<std::string> traced = {"strace", "-f", "-qq", "-s", "4096", "-e", "trace=write", "-o", log, path};
+    traced.insert(traced.end(), argv.begin() + 1, argv.end());
+    runProgram(strace, traced);
+    for (const auto& line : readLines(log)) {
+        const size_t at = line.find("write(2, \"");
+        if (at == std::string::npos)
+            continue;
+        const size_t begin = at + 10, end = line.rfind("\", ");
+        if (end != std::string::npos && end > begin)
+            writes.push_back(line.substr(begin, end - begin));
+    }
+    return writes;
 }
 
 } // namespace kit

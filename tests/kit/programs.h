@@ -22,6 +22,11 @@ std::string loadedLibrary(const std::string& prefix);
 /// Runs a program with the given argument vector (argv[0] included) and waits for it.
 RunResult runProgram(const std::string& path, const std::vector<std::string>& argv);
 
+/// The payload of every write() the program makes to its standard error, as strace reports it
+/// (escapes such as \n left as strace prints them); empty when strace is not installed.
+std::vector<std::string> stderrWrites(const std::string& path, const std::vector<std::string>& argv,
+                                      const std::string& scratch);
+
 /// A program started in the background, for tests that act on it while it runs; its
 /// standard output goes to `outputFile` (or is discarded), its standard error is discarded.
 /// Killed and reaped on destruction if it still runs.

@@ -161,3 +161,25 @@ TEST(RastdumpCli, RawNameThatLinksToAFileIsRefused)
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_TRUE(kit::fileExists(dir.file("dangling.raw.met")));
 }
+
+// Every line on standard error goes out in one write, so that the lines of runs sharing a log
+// (parallel jobs appending to one file) never interleave: libtiff's lines, notes and refusals.
+TEST(RastdumpCli, EachLineOnStandardErrorIsOneWrite)
+{
+    if (kit::findOnPath("strace").empty())
+        GTEST_SKIP() << "strace is not installed";
+    ScopedTempDir dir;
+    kit::writeFile(dir.file("bad.tif"), "not a TIFF at all, but long enough to be looked at");
+    rdtest::GeoTiffDesc s;
+    s.nodata = "-9999";   // a note: 8-bit samples cannot hold it
+    kit::writeGeoTiff(dir.file("note.tif"), s);
+    for (const auto& input : {dir.file("bad.tif"), dir.file("note.tif")}) {
+        SCOPED_TRACE(input);
+        const auto writes = kit::stderrWrites(RASTDUMP_PATH, {"rastdump", input, dir.file("out.raw")}, dir.path());
+        ASSERT_FALSE(writes.empty());
+        for (const auto& w : writes) {
+            EXPECT_EQ(w.rfind("rastdump: ", 0), 0u) << w;
+            EXPECT_EQ(w.find("\\n"), w.size() - 2) << "one whole line: " << w;
+        }
+    }
+}

@@ -38,6 +38,8 @@ hf "cat rgb.tif > out/o; sync out/o out" null sh -c 'cat rgb.tif > out/o && sync
 hf "rastdump rgb.tif out/o ($rev)" null rev/rastdump/rastdump rgb.tif out/o
 hf "rastdump rgb.tif out/o" null this/rastdump/rastdump rgb.tif out/o
 hf "rastdump --fsync rgb.tif out/o" null this/rastdump/rastdump --fsync rgb.tif out/o
+hf "rastdump --convert-to-BSQ rgb.tif out/o ($rev)" null rev/rastdump/rastdump --convert-to-BSQ rgb.tif out/o
+hf "rastdump --convert-to-BSQ rgb.tif out/o" null this/rastdump/rastdump --convert-to-BSQ rgb.tif out/o
 hf "cat in.raw > out/o" out/o cat in.raw
 hf "cat in.raw > out/o; sync out/o out" null sh -c 'cat in.raw > out/o && sync out/o out'
 hf "gridload in.raw out/o ($rev)" null rev/gridload/gridload in.raw out/o

@@ -54,26 +54,19 @@ Outcome symlinkedRaw(const std::string& binname)
                   binname);
 }
 
-// Sets the checksum of the pair from the raw file as it stands: the transfer writes its blocks
-// in the order they come (band planes, rows last first, copies inside the kernel), not in the
-// file's. The file is mapped a window at a time, which spares copying it, and keeps memory
-// bounded. None for a raw file written in place (a pipe, a device); false when the file
-// cannot be read back.
-bool setChecksum(const PendingFile& raw, Metadata& meta)
+// The checksum of the pair from the raw file as it stands, for a transfer that did not write
+// it from its start to its end (band planes, rows last first): mapped back a window at a time,
+// which spares copying it and keeps memory bounded. False when it cannot be read back.
+bool checksumOfFile(const PendingFile& raw, off_t size, PairChecksum& sum)
 {
-    struct stat st;
-    meta.hasChecksum = false;
-    if (::fstat(raw.fd(), &st) != 0 || !S_ISREG(st.st_mode))
-        return true;
     // A descriptor of its own: the writer's is open for writing only.
     const int fd = ::open(raw.tempName().c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
     const off_t window = 1 << 20;
-    PairChecksum sum(sidecarText(meta));
     bool read = true;
-    for (off_t at = 0; read && at < st.st_size; at += window) {
-        const size_t bytes = static_cast<size_t>(std::min<off_t>(window, st.st_size - at));
+    for (off_t at = 0; read && at < size; at += window) {
+        const size_t bytes = static_cast<size_t>(std::min<off_t>(window, size - at));
         void* p = ::mmap(nullptr, bytes, PROT_READ, MAP_PRIVATE, fd, at);
         read = p != MAP_FAILED;
         if (read) {
@@ -82,9 +75,24 @@ bool setChecksum(const PendingFile& raw, Metadata& meta)
         }
     }
     ::close(fd);
-    meta.checksum = sum.hex();
-    meta.hasChecksum = read;
     return read;
+}
+
+// Sets the checksum of the pair: `written` where the transfer summed the raw file on its way
+// out, else from the file read back. None for a raw file written in place (a pipe, a device);
+// false when the file cannot be read back.
+bool setChecksum(const PendingFile& raw, const Transfer& transfer, const PairChecksum& written, Metadata& meta)
+{
+    struct stat st;
+    meta.hasChecksum = false;
+    if (::fstat(raw.fd(), &st) != 0 || !S_ISREG(st.st_mode))
+        return true;
+    PairChecksum readBack(sidecarText(meta));
+    if (!transfer.summed() && !checksumOfFile(raw, st.st_size, readBack))
+        return false;
+    meta.checksum = transfer.summed() ? written.hex() : readBack.hex();
+    meta.hasChecksum = true;
+    return true;
 }
 
 // Both outputs are written under temporary names and moved into place only when complete,
@@ -104,7 +112,8 @@ Outcome writeOutputs(const std::string& binname, Metadata meta, Transfer& transf
         return unwritable(metname);
     // Pixels a codec only warned about are made up: refused as damage like those it rejects.
     messages.watchDecoding(true);
-    const Outcome moved = transfer.run(raw.fd(), binname);
+    PairChecksum sum(sidecarText(meta));
+    const Outcome moved = transfer.run(raw.fd(), binname, &sum);
     messages.watchDecoding(false);
     if (moved.failed())
         return moved;
@@ -113,7 +122,7 @@ Outcome writeOutputs(const std::string& binname, Metadata meta, Transfer& transf
     // Its buffers would otherwise stay beside the checksum's.
     transfer.release();
     errno = 0;
-    if (!setChecksum(raw, meta))
+    if (!setChecksum(raw, transfer, sum, meta))
         return unwritable(binname);
     if (!meta.writeTo(sidecar.fd()))
         return unwritable(metname);

@@ -16,7 +16,6 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -785,20 +784,6 @@ bool stopped(pid_t pid)
 
 const std::string kMismatch = "does not match its sidecar.\n";
 
-// strace's argument vector up to the program's: LeakSanitizer cannot stop a process that is
-// traced already, so the sanitizers' leak check is off under strace.
-std::vector<std::string> straceArgs(const std::vector<std::string>& options)
-{
-    std::vector<std::string> argv = {"strace"};
-#ifdef PROGRAMS_SANITIZED
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    argv.push_back("-E");
-    argv.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "detect_leaks=0");
-#endif
-    argv.insert(argv.end(), options.begin(), options.end());
-    return argv;
-}
-
 } // namespace
 
 // Two conversions to one raw name, each moving its raw file and then its sidecar into place:
@@ -812,7 +797,7 @@ TEST(FaultMixedPairs, ConversionsOfOneRawNameInterleaved)
         GTEST_SKIP() << "strace is not installed (Debian package strace); the interleaved conversions did not run";
     ScopedTempDir dir;
     writeTwoRasters(dir);
-    BackgroundProgram first(strace, straceArgs({"-f", "-qq", "-o", "/dev/null", "-e", "trace=rename", "-e",
+    BackgroundProgram first(strace, kit::straceArgv({"-f", "-qq", "-o", "/dev/null", "-e", "trace=rename", "-e",
                                                 "inject=rename:signal=SIGSTOP:when=1", RASTDUMP_PATH,
                                                 dir.file("a.tif"), dir.file("out.raw")}));
     pid_t converter = -1;
@@ -899,7 +884,7 @@ TEST(FaultPowerLoss, WithFsyncEveryOutputIsSyncedBeforeAndAfterItsRename)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         const std::string log = dir.path() + "-trace";
-        std::vector<std::string> argv = straceArgs({"-y", "-o", log, "-e", "trace=fsync,fdatasync,rename", c.program});
+        std::vector<std::string> argv = kit::straceArgv({"-y", "-o", log, "-e", "trace=fsync,fdatasync,rename", c.program});
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         auto r = runProgram(strace, argv);
         const std::vector<std::string> trace = kit::readLines(log);

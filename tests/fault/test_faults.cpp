@@ -775,13 +775,6 @@ pid_t onlyChild(pid_t parent)
     return children.empty() ? -1 : static_cast<pid_t>(std::stol(children));
 }
 
-bool stopped(pid_t pid)
-{
-    const std::string status = readFile("/proc/" + std::to_string(pid) + "/status");
-    const size_t at = status.find("State:\t");
-    return at != std::string::npos && (status[at + 7] == 't' || status[at + 7] == 'T');
-}
-
 const std::string kMismatch = "does not match its sidecar.\n";
 
 } // namespace
@@ -797,20 +790,26 @@ TEST(FaultMixedPairs, ConversionsOfOneRawNameInterleaved)
         GTEST_SKIP() << "strace is not installed (Debian package strace); the interleaved conversions did not run";
     ScopedTempDir dir;
     writeTwoRasters(dir);
-    BackgroundProgram first(strace, kit::straceArgv({"-f", "-qq", "-o", "/dev/null", "-e", "trace=rename", "-e",
+    // strace notes the stop in its log once the conversion has stopped (its state alone would
+    // also show the brief stops at every system call a tracer makes).
+    const std::string log = dir.path() + "-trace";
+    BackgroundProgram first(strace, kit::straceArgv({"-f", "-qq", "-o", log, "-e", "trace=rename", "-e",
                                                 "inject=rename:signal=SIGSTOP:when=1", RASTDUMP_PATH,
                                                 dir.file("a.tif"), dir.file("out.raw")}));
-    pid_t converter = -1;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (first.running() && std::chrono::steady_clock::now() < deadline &&
-           !((converter = onlyChild(first.pid())) > 0 && stopped(converter) && kit::fileExists(dir.file("out.raw"))))
+           !(kit::fileExists(log) && readFile(log).find("--- stopped by SIGSTOP ---") != std::string::npos))
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(converter > 0 && stopped(converter)) << "the first conversion did not stop between its renames";
+    const pid_t converter = onlyChild(first.pid());
+    ASSERT_TRUE(first.running() && converter > 0) << "the first conversion did not stop between its renames";
+    ASSERT_TRUE(kit::fileExists(dir.file("out.raw")));
+    ASSERT_FALSE(kit::fileExists(dir.file("out.raw.met")));
 
     auto second = runProgram(RASTDUMP_PATH, {"rastdump", dir.file("b.tif"), dir.file("out.raw")});
     ASSERT_EQ(second.status, 0) << second.err;
     ASSERT_EQ(::kill(converter, SIGCONT), 0);
     ASSERT_EQ(first.wait(), 0);
+    ::unlink(log.c_str());
 
     EarlierRun earlier(dir.path(), {"out.hdf"});
     auto r = runProgram(GRIDLOAD_PATH, {"gridload", dir.file("out.raw"), dir.file("out.hdf")});

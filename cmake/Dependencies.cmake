@@ -3,6 +3,8 @@
 #   Deps::GeoTIFF  libgeotiff              (libgeotiff-dev)
 #   Deps::HDF4     HDF4, "alt" build       (libhdf4-alt-dev)
 #   Deps::HDFEOS   HDF-EOS2 + GCTP         (libhdfeos-dev, libgctp-dev; GCTP from pkg-config gctp)
+#   Deps::XXHash   xxHash, for the XXH3 checksum that ties a raw file to its sidecar
+#                                          (libxxhash-dev; pkg-config libxxhash)
 #
 # By default every library is the system's shared one, so that the next run after an
 # `apt upgrade` already uses the mended library. The one exception is libgeotiff (LAZY_PROJ):
@@ -15,7 +17,8 @@
 # embed (link from the static archive).
 #
 #   mode     LAZY_PROJ  LINK_STATIC_DEPS  libtiff, HDF4,   libgeotiff  libproj    C++ runtime
-#                                         HDF-EOS2, GCTP
+#                                         HDF-EOS2, GCTP,
+#                                         xxHash
 #   default  ON         OFF               shared           embedded    on demand  embedded in gridload only
 #   shared   OFF        OFF               shared           shared      at start   embedded in gridload only
 #   static   ON         ON                embedded         embedded    on demand  embedded
@@ -159,3 +162,12 @@ else()
   set(_hdfeos_link "${HDFEOS_LIB}")
 endif()
 dep_imported(Deps::HDFEOS "${HDFEOS_INCLUDE_DIR}" ${_hdfeos_link} ${_gctp_link} Deps::HDF4)
+
+# xxHash: the sidecar's checksum of the pair.
+pkg_check_modules(XXHASH QUIET IMPORTED_TARGET libxxhash)
+dep_require(XXHASH_FOUND "xxHash (pkg-config module libxxhash)" libxxhash-dev)
+set(_xxhash_link PkgConfig::XXHASH)
+if(LINK_STATIC_DEPS)
+  dep_pkg_static(_xxhash_link XXHASH)
+endif()
+dep_imported(Deps::XXHash "${XXHASH_INCLUDE_DIRS}" ${_xxhash_link})

@@ -41,6 +41,14 @@ constexpr int SPHERE_GRS_1980 = 8;
 constexpr int SPHERE_WGS_84 = 12;
 /// The spheroid given by its semi-axes in projParam[0] and [1] (a sphere when [1] is 0).
 constexpr int SPHERE_FROM_PARAMS = -1;
+/// The last spheroid of the table HDF-EOS2 documents for its grids.
+constexpr int LAST_SPHERE = 19;
+
+/// True for a projection code of GCTP's table: 0 to 31, and 97, 98 and 99.
+constexpr bool isProjection(int code)
+{
+    return (code >= 0 && code <= 31) || (code >= 97 && code <= 99);
+}
 } // namespace gctp
 
 /// Corners of a geographic grid travel as packed degrees built from degrees x 1000000 in a

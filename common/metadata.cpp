@@ -1,6 +1,7 @@
 #include "metadata.h"
 
 #include "grid_codes.h"
+#include "pair_checksum.h"
 #include "utils_common.h"
 
 #include <cerrno>
@@ -102,6 +103,8 @@ int lineCount(const SidecarKey& key)
     return key.kind == SidecarKind::ProjParams ? NPROJPARAM : 1;
 }
 
+} // namespace
+
 std::string sidecarText(const Metadata& m)
 {
     std::string text;
@@ -114,8 +117,6 @@ std::string sidecarText(const Metadata& m)
     }
     return text;
 }
-
-} // namespace
 
 const std::vector<SidecarKey>& sidecarKeys()
 {
@@ -140,6 +141,8 @@ const std::vector<SidecarKey>& sidecarKeys()
         {"projParam",  K::ProjParams, required, projParamsOf},
         {"crs",        K::Text,       optional, &Metadata::crs, &Metadata::hasCrs},
         {"fillValue",  K::Real,       optional, fillValueOf, &Metadata::hasFillValue},
+        // Last: it covers the lines before it.
+        {CHECKSUM_KEY, K::Text,       optional, &Metadata::checksum, &Metadata::hasChecksum},
     };
     return keys;
 }
@@ -195,9 +198,10 @@ std::string formatReal(double v)
     }
 }
 
-Metadata::Metadata(std::string filename)
+Metadata::Metadata(std::string filename) : Metadata(CFGReader(filename + ".met")) {}
+
+Metadata::Metadata(const CFGReader& cfg)
 {
-    const CFGReader cfg(filename + ".met");
     for (const SidecarKey& key : sidecarKeys()) {
         const std::vector<std::string> names = lineNames(key);
         for (int i = 0; i < lineCount(key); ++i) {
@@ -210,6 +214,15 @@ Metadata::Metadata(std::string filename)
             setValue(key, *this, i, text);
         }
     }
+}
+
+std::string firstMissingLine(const CFGReader& cfg)
+{
+    for (const SidecarKey& key : sidecarKeys())
+        for (const std::string& name : lineNames(key))
+            if (key.required && cfg.getValue(name).empty())
+                return name;
+    return "";
 }
 
 bool Metadata::write(std::string filename)

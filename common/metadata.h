@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+class CFGReader;
+
 /// Number of GCTP projection parameters.
 const int NPROJPARAM = 16;
 
@@ -27,6 +29,8 @@ public:
     Metadata() = default;
     /// Reads filename + ".met"; leaves a default record (empty gridName) when it cannot.
     explicit Metadata(std::string filename);
+    /// The record the lines of a sidecar give.
+    explicit Metadata(const CFGReader& cfg);
 
     /// Writes RemoveFileExt(filename) + ".met"; false when it could not be written completely.
     bool write(std::string filename);
@@ -60,6 +64,10 @@ public:
     /// written as an optional last line.
     bool hasFillValue = false;
     double fillValue = 0.0;
+    /// The checksum of the pair (see PairChecksum), when there is one; written as the optional
+    /// last line.
+    bool hasChecksum = false;
+    std::string checksum;
 };
 
 /// What a sidecar key holds, and so how its text is read and written.
@@ -100,6 +108,9 @@ struct SidecarKey {
 /// unknown keys are ignored.
 const std::vector<SidecarKey>& sidecarKeys();
 
+/// The text of the sidecar of `m`, one line for each of its keys.
+std::string sidecarText(const Metadata& m);
+
 /// The names of the lines `key` stands for: its name, or name[0] ... name[NPROJPARAM - 1].
 std::vector<std::string> lineNames(const SidecarKey& key);
 
@@ -119,6 +130,10 @@ std::string formatReal(double v);
 /// True when a sample of HDF number type `dataType` can hold `v` exactly (NaN and infinities
 /// only in floating point).
 bool fitsNumberType(double v, int dataType);
+
+/// The name of the first line of a required key that `cfg` lacks or leaves empty (where the
+/// reader keeps the default), or "" when it has them all.
+std::string firstMissingLine(const CFGReader& cfg);
 
 /// Longest grid name HDF-EOS2 takes (it overruns its own buffers on much longer ones).
 const size_t MAX_GRID_NAME = 64;

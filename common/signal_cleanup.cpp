@@ -10,9 +10,13 @@ namespace signal_cleanup {
 
 namespace {
 
-const int SIGNALS[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGXFSZ,
+// Signals whose earlier handler is chained to after the clean-up.
+const int CHAINED[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGXFSZ,
                        SIGHUP,  SIGINT,  SIGTERM, SIGQUIT};
-const size_t NSIGNALS = sizeof SIGNALS / sizeof SIGNALS[0];
+// The other signals that end a process by default. A handler someone installed for one of
+// them may well carry on (libFuzzer's SIGALRM does), so they are taken only from SIG_DFL.
+const int DEFAULT_ONLY[] = {SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGTRAP, SIGSYS,   SIGXCPU,
+                            SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSTKFLT};
 
 // Two outputs per program are pending at most; a few more slots cost only memory.
 const int NSLOTS = 8;
@@ -21,61 +25,112 @@ const int NSLOTS = 8;
 struct Slot {
     std::atomic<int> state{0};
     char path[PATH_MAX];
+    char dir[PATH_MAX];   ///< removed after `path`; empty for none
 };
 
 Slot slots[NSLOTS];
 int armed = 0;
-struct sigaction previous[NSIGNALS];
-bool installed[NSIGNALS];
+
+// The signals handled while a slot is armed, and what they had before.
+int handled[NSIG];
+struct sigaction previous[NSIG];
+int nhandled = 0;
+
+// Enough for the handler and a sanitizer's report after it; a fault on an exhausted stack
+// can only be handled here.
+alignas(16) char alternateStack[64 * 1024];
+stack_t previousStack;
+bool ownStack = false;
 
 static_assert(std::atomic<int>::is_always_lock_free, "the handler needs lock-free atomics");
 
 void onSignal(int sig)
 {
-    for (Slot& s : slots)
-        if (s.state.load() == 2)
-            ::unlink(s.path);
+    for (Slot& s : slots) {
+        if (s.state.load() != 2)
+            continue;
+        ::unlink(s.path);
+        if (s.dir[0] != '\0')
+            ::rmdir(s.dir);
+    }
     // With the previous disposition back, the raised signal takes its course once this
     // handler returns (for a fault: when the faulting instruction runs again).
-    for (size_t i = 0; i < NSIGNALS; ++i)
-        if (SIGNALS[i] == sig && installed[i])
+    for (int i = 0; i < nhandled; ++i)
+        if (handled[i] == sig)
             ::sigaction(sig, &previous[i], nullptr);
     ::raise(sig);
 }
 
+// Takes `sig` over unless it is ignored, or (when `chain` is false) has a handler already.
+void take(int sig, bool chain)
+{
+    struct sigaction before;
+    if (::sigaction(sig, nullptr, &before) != 0 || before.sa_handler == SIG_IGN)
+        return;
+    if (!chain && ((before.sa_flags & SA_SIGINFO) || before.sa_handler != SIG_DFL))
+        return;
+    struct sigaction action = {};
+    action.sa_handler = &onSignal;
+    action.sa_flags = SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    if (::sigaction(sig, &action, nullptr) != 0)
+        return;
+    handled[nhandled] = sig;
+    previous[nhandled] = before;
+    ++nhandled;
+}
+
 void install()
 {
-    for (size_t i = 0; i < NSIGNALS; ++i) {
-        struct sigaction action = {};
-        action.sa_handler = &onSignal;
-        sigemptyset(&action.sa_mask);
-        installed[i] = false;
-        if (::sigaction(SIGNALS[i], nullptr, &previous[i]) == 0 &&
-            previous[i].sa_handler != SIG_IGN)
-            installed[i] = ::sigaction(SIGNALS[i], &action, nullptr) == 0;
+    stack_t current;
+    ownStack = false;
+    if (::sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE)) {
+        stack_t ours = {};
+        ours.ss_sp = alternateStack;
+        ours.ss_size = sizeof alternateStack;
+        ownStack = ::sigaltstack(&ours, &previousStack) == 0;
     }
+    nhandled = 0;
+    for (int sig : CHAINED)
+        take(sig, true);
+    for (int sig : DEFAULT_ONLY)
+        take(sig, false);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
+        take(sig, false);
 }
 
 void restore()
 {
-    for (size_t i = 0; i < NSIGNALS; ++i) {
-        if (installed[i])
-            ::sigaction(SIGNALS[i], &previous[i], nullptr);
-        installed[i] = false;
-    }
+    for (int i = 0; i < nhandled; ++i)
+        ::sigaction(handled[i], &previous[i], nullptr);
+    nhandled = 0;
+    if (ownStack)
+        ::sigaltstack(&previousStack, nullptr);
+    ownStack = false;
+}
+
+bool copyPath(char (&to)[PATH_MAX], const std::string& from)
+{
+    if (from.size() >= PATH_MAX || from.find('\0') != std::string::npos)
+        return false;
+    std::memcpy(to, from.c_str(), from.size() + 1);
+    return true;
 }
 
 } // namespace
 
-int track(const std::string& path)
+int track(const std::string& path, const std::string& dir)
 {
-    if (path.empty() || path.size() >= PATH_MAX || path.find('\0') != std::string::npos)
+    if (path.empty())
         return -1;
     for (int i = 0; i < NSLOTS; ++i) {
         int expected = 0;
         if (!slots[i].state.compare_exchange_strong(expected, 1))
             continue;
-        std::memcpy(slots[i].path, path.c_str(), path.size() + 1);
+        if (!copyPath(slots[i].path, path) || !copyPath(slots[i].dir, dir)) {
+            slots[i].state.store(0);
+            return -1;
+        }
         slots[i].state.store(2);
         if (armed++ == 0)
             install();
@@ -95,10 +150,11 @@ void release(int slot)
 
 Deferred::Deferred()
 {
+    // Faults arise from the instructions themselves: held back, they would loop or kill.
     sigset_t held;
-    sigemptyset(&held);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
-        sigaddset(&held, sig);
+    sigfillset(&held);
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS})
+        sigdelset(&held, sig);
     ::sigprocmask(SIG_BLOCK, &held, &previous_);
 }
 

@@ -2,7 +2,9 @@
 
 #include <climits>
 #include <cstring>
-#include <fstream>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 #include <limits>
 #include <locale.h>
 #include <stdlib.h>
@@ -222,26 +224,50 @@ KVP::KVP(std::string aname, std::string avalue) : name(aname), value(avalue), va
 {
 }
 
+bool readWholeFile(const std::string& path, std::string& text)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    text.clear();
+    char block[1 << 16];
+    ssize_t n;
+    while ((n = ::read(fd, block, sizeof block)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0)
+            text.append(block, static_cast<size_t>(n));
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return n == 0;
+}
+
 CFGReader::CFGReader(std::string configfilename)
 {
-    std::ifstream in(configfilename.c_str());
-    if (!in.is_open())
-        return;
-    char line[MAX_LINE_LEN];
-    for (;;) {
-        // At most MAX_LINE_LEN - 2 characters before the line feed.
-        in.getline(line, MAX_LINE_LEN - 1);
-        if (!in.fail()) {
-            KVP kvp(line);
+    std::string text;
+    if (readWholeFile(configfilename, text))
+        parse(text);
+}
+
+CFGReader CFGReader::fromText(const std::string& text)
+{
+    CFGReader cfg;
+    cfg.parse(text);
+    return cfg;
+}
+
+void CFGReader::parse(const std::string& text)
+{
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        // A line of more than MAX_LINE_LEN - 2 characters is dropped whole.
+        if (end - start <= static_cast<size_t>(MAX_LINE_LEN - 2)) {
+            KVP kvp(text.substr(start, end - start));
             if (kvp.valid)
                 kvps.push_back(kvp);
-            continue;
         }
-        if (in.eof() || in.bad())
-            break;
-        // The line is too long: drop it and go on after its line feed.
-        in.clear();
-        in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+        start = end + 1;
     }
 }
 

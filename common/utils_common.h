@@ -76,10 +76,15 @@ public:
     bool valid;
 };
 
+/// Reads the whole file `path` into `text`; false (errno set) when it cannot be read.
+bool readWholeFile(const std::string& path, std::string& text);
+
 /// Reads a whole file of `name=value` lines and answers lookups by name.
 class CFGReader {
 public:
     explicit CFGReader(std::string configfilename);
+    /// The lines of `text`, as the file holding it would give them.
+    static CFGReader fromText(const std::string& text);
 
     int size() const;
     std::string getValue(std::string keyname) const;
@@ -90,5 +95,8 @@ public:
     KVP& operator[](int index);
 
 private:
+    CFGReader() = default;
+    void parse(const std::string& text);
+
     std::vector<KVP> kvps;
 };

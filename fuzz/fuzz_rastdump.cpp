@@ -1,13 +1,15 @@
 // The whole rastdump conversion on arbitrary bytes as the GeoTIFF, as stored and
 // band-sequential. On failure nothing may appear at the target names (and an earlier file
 // there stays as it was); on success the raw file holds exactly the raster the sidecar
-// describes, and the two orders hold the same samples.
+// describes, the sidecar ends with the checksum of the pair, and the two orders hold the same
+// samples.
 
 #include "fuzz_support.h"
 
 #include "geotiff_fixture.h"
 #include "grid_codes.h"
 #include "metadata.h"
+#include "pair_checksum.h"
 #include "rasters.h"
 #include "rastdump.h"
 
@@ -15,6 +17,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -77,9 +80,10 @@ void checkFlippedAndTwin(const kit::ScopedTempDir& dir, const Metadata& m, const
         FUZZ_CHECK(rastdump(dir.file("flipped.tif"), dir.file("flipped.raw"), toBSQ) == RD_OK, "flipped converted");
         FUZZ_CHECK(kit::readFile(dir.file("twin.raw")) == kit::readFile(dir.file("flipped.raw")),
                    "a flipped raster gives its north-up twin's raw file");
-        // All but the first line, the grid name taken from the file name.
+        // All but the first line, the grid name taken from the file name, and the checksum,
+        // which covers that line.
         auto described = [&dir](const char* name) {
-            const std::string met = kit::readFile(dir.file(name));
+            const std::string met = withoutChecksumLine(kit::readFile(dir.file(name)));
             return met.substr(met.find('\n'));
         };
         FUZZ_CHECK(described("twin.raw.met") == described("flipped.raw.met"),
@@ -143,6 +147,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint64_t bytes = uint64_t(mBip.width) * mBip.height * mBip.band * mBip.byteSize();
     FUZZ_CHECK(rawBip.size() == bytes, "raw file size as the sidecar says");
     FUZZ_CHECK(rawBsq.size() == bytes, "band-sequential raw file size as the sidecar says");
+    for (const auto& [raw, m] : {std::make_pair(bip, &mBip), std::make_pair(bsq, &mBsq)}) {
+        const std::string met = kit::readFile(raw + ".met");
+        FUZZ_CHECK(m->hasChecksum && "xxh3=" + m->checksum == kit::checksumLine(withoutChecksumLine(met), kit::readFile(raw)),
+                   "the sidecar carries the checksum of the pair");
+    }
     FUZZ_CHECK(mBsq.dimOrder == 0, "band-sequential sidecar says so");
     FUZZ_CHECK(mBip.dimOrder == 0 || mBip.dimOrder == 2, "stored order is BSQ or BIP");
     if (mBip.dimOrder == 2 && mBip.band > 1)

@@ -19,6 +19,7 @@
 #include <exception>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 using kit::GeoTiffDesc;
@@ -123,6 +124,17 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "cannot write %s%s%s.met\n", root.c_str(), sub, name.c_str());
                 return 1;
             }
+    }
+    // Sidecars that carry the checksum of the pair, which fuzz_gridload writes in for "@".
+    Metadata filled = record("filled", 6, 4, 2, 2, numtype::INT16);
+    filled.hasFillValue = true, filled.fillValue = -9999;
+    for (const auto& [name, meta] : {std::make_pair(std::string("u8-gray-checksum"), record("gray", 8, 6, 1, 0, numtype::UINT8)),
+                                     std::make_pair(std::string("fill-checksum"), filled)}) {
+        if (!meta.writeTo(root + "/gridload/" + name + ".met"))
+            return 1;
+        std::FILE* f = std::fopen((root + "/gridload/" + name + ".met").c_str(), "a");
+        if (!f || std::fputs("xxh3=@\n", f) < 0 || std::fclose(f) != 0)
+            return 1;
     }
     // A line longer than the reader's line buffer.
     Metadata longLine = record(std::string(70000, 'L'), 2, 2, 1, 0, numtype::UINT8);

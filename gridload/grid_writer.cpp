@@ -1,5 +1,6 @@
 #include "grid_writer.h"
 
+#include "in_directory.h"
 #include "read_back.h"
 #include "utils_common.h"
 
@@ -50,10 +51,20 @@ bool writeCrs(int32 file, int32 grid, const std::string& field, std::string crs)
 
 } // namespace
 
-bool GridWriter::open(const std::string& path)
+GridWriter::~GridWriter()
+{
+    close();
+}
+
+bool GridWriter::open(const std::string& path, int dir)
 {
     path_ = path;
-    file_ = GridFileId(GDopen(S2C(path).c_str(), DFACC_CREATE));
+    dir_ = dir;
+    // Created under its base name from inside its directory (see InDirectory).
+    const InDirectory there(dir);
+    const size_t slash = path.rfind('/');
+    if (there.entered())
+        file_ = GridFileId(GDopen(S2C(path.substr(slash == std::string::npos ? 0 : slash + 1)).c_str(), DFACC_CREATE));
     int32 hdfId = -1, sdId = -1;
     // With fill values on, the first write of a part of the field would first fill all of it.
     return file_.valid() && EHidinfo(file_.get(), &hdfId, &sdId) == 0 &&
@@ -132,13 +143,19 @@ GridOutcome GridWriter::write(RawFile& raw, const SlabPlan& plan, void* buffer, 
     return {};
 }
 
+bool GridWriter::close()
+{
+    const bool detached = grid_.release();
+    // HDF4 removes a file that fails to close by the name it was created under.
+    const InDirectory there(dir_);
+    return detached && there.entered() && file_.release();
+}
+
 bool GridWriter::finish()
 {
     // The library writes its last structures while detaching and closing; a file that did
     // not close cleanly, or does not read back, is not complete.
-    const bool detached = grid_.release();
-    const bool closed = file_.release();
-    return detached && closed &&
+    return close() &&
            readsBack(path_, meta_.gridName, shape_.rank, shape_.edge, meta_.dataType, lastSample_,
                      meta_.byteSize());
 }

@@ -15,9 +15,15 @@
 /// file that holds it, on every way out.
 class GridWriter {
 public:
-    /// Creates (replacing) the HDF-EOS file `path`, without fill values: every byte of the
-    /// field is written once, by the slabs. False when it cannot.
-    bool open(const std::string& path);
+    ~GridWriter();
+    GridWriter() = default;
+    GridWriter(const GridWriter&) = delete;
+    GridWriter& operator=(const GridWriter&) = delete;
+
+    /// Creates (replacing) the HDF-EOS file `path`, which lies in the directory open as `dir`,
+    /// without fill values: every byte of the field is written once, by the slabs. False when
+    /// it cannot.
+    bool open(const std::string& path, int dir);
     /// Defines the grid, its projection, origin, registration, storage, dimension, field and
     /// fill value from `meta` (corners as the grid interface takes them).
     GridOutcome define(const Metadata& meta, const FieldShape& shape);
@@ -29,7 +35,11 @@ public:
     bool finish();
 
 private:
+    /// Detaches the grid and closes the file from inside its directory; false on a failure.
+    bool close();
+
     std::string path_;
+    int dir_ = -1;
     Metadata meta_;
     FieldShape shape_;
     char lastSample_[16] = {};

@@ -8,15 +8,18 @@
 #include "huge_pages.h"
 #include "messages.h"
 #include "metadata.h"
+#include "pair_checksum.h"
 #include "pending_file.h"
 #include "raw_file.h"
 #include "sidecar_checks.h"
 #include "slab_plan.h"
 #include "utils_hdf.h"
+#include "utils_common.h"
 #include "version_info.h"
 
 #include <mfhdf.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +54,19 @@ StreamBuffer allocateSlabBuffer(std::int64_t slabBytes, size_t& bytes)
     return buffer;
 }
 
+/// Why a raw file of `rawSize` bytes cannot be the raster of `size` bytes, or none. One that
+/// holds more is another raster's, or goes with another sidecar, as surely as one that holds
+/// less; the field would otherwise be its first bytes.
+GridOutcome rawSizeProblem(const std::string& binname, std::int64_t size, std::int64_t rawSize)
+{
+    if (rawSize == size || rawSize < 0)
+        return {};
+    const std::string relation = rawSize < size ? "fewer" : "more";
+    const std::string holds = "holds " + std::to_string(rawSize) + " bytes, " + relation + " than the " +
+                              std::to_string(size) + " bytes of the raster";
+    return fail("Binary file " + quoted(binname) + " " + holds + ".", binname, holds + " the sidecar describes");
+}
+
 /// Opens the raw file and checks that it holds the raster.
 GridOutcome openRaw(const std::string& binname, std::int64_t size, RawFile& raw)
 {
@@ -59,31 +75,52 @@ GridOutcome openRaw(const std::string& binname, std::int64_t size, RawFile& raw)
         return fail("Failed to open binary file " + quoted(binname) + ".", binname, systemReason("cannot be opened"));
     // Writing the field would otherwise store whatever the slab buffer held before; a file
     // that shrinks later fails its read in the middle of the field.
-    const std::int64_t rawSize = raw.size();
-    if (rawSize >= 0 && rawSize < size)
-        return fail("Binary file " + quoted(binname) + " holds " + std::to_string(rawSize) + " bytes, fewer than the " +
-                        std::to_string(size) + " bytes of the raster.",
-                    binname,
-                    "holds " + std::to_string(rawSize) + " bytes, fewer than the " + std::to_string(size) +
-                        " bytes of the raster the sidecar describes");
-    return {};
+    return rawSizeProblem(binname, size, raw.size());
 }
 
-/// Why the sidecar `metname` gave no grid name: the system's reason when it cannot be read.
-std::string unreadableSidecar(const std::string& metname)
-{
-    const int fd = ::open(metname.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::strerror(errno);
-    ::close(fd);
-    return "no gridName line with a name";
-}
-
-/// GDopen with DFACC_CREATE would fail on these names; refuse them where it would.
-bool mayCreate(const std::string& hdfname)
+/// A raw file longer than the raster, told before anything is created.
+GridOutcome longerRaw(const std::string& binname, std::int64_t size)
 {
     struct stat st;
-    return !hdfname.empty() && !(::stat(hdfname.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+    if (::stat(binname.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= size)
+        return {};
+    return rawSizeProblem(binname, size, st.st_size);
+}
+
+/// Reads the sidecar `metname` once into `text` and `meta`, and checks it before anything is
+/// created.
+GridOutcome loadSidecar(const std::string& metname, const std::string& hdfname, std::string& text, Metadata& meta)
+{
+    const std::string readFailed = "Failed to read metadata file " + quoted(metname) + ".";
+    if (!readWholeFile(metname, text))
+        return fail(readFailed, metname, std::strerror(errno));
+    const CFGReader cfg = CFGReader::fromText(text);
+    meta = Metadata(cfg);
+    if (meta.gridName.empty())
+        return fail(readFailed, metname, "no gridName line with a name");
+    GridOutcome o = sidecarTextProblem(text, cfg);
+    if (!o.failed())
+        o = metadataProblem(meta, hdfname);
+    return o.failed() && o.subject.empty() ? fail(o.message, metname, o.reason) : o;
+}
+
+/// Why no HDF file can be made at `hdfname`, or "" when it can be tried. HDF4 writes only
+/// regular files; given a device or a FIFO it fails, and its error path removes the node.
+std::string outputProblem(const std::string& hdfname)
+{
+    struct stat st;
+    if (hdfname.empty())
+        return std::strerror(ENOENT);
+    if (::stat(hdfname.c_str(), &st) != 0 || S_ISREG(st.st_mode))
+        return "";
+    if (S_ISDIR(st.st_mode))
+        return "is a directory";
+    const char* kind = S_ISFIFO(st.st_mode)  ? "a FIFO"
+                       : S_ISCHR(st.st_mode) ? "a character device"
+                       : S_ISBLK(st.st_mode) ? "a block device"
+                       : S_ISSOCK(st.st_mode) ? "a socket"
+                                              : "no regular file";
+    return std::string("is ") + kind + ", where HDF4 cannot write a file; it is left as it is";
 }
 
 /// The grid interface takes the corners of a geographic grid in packed degrees.
@@ -117,8 +154,9 @@ std::string versionText()
 
 int gridloadMain(const std::vector<std::string>& args)
 {
-    enum { HELP = 256, VERSION };
-    const CommandLine c = parseCommandLine(args, {{"help", 'h', HELP}, {"version", 'V', VERSION}});
+    enum { FSYNC = 256, HELP, VERSION };
+    const CommandLine c =
+        parseCommandLine(args, {{"fsync", 0, FSYNC}, {"help", 'h', HELP}, {"version", 'V', VERSION}});
     const std::string program = args.empty() ? "" : args[0];
     if (!c.error.empty())
         writeLine(STDERR_FILENO, "gridload: " + c.error);
@@ -130,40 +168,63 @@ int gridloadMain(const std::vector<std::string>& args)
     if (help || !c.error.empty() || c.names.size() != 2) {
         std::printf("Usage: %s <Binary File Name> <HDF-EOS File Name>\n", program.c_str());
         if (help)
-            std::printf("-h, --help : this text.\n"
+            std::printf("--fsync : the grid file reaches the disk before it is moved into place (slower).\n"
+                        "-h, --help : this text.\n"
                         "-V, --version : the versions of gridload and of the HDF libraries it writes with.\n"
                         "Options may stand anywhere; -- ends them. See the manual page: man gridload\n");
         return help ? 0 : -1;
     }
-    return gridload(c.names[0], c.names[1]);
+    return gridload(c.names[0], c.names[1], SLAB_BYTES, c.has(FSYNC));
 }
 
 namespace {
 
+/// Writes the field from the raw file; where the sidecar carries the checksum of the pair, the
+/// bytes read are checked against it, before anything is committed.
+GridOutcome writeField(GridWriter& grid, RawFile& raw, const SlabPlan& plan, void* buffer, const std::string& binname,
+                       const std::string& sidecar, const Metadata& meta)
+{
+    std::unique_ptr<PairChecksum> sum;
+    if (meta.hasChecksum) {
+        sum = std::make_unique<PairChecksum>(withoutChecksumLine(sidecar));
+        raw.checkWith(sum.get());
+    }
+    if (GridOutcome o = grid.write(raw, plan, buffer, binname); o.failed())
+        return o;
+    std::string expected = meta.checksum;
+    for (char& c : expected)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (sum && sum->hex() != expected)
+        return fail("Binary file " + quoted(binname) + " does not match its sidecar.", binname,
+                    "with the sidecar's lines it gives the checksum " + sum->hex() + ", where the sidecar says " +
+                        meta.checksum + ": one of the two was replaced or changed since they were written");
+    return {};
+}
+
 // The run, step by step; each failure returns its message, the buffer size line is printed
 // where it is reached.
-GridOutcome load(const std::string& binname, const std::string& hdfname, std::int64_t slabBytes)
+GridOutcome load(const std::string& binname, const std::string& hdfname, std::int64_t slabBytes, bool durable)
 {
-    const std::string metname = binname + ".met";
-    Metadata meta(binname);
-    if (meta.gridName.empty())
-        return fail("Failed to read metadata file " + quoted(metname) + ".", metname, unreadableSidecar(metname));
-    if (GridOutcome o = metadataProblem(meta, hdfname); o.failed())
-        return o.subject.empty() ? fail(o.message, metname, o.reason) : o;
+    std::string sidecar;
+    Metadata meta;
+    if (GridOutcome o = loadSidecar(binname + ".met", hdfname, sidecar, meta); o.failed())
+        return o;
+    const std::int64_t size = rasterBytes(meta);
+    if (GridOutcome o = longerRaw(binname, size); o.failed())
+        return o;
     packCorners(meta);
 
     // The grid is built under a temporary name beside the target, so that the target is only
     // ever replaced by a complete file; PendingFile also removes it when a signal ends the run
     // (the HDF libraries can abort inside their own error paths, a size limit sends SIGXFSZ).
     const std::string createFailed = "Failed to create HDF file " + quoted(hdfname) + ".";
-    PendingFile output(hdfname);
+    PendingFile output(hdfname, PendingFile::Kind::InPrivateDirectory);
     GridWriter grid;
     errno = 0;
-    if (!mayCreate(hdfname))
-        return fail(createFailed, hdfname, "is a directory");
-    if (!output.create() || !output.close() || !fitsS2C(output.tempName()) || !grid.open(output.tempName()))
+    if (const std::string problem = outputProblem(hdfname); !problem.empty())
+        return fail(createFailed, hdfname, problem);
+    if (!output.create() || !output.close() || !fitsS2C(output.tempName()) || !grid.open(output.tempName(), output.directory()))
         return fail(createFailed, hdfname, systemReason("HDF-EOS2 cannot create the file"));
-    const std::int64_t size = rasterBytes(meta);
     say("buffer size : " + std::to_string(static_cast<std::uint32_t>(size)));
     const FieldShape shape = fieldShapeOf(meta);
     const SlabPlan plan = planSlabs(shape, meta.byteSize(), slabBytes);
@@ -183,7 +244,7 @@ GridOutcome load(const std::string& binname, const std::string& hdfname, std::in
                     "no room on disk for " + std::to_string(size + HDF_OVERHEAD_BYTES) + " bytes");
     if (GridOutcome o = grid.define(meta, shape); o.failed())
         return o;
-    if (GridOutcome o = grid.write(raw, plan, buffer.get(), binname); o.failed())
+    if (GridOutcome o = writeField(grid, raw, plan, buffer.get(), binname, sidecar, meta); o.failed())
         return o;
     buffer.reset();
     if (!grid.finish())
@@ -191,16 +252,16 @@ GridOutcome load(const std::string& binname, const std::string& hdfname, std::in
                     "the file could not be completed, or does not read back as written");
     room.trim();
     errno = 0;
-    if (!output.commit())
+    if (!output.commit(durable))
         return fail(createFailed, hdfname, systemReason("the finished file cannot be moved into place"));
     return {};
 }
 
 } // namespace
 
-int gridload(const std::string& binname, const std::string& hdfname, std::int64_t slabBytes)
+int gridload(const std::string& binname, const std::string& hdfname, std::int64_t slabBytes, bool durable)
 {
-    GridOutcome o = load(binname, hdfname, slabBytes);
+    GridOutcome o = load(binname, hdfname, slabBytes, durable);
     if (o.subject.empty())
         o.subject = hdfname;
     if (o.failed())

@@ -13,7 +13,8 @@ const std::int64_t SLAB_BYTES = 1 << 20;
 int gridloadMain(const std::vector<std::string>& args);
 
 /// Writes the raw raster `binname`, described by the sidecar binname + ".met", as one
-/// HDF-EOS grid into `hdfname`, in slabs of at most `slabBytes` bytes; 0 when the field was
-/// written, -1 otherwise.
+/// HDF-EOS grid into `hdfname`, in slabs of at most `slabBytes` bytes, with `durable` synced
+/// to the disk before and after it is moved into place; 0 when the field was written, -1
+/// otherwise.
 int gridload(const std::string& binname, const std::string& hdfname,
-             std::int64_t slabBytes = SLAB_BYTES);
+             std::int64_t slabBytes = SLAB_BYTES, bool durable = false);

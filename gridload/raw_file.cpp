@@ -1,6 +1,7 @@
 #include "raw_file.h"
 
 #include "fd_io.h"
+#include "pair_checksum.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -39,5 +40,7 @@ bool RawFile::read(void* buffer, std::int64_t bytes, std::int64_t offset)
     if (!(seekable_ ? preadAll(fd_, p, n, static_cast<uint64_t>(offset)) : readAll(fd_, p, n)))
         return false;
     position_ = offset + bytes;
+    if (sum_)
+        sum_->add(p, static_cast<size_t>(n));
     return true;
 }

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+class PairChecksum;
+
 /// The raw raster, read a slab at a time at the slab's offset. A file that cannot be read at
 /// an offset (a pipe, a terminal) is read in sequence, which is the order slabs come in.
 class RawFile {
@@ -19,8 +21,12 @@ public:
     /// Fills `buffer` with the `bytes` bytes at `offset`; false on a read error or when the
     /// file ends first (it shrank since it was measured).
     bool read(void* buffer, std::int64_t bytes, std::int64_t offset);
+    /// Adds every byte read from now on to `sum`, in the order read (the file's, slab after
+    /// slab), so that the pair is checked while the raster streams through.
+    void checkWith(PairChecksum* sum) { sum_ = sum; }
 
 private:
+    PairChecksum* sum_ = nullptr;
     int fd_ = -1;
     bool seekable_ = false;
     std::int64_t position_ = 0;   ///< of the next byte of a file read in sequence

@@ -1,6 +1,7 @@
 #include "sidecar_checks.h"
 
 #include "grid_codes.h"
+#include "pair_checksum.h"
 #include "utils_common.h"
 
 #include <algorithm>
@@ -11,6 +12,43 @@ namespace {
 GridOutcome invalid(const std::string& what, const std::string& hint = "")
 {
     return fail("Invalid metadata: " + what + ".", "", "Invalid metadata: " + what + hint);
+}
+
+// Codes that HDF-EOS2 stores without a check, and GCTP then misreads.
+GridOutcome codeProblem(const Metadata& meta)
+{
+    if (!gctp::isProjection(meta.projCode))
+        return invalid("projCode is " + std::to_string(meta.projCode) +
+                       ", must be a GCTP projection code (0 to 31, 97, 98 or 99)");
+    if (meta.sphereCode < gctp::SPHERE_FROM_PARAMS || meta.sphereCode > gctp::LAST_SPHERE)
+        return invalid("sphereCode is " + std::to_string(meta.sphereCode) + ", must be " +
+                       std::to_string(gctp::SPHERE_FROM_PARAMS) + " to " + std::to_string(gctp::LAST_SPHERE));
+    for (int i = 0; i < NPROJPARAM; ++i)
+        if (!std::isfinite(meta.projParam[i]))
+            return invalid("projParam[" + std::to_string(i) + "] is " + formatReal(meta.projParam[i]) +
+                           ", must be finite");
+    return {};
+}
+
+// A geographic grid's corners travel as packed degrees, which hold magnitudes below 2148
+// degrees; a projected grid's are metres or the like, and only need to be numbers.
+GridOutcome cornerProblem(const Metadata& meta)
+{
+    const bool geographic = meta.projCode == gctp::GEO;
+    const struct { const char* name; double value; } corners[] = {
+        {"left", meta.bbox.values.left},
+        {"up", meta.bbox.values.up},
+        {"right", meta.bbox.values.right},
+        {"bottom", meta.bbox.values.bottom},
+    };
+    for (const auto& c : corners) {
+        if (geographic && !(std::fabs(c.value) < PACKED_DEGREE_LIMIT))
+            return invalid(std::string(c.name) + " is " + formatReal(c.value) +
+                           ", must be finite and below 2148 degrees in magnitude");
+        if (!std::isfinite(c.value))
+            return invalid(std::string(c.name) + " is " + formatReal(c.value) + ", must be finite");
+    }
+    return {};
 }
 
 // The crs line names the coordinate system to readers of the grid: an EPSG code, as rastdump
@@ -28,6 +66,17 @@ bool isEpsgName(const std::string& crs)
 bool fitsS2C(const std::string& s)
 {
     return s.size() <= static_cast<size_t>(MAX_LINE_LEN - 1);
+}
+
+GridOutcome sidecarTextProblem(const std::string& text, const CFGReader& cfg)
+{
+    const std::string missing = firstMissingLine(cfg);
+    if (!missing.empty())
+        return invalid(missing + " is missing",
+                       "; the sidecar has no " + missing + " line with a value: it was cut short, or not written whole");
+    if (!text.empty() && text.back() != '\n')
+        return invalid("the last line has no line end", "; the sidecar was cut short");
+    return {};
 }
 
 GridOutcome metadataProblem(const Metadata& meta, const std::string& hdfname)
@@ -58,20 +107,14 @@ GridOutcome metadataProblem(const Metadata& meta, const std::string& hdfname)
                        std::to_string(meta.byteSize()) + " bytes exceeds " +
                        std::to_string(MAX_RASTER_BYTES) + " bytes",
                        "; cut the GeoTIFF into pieces first (gdal_translate -srcwin)");
-    if (meta.projCode == gctp::GEO) {
-        const struct { const char* name; double value; } corners[] = {
-            {"left", meta.bbox.values.left},
-            {"up", meta.bbox.values.up},
-            {"right", meta.bbox.values.right},
-            {"bottom", meta.bbox.values.bottom},
-        };
-        for (const auto& c : corners)
-            if (!(std::fabs(c.value) < PACKED_DEGREE_LIMIT))
-                return invalid(std::string(c.name) + " is " + formatReal(c.value) +
-                               ", must be finite and below 2148 degrees in magnitude");
-    }
+    if (GridOutcome o = codeProblem(meta); o.failed())
+        return o;
+    if (GridOutcome o = cornerProblem(meta); o.failed())
+        return o;
     if (meta.hasCrs && !isEpsgName(meta.crs))
         return invalid("crs \"" + meta.crs + "\" is not EPSG:N");
+    if (meta.hasChecksum && !isChecksum(meta.checksum))
+        return invalid(std::string(CHECKSUM_KEY) + " is " + meta.checksum + ", must be 16 hexadecimal digits");
     if (meta.hasFillValue && !fitsNumberType(meta.fillValue, meta.dataType))
         return invalid("fillValue " + formatReal(meta.fillValue) + " does not fit dataType " +
                        std::to_string(meta.dataType));

@@ -3,6 +3,7 @@
 #include "command_line.h"
 #include "describe.h"
 #include "fd_io.h"
+#include "pair_checksum.h"
 #include "pending_file.h"
 #include "signal_cleanup.h"
 #include "tiff_handles.h"
@@ -12,11 +13,14 @@
 
 #include <geotiff.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <iostream>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -37,34 +41,98 @@ std::string versionText()
            libraryVersionLine("libgeotiff", geotiffVersion, GTIFKeyName(GTModelTypeGeoKey)) + "\n";
 }
 
+// A raw name that is a symbolic link to a file: that file would be replaced, and the sidecar
+// written beside the link, while an earlier sidecar beside the file went on claiming it.
+Outcome symlinkedRaw(const std::string& binname)
+{
+    struct stat link, target;
+    if (::lstat(binname.c_str(), &link) != 0 || !S_ISLNK(link.st_mode) || ::stat(binname.c_str(), &target) != 0 ||
+        !S_ISREG(target.st_mode))
+        return {};
+    return refuse(RD_WRITE_FAILED,
+                  "is a symbolic link; a raw file and its sidecar lie side by side, so name the file it points to",
+                  binname);
+}
+
+// The checksum of the pair from the raw file as it stands, for a transfer that did not write
+// it from its start to its end (band planes, rows last first): mapped back a window at a time,
+// which spares copying it and keeps memory bounded. False when it cannot be read back.
+bool checksumOfFile(const PendingFile& raw, off_t size, PairChecksum& sum)
+{
+    // A descriptor of its own: the writer's is open for writing only.
+    const int fd = ::open(raw.tempName().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const off_t window = 1 << 20;
+    bool read = true;
+    for (off_t at = 0; read && at < size; at += window) {
+        const size_t bytes = static_cast<size_t>(std::min<off_t>(window, size - at));
+        void* p = ::mmap(nullptr, bytes, PROT_READ, MAP_PRIVATE, fd, at);
+        read = p != MAP_FAILED;
+        if (read) {
+            sum.add(p, bytes);
+            ::munmap(p, bytes);
+        }
+    }
+    ::close(fd);
+    return read;
+}
+
+// Sets the checksum of the pair: `written` where the transfer summed the raw file on its way
+// out, else from the file read back. None for a raw file written in place (a pipe, a device);
+// false when the file cannot be read back.
+bool setChecksum(const PendingFile& raw, const Transfer& transfer, const PairChecksum& written, Metadata& meta)
+{
+    struct stat st;
+    meta.hasChecksum = false;
+    if (::fstat(raw.fd(), &st) != 0 || !S_ISREG(st.st_mode))
+        return true;
+    PairChecksum readBack(sidecarText(meta));
+    if (!transfer.summed() && !checksumOfFile(raw, st.st_size, readBack))
+        return false;
+    meta.checksum = transfer.summed() ? written.hex() : readBack.hex();
+    meta.hasChecksum = true;
+    return true;
+}
+
 // Both outputs are written under temporary names and moved into place only when complete,
 // the raw file first, so a sidecar in place always means a complete raw file.
-Outcome writeOutputs(const std::string& binname, const Metadata& meta, Transfer& transfer,
-                     TiffMessages& messages)
+Outcome writeOutputs(const std::string& binname, Metadata meta, Transfer& transfer, TiffMessages& messages,
+                     bool durable)
 {
     const std::string metname = binname + ".met";
+    if (Outcome o = symlinkedRaw(binname); o.failed())
+        return o;
     PendingFile raw(binname);
     PendingFile sidecar(metname);
     errno = 0;
     if (!raw.create())
         return unwritable(binname);
-    if (!sidecar.create() || !meta.writeTo(sidecar.fd()))
+    if (!sidecar.create())
         return unwritable(metname);
     // Pixels a codec only warned about are made up: refused as damage like those it rejects.
     messages.watchDecoding(true);
-    const Outcome moved = transfer.run(raw.fd(), binname);
+    PairChecksum sum(sidecarText(meta));
+    const Outcome moved = transfer.run(raw.fd(), binname, &sum);
     messages.watchDecoding(false);
     if (moved.failed())
         return moved;
     if (!messages.damage().empty())
         return refuse(RD_READ_FAILED, messages.damage());
+    // Its buffers would otherwise stay beside the checksum's.
+    transfer.release();
+    errno = 0;
+    if (!setChecksum(raw, transfer, sum, meta))
+        return unwritable(binname);
+    if (!meta.writeTo(sidecar.fd()))
+        return unwritable(metname);
 
     // A signal between the two renames would leave an earlier sidecar beside the new raw file.
     signal_cleanup::Deferred together;
     errno = 0;
-    if (!raw.commit())
+    if (!raw.commit(durable))
         return unwritable(binname);
-    if (!sidecar.commit()) {
+    if (!sidecar.commit(durable)) {
         const Outcome o = unwritable(metname);
         // The new raw file is in place; an older sidecar must not describe it.
         ::unlink(sidecar.target().c_str());
@@ -97,16 +165,19 @@ Outcome convertInto(const std::string& filename, const std::string& binname, con
     Transfer transfer;
     if (Outcome o = transfer.prepare(tif.get(), d.layout, control); o.failed())
         return o;
-    return writeOutputs(binname, d.meta, transfer, messages);
+    return writeOutputs(binname, d.meta, transfer, messages, options.durable);
 }
 
 } // namespace
 
 RastdumpArgs parseArgs(const std::vector<std::string>& args)
 {
-    enum { BSQ = 256, OUTER, HELP, VERSION };
-    const CommandLine c = parseCommandLine(
-        args, {{"convert-to-BSQ", 0, BSQ}, {"outer-corners", 0, OUTER}, {"help", 'h', HELP}, {"version", 'V', VERSION}});
+    enum { BSQ = 256, OUTER, FSYNC, HELP, VERSION };
+    const CommandLine c = parseCommandLine(args, {{"convert-to-BSQ", 0, BSQ},
+                                                  {"outer-corners", 0, OUTER},
+                                                  {"fsync", 0, FSYNC},
+                                                  {"help", 'h', HELP},
+                                                  {"version", 'V', VERSION}});
     RastdumpArgs a;
     a.error = c.error;
     a.help = c.error.empty() && c.has(HELP);
@@ -114,7 +185,7 @@ RastdumpArgs parseArgs(const std::vector<std::string>& args)
     a.usage = !c.error.empty() || (!a.help && !a.version && c.names.size() != 2);
     if (c.names.size() == 2)
         a.gtifname = c.names[0], a.binname = c.names[1];
-    a.options = ConversionOptions{c.has(BSQ), c.has(OUTER)};
+    a.options = ConversionOptions{c.has(BSQ), c.has(OUTER), c.has(FSYNC)};
     return a;
 }
 
@@ -122,10 +193,11 @@ namespace {
 
 std::string usageText(const std::string& program)
 {
-    return "Usage : " + program + " [--convert-to-BSQ] [--outer-corners] geotiff_file_name binary_file_name\n"
+    return "Usage : " + program + " [--convert-to-BSQ] [--outer-corners] [--fsync] geotiff_file_name binary_file_name\n"
            "--convert-to-BSQ : needed when the result is going to be translated to HDF-EOS and served by VELTRAX "
            "WCS.\n"
-           "--outer-corners : the grid's box holds the raster's outer edges, not its first and last pixels.\n";
+           "--outer-corners : the grid's box holds the raster's outer edges, not its first and last pixels.\n"
+           "--fsync : both files reach the disk before they are moved into place (slower).\n";
 }
 
 std::string helpText(const std::string& program)

@@ -10,6 +10,7 @@
 struct ConversionOptions {
     bool toBSQ = false;          ///< band-sequential whatever the TIFF's organisation
     bool outerCorners = false;   ///< the box holds the raster's outer edges
+    bool durable = false;        ///< both files reach the disk before they are moved into place
 };
 
 /// A command line of rastdump, parsed.

@@ -2,6 +2,7 @@
 
 #include "band_split.h"
 #include "fd_io.h"
+#include "pair_checksum.h"
 #include "rastdump.h"
 
 #include <algorithm>
@@ -33,8 +34,8 @@ Outcome outOfMemory()
 }
 
 // Decoded rows in the raster's order: band after band for separate planes. Blocks that come
-// last first are written at their places.
-Outcome writeAsStored(BlockReader& blocks, const TiffLayout& l, int fd, const std::string& output)
+// last first are written at their places; those that come in order also go through `sum`.
+Outcome writeAsStored(BlockReader& blocks, const TiffLayout& l, int fd, const std::string& output, PairChecksum* sum)
 {
     const uint64_t planeBytes = uint64_t(l.height) * l.lineSize;
     for (uint16_t plane = 0; plane < l.planes(); ++plane) {
@@ -46,6 +47,8 @@ Outcome writeAsStored(BlockReader& blocks, const TiffLayout& l, int fd, const st
             errno = 0;
             if (!(blocks.inOutputOrder() ? writeAll(fd, blocks.data(), bytes) : pwriteAll(fd, blocks.data(), bytes, at)))
                 return unwritable(output);
+            if (sum && blocks.inOutputOrder())
+                sum->add(blocks.data(), bytes);
         }
     }
     return {};
@@ -101,10 +104,12 @@ Outcome writeBandSequential(BlockReader& blocks, const TiffLayout& l, int fd, co
     return flush() ? Outcome{} : unwritable(output);
 }
 
-// Copies byte ranges of one file to the end of another, inside the kernel where it can.
+// Copies byte ranges of one file to the end of another, inside the kernel where it can, or
+// through a buffer, which also adds them to `sum` while they are at hand (read back later, they
+// would cost a second pass through memory).
 class RangeCopier {
 public:
-    RangeCopier(int in, int out) : in_(in), out_(out) {}
+    RangeCopier(int in, int out, PairChecksum* sum) : in_(in), out_(out), sum_(sum), inKernel_(!sum) {}
 
     int copy(uint64_t offset, uint64_t length)
     {
@@ -134,6 +139,8 @@ public:
                 return RD_READ_FAILED;
             if (!writeAll(out_, buffer_.get(), chunk))
                 return RD_WRITE_FAILED;
+            if (sum_)
+                sum_->add(buffer_.get(), chunk);
             offset += chunk;
             length -= chunk;
         }
@@ -142,15 +149,17 @@ public:
 
 private:
     int in_, out_;
-    bool inKernel_ = true;
+    PairChecksum* sum_;
+    bool inKernel_;
     StreamBuffer buffer_;
 };
 
 // The strips' rows straight from the file, in strip order (band after band for separate
 // planes); strips that lie back to back in the file go out in one copy.
-Outcome copyStoredStrips(TIFF* tif, const TiffLayout& l, const StoredStrips& s, int fd, const std::string& output)
+Outcome copyStoredStrips(TIFF* tif, const TiffLayout& l, const StoredStrips& s, int fd, const std::string& output,
+                         PairChecksum* sum)
 {
-    RangeCopier copier(TIFFFileno(tif), fd);
+    RangeCopier copier(TIFFFileno(tif), fd, sum);
     auto copy = [&](uint64_t offset, uint64_t length) {
         errno = 0;
         switch (copier.copy(offset, length)) {
@@ -189,8 +198,10 @@ Outcome Transfer::prepare(TIFF* tif, const TiffLayout& l, CopyControl* control)
     return makeBlockReader(tif, layout_, path, stored_, reader_);
 }
 
-Outcome Transfer::run(int fd, const std::string& output)
+Outcome Transfer::run(int fd, const std::string& output, PairChecksum* sum)
 {
+    // Where the file goes out from its start to its end, its bytes go through the checksum.
+    summed_ = sum && (way_ == Way::StoredCopy || (way_ == Way::AsStored && reader_->inOutputOrder()));
     // Blocks that come last first go to their places in the file, which a pipe has not; turning
     // them around in memory would hold the whole strip.
     if (reader_ && !reader_->inOutputOrder() && !seekable(fd))
@@ -199,8 +210,8 @@ Outcome Transfer::run(int fd, const std::string& output)
                           std::to_string(kMaxStripBytes >> 20) + " MiB can be written only to a regular file",
                       output);
     switch (way_) {
-    case Way::StoredCopy: return copyStoredStrips(tif_, layout_, stored_, fd, output);
-    case Way::AsStored: return writeAsStored(*reader_, layout_, fd, output);
+    case Way::StoredCopy: return copyStoredStrips(tif_, layout_, stored_, fd, output, summed_ ? sum : nullptr);
+    case Way::AsStored: return writeAsStored(*reader_, layout_, fd, output, summed_ ? sum : nullptr);
     case Way::BandSequential: return writeBandSequential(*reader_, layout_, fd, output);
     }
     return {};

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+class PairChecksum;
+
 /// How the pixels reached the raw file.
 enum class CopyPath {
     Decoded,   ///< decoded by libtiff, strip by strip or tile row by tile row
@@ -34,8 +36,14 @@ public:
 
     /// Chooses the way and sets up its buffers.
     Outcome prepare(TIFF* tif, const TiffLayout& l, CopyControl* control);
-    /// Writes the whole raster to `fd`, the raw file named `output`.
-    Outcome run(int fd, const std::string& output);
+    /// Writes the whole raster to `fd`, the raw file named `output`. A way that writes the file
+    /// from its start to its end (stored strips, blocks that come in order and are not split)
+    /// also adds its bytes to `sum` as they go out, and says so by summed().
+    Outcome run(int fd, const std::string& output, PairChecksum* sum = nullptr);
+    /// True when run() added the whole raster, in the file's order, to its checksum.
+    bool summed() const { return summed_; }
+    /// Frees the buffers of the way once the raster is out.
+    void release() { reader_.reset(); }
 
 private:
     enum class Way { StoredCopy, AsStored, BandSequential };
@@ -44,4 +52,5 @@ private:
     Way way_ = Way::AsStored;
     StoredStrips stored_;
     std::unique_ptr<BlockReader> reader_;
+    bool summed_ = false;
 };

@@ -10,6 +10,7 @@ purpose=${1:-build}
 build_packages=(
   g++ make cmake pkg-config
   libtiff-dev libgeotiff-dev libproj-dev libhdfeos-dev libgctp-dev libhdf4-alt-dev libtirpc-dev
+  libxxhash-dev
   # The demo shows the grid as ncdump-hdf and GDAL read it.
   gdal-bin hdf4-tools
 )
@@ -25,6 +26,8 @@ test_packages=(
   strace
   # fuzz replay
   clang libclang-rt-14-dev
+  # fault tests that hold a program at one system call
+  strace
   # benchmark
   hyperfine time jq
 )

@@ -54,7 +54,8 @@ expect_field() {   # field, pattern, why
 if on LINK_STATIC_DEPS; then
   expect_field Static-Built-Using "tiff \(= " "libtiff is embedded"
   expect_field Static-Built-Using "hdf4 \(= " "HDF4 is embedded"
-  for lib in libtiff6 libhdf4-0-alt libhdfeos0; do
+  expect_field Static-Built-Using "xxhash \(= " "xxHash is embedded"
+  for lib in libtiff6 libhdf4-0-alt libhdfeos0 libxxhash0; do
     ! grep -qE "^Depends: (.*[ ,])?$lib[ ,(]|^Depends: (.*[ ,])?$lib\$" <<<"$fields" ||
       fail "Depends names $lib, which the static build embeds:"$'\n'"$fields"
   done
@@ -62,6 +63,7 @@ else
   expect_field Depends "libtiff6" "libtiff is loaded shared"
   expect_field Depends "libhdf4-0-alt" "HDF4 is loaded shared"
   expect_field Depends "libhdfeos0" "HDF-EOS2 is loaded shared"
+  expect_field Depends "libxxhash0" "xxHash is loaded shared"
 fi
 # gridload embeds the C++ runtime (none of its shared libraries brings it).
 expect_field Static-Built-Using "gcc-[0-9]+ \(= " "gridload embeds the C++ runtime"

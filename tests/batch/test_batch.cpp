@@ -17,10 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <ctime>
 #include <fcntl.h>
 #include <map>
 #include <set>
@@ -385,32 +386,41 @@ TEST(Make, RefusedFilesFailOnlyThemselvesAndARerunRedoesOnlyWhatIsMissing)
         EXPECT_EQ(b.run(make + " -q out/" + name + ".hdf").status, 0) << name << " not up to date";
     for (const auto& name : kRefused)
         EXPECT_NE(b.run(make + " -q out/" + name + ".hdf").status, 0) << name << " looks up to date";
-    ::unlink(b.dir.file("out/.g0.hdf.tmp-killed00").c_str());
+    // The rerun of g0 removed what its killed run left.
+    EXPECT_FALSE(kit::fileExists(b.dir.file("out/.g0.hdf.tmp-killed00")));
     b.expectGoodGridsOnly();
 }
 
-TEST(AfterASigkill, CleanUpRemovesOnlyTemporariesOlderThanAnHour)
+TEST(AfterASigkill, CleanUpRemovesOnlyTemporariesNoRunHolds)
 {
     const auto cleanUp = blocks(kBatchPage, "After a SIGKILL", 1)[0];
     Scratch s;
     ::mkdir(s.dir.file("work").c_str(), 0755);
     ::mkdir(s.dir.file("out").c_str(), 0755);
-    const std::vector<std::string> old = {"out/.g0.hdf.tmp-killed00", "work/.g1.raw.tmp-killed01", "out/g2.hdf"};
-    const std::vector<std::string> fresh = {"work/.g3.raw.tmp-running0", "out/.g4.hdf.tmp-running1"};
-    const timespec twoHoursAgo[2] = {{::time(nullptr) - 7200, 0}, {::time(nullptr) - 7200, 0}};
-    for (const auto& name : old) {
-        kit::writeFile(s.dir.file(name), "x");
-        ASSERT_EQ(::utimensat(AT_FDCWD, s.dir.file(name).c_str(), twoHoursAgo, 0), 0);
+    // Whatever their age: a killed run's raw file and grid (a private directory), and a grid that
+    // is no temporary; a running conversion's and a running load's hold their locks.
+    const std::vector<std::string> killed = {"work/.g1.raw.tmp-killed01", "out/.g0.hdf.tmp-killed00"};
+    const std::vector<std::string> running = {"work/.g3.raw.tmp-running0", "out/.g4.hdf.tmp-running1"};
+    kit::writeFile(s.dir.file(killed[0]), "x");
+    ASSERT_EQ(::mkdir(s.dir.file(killed[1]).c_str(), 0700), 0);
+    kit::writeFile(s.dir.file(killed[1] + "/g0.hdf"), "x");
+    kit::writeFile(s.dir.file("out/g2.hdf"), "x");
+    kit::writeFile(s.dir.file(running[0]), "x");
+    ASSERT_EQ(::mkdir(s.dir.file(running[1]).c_str(), 0700), 0);
+    std::vector<int> locks;
+    for (const auto& name : running) {
+        locks.push_back(::open(s.dir.file(name).c_str(), O_RDONLY));
+        ASSERT_EQ(::flock(locks.back(), LOCK_EX), 0) << name;
     }
-    for (const auto& name : fresh)
-        kit::writeFile(s.dir.file(name), "x");
     auto run = s.run(cleanUp);
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_FALSE(kit::fileExists(s.dir.file(old[0])));
-    EXPECT_FALSE(kit::fileExists(s.dir.file(old[1])));
-    EXPECT_TRUE(kit::fileExists(s.dir.file("out/g2.hdf"))) << "an old grid, no temporary, was removed";
-    for (const auto& name : fresh)
+    for (const auto& name : killed)
+        EXPECT_FALSE(kit::fileExists(s.dir.file(name))) << name;
+    EXPECT_TRUE(kit::fileExists(s.dir.file("out/g2.hdf"))) << "a grid, no temporary, was removed";
+    for (const auto& name : running)
         EXPECT_TRUE(kit::fileExists(s.dir.file(name))) << name;
+    for (int fd : locks)
+        ::close(fd);
 }
 
 TEST(Parallel, RefusedJobsFailAndARetryRunsOnlyThem)

@@ -1,5 +1,6 @@
 #include "grid_codes.h"
 #include "metadata.h"
+#include "pair_checksum.h"
 #include "utils_common.h"
 
 #include "files.h"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <cmath>
@@ -586,4 +588,41 @@ TEST(MetadataGridName, NamesThatCannotTravel)
     };
     for (const auto& c : cases)
         EXPECT_EQ(gridNameProblem(c.name), c.problem) << c.name;
+}
+
+// The checksum line removed is the one the reader takes the value from, in any of the forms
+// the reader accepts; the checksum streamed in pieces is XXH3 of the whole.
+TEST(PairChecksumTest, TheLineTheReaderTakesAndTheHashOfTheWhole)
+{
+    const std::string longLine = "xxh3=" + std::string(MAX_LINE_LEN, '0') + "\n";
+    static const struct {
+        std::string text, without;
+    } cases[] = {
+        {"a=1\nxxh3=00\n", "a=1\n"},
+        {"a=1\nxxh3=00", "a=1\n"},
+        {"a=1\n\t xxh3 = 00 \r\nb=2\n", "a=1\nb=2\n"},
+        {"xxh3=01\nxxh3=02\n", "xxh3=02\n"},
+        {"#xxh3=00\nxxh3x=1\na=1\n", "#xxh3=00\nxxh3x=1\na=1\n"},
+        {"xxh3=a=b\nxxh3=03\n", "xxh3=a=b\n"},
+        {longLine + "xxh3=04\n", longLine},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(withoutChecksumLine(c.text), c.without) << c.text.substr(0, 40);
+
+    const std::string lines = "gridName=g\nwidth=4\n", raw = kit::patternBytes(100000, 5);
+    std::mt19937 rng(3);
+    for (int trial = 0; trial < 5; ++trial) {
+        PairChecksum sum(lines);
+        for (size_t at = 0; at < raw.size();) {
+            const size_t n = std::min<size_t>(raw.size() - at, rng() % 20000);
+            sum.add(raw.data() + at, n);
+            at += n;
+        }
+        EXPECT_EQ("xxh3=" + sum.hex(), kit::checksumLine(lines, raw));
+    }
+    EXPECT_TRUE(isChecksum("0123456789abcdef"));
+    EXPECT_TRUE(isChecksum("0123456789ABCDEF"));
+    EXPECT_FALSE(isChecksum("0123456789abcde"));
+    EXPECT_FALSE(isChecksum("0123456789abcdefa"));
+    EXPECT_FALSE(isChecksum("0123456789abcdeg"));
 }

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <memory>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -150,7 +153,7 @@ int pendingFilesEndedBySignal(const ScopedTempDir& dir, int sig, bool ignore)
 // The temporaries go with the process whatever signal ends it; the earlier files stay.
 TEST(PendingFileTest, TerminatingAndFatalSignalsRemoveTheTemporaries)
 {
-    static const struct {
+    const struct {
         int sig;
         const char* name;
         bool exact;   // dies by this very signal; a sanitizer may turn faults into its own exit
@@ -158,6 +161,10 @@ TEST(PendingFileTest, TerminatingAndFatalSignalsRemoveTheTemporaries)
         {SIGTERM, "SIGTERM", true}, {SIGINT, "SIGINT", true},   {SIGHUP, "SIGHUP", true},
         {SIGQUIT, "SIGQUIT", true}, {SIGXFSZ, "SIGXFSZ", true}, {SIGABRT, "SIGABRT", true},
         {SIGSEGV, "SIGSEGV", false}, {SIGBUS, "SIGBUS", false}, {SIGFPE, "SIGFPE", false},
+        // Every other signal that ends a process by default.
+        {SIGPIPE, "SIGPIPE", true}, {SIGALRM, "SIGALRM", true}, {SIGUSR1, "SIGUSR1", true},
+        {SIGUSR2, "SIGUSR2", true}, {SIGXCPU, "SIGXCPU", true}, {SIGPROF, "SIGPROF", true},
+        {SIGRTMIN, "SIGRTMIN", true}, {SIGRTMAX, "SIGRTMAX", true},
     };
     for (const auto& c : cases) {
         ScopedTempDir dir;
@@ -172,6 +179,42 @@ TEST(PendingFileTest, TerminatingAndFatalSignalsRemoveTheTemporaries)
         EXPECT_EQ(readFile(dir.file("out.raw")), "earlier raw") << c.name;
         EXPECT_EQ(readFile(dir.file("out.raw.met")), "earlier sidecar") << c.name;
     }
+}
+
+namespace {
+
+volatile int stopAtDepth = -1;   // never reached; keeps the recursion from being infinite to the compiler
+
+// Recurses until the stack runs out.
+int exhaustStack(int depth)
+{
+    volatile char frame[1024];
+    frame[0] = static_cast<char>(depth);
+    if (depth == stopAtDepth)
+        return frame[0];
+    return exhaustStack(depth + 1) + frame[0];
+}
+
+} // namespace
+
+// A fault on an exhausted stack: its handler can run only on a stack of its own.
+TEST(PendingFileTest, StackOverflowRemovesTheTemporaries)
+{
+    ScopedTempDir dir;
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        PendingFile raw(dir.file("out.raw"));
+        if (!raw.create())
+            ::_exit(3);
+        ::_exit(exhaustStack(0));
+    }
+    int status = -1;
+    ::waitpid(pid, &status, 0);
+    EXPECT_FALSE(WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 3)) << status;
+#ifndef PROGRAMS_SANITIZED
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << status;
+#endif
+    EXPECT_TRUE(dir.entries().empty());
 }
 
 TEST(PendingFileTest, IgnoredSignalStaysIgnoredAndHandlersAreRestoredAfterwards)
@@ -193,6 +236,32 @@ TEST(PendingFileTest, IgnoredSignalStaysIgnoredAndHandlersAreRestoredAfterwards)
     }
     ASSERT_EQ(::sigaction(SIGTERM, nullptr, &after), 0);
     EXPECT_EQ(after.sa_handler, before.sa_handler);
+}
+
+namespace {
+volatile sig_atomic_t alarms = 0;
+void countAlarm(int) { alarms = alarms + 1; }
+} // namespace
+
+// A handler of the program's own for a signal that need not end it (libFuzzer's SIGALRM) keeps
+// it: the run goes on, and so does its temporary.
+TEST(PendingFileTest, OwnHandlerOfANonFatalSignalKeepsTheTemporary)
+{
+    ScopedTempDir dir;
+    struct sigaction own = {}, before = {};
+    own.sa_handler = &countAlarm;
+    sigemptyset(&own.sa_mask);
+    ASSERT_EQ(::sigaction(SIGALRM, &own, &before), 0);
+    {
+        PendingFile f(dir.file("out.raw"));
+        ASSERT_TRUE(f.create());
+        ::raise(SIGALRM);
+        EXPECT_EQ(alarms, 1);
+        writeAll(f.fd(), "complete");
+        EXPECT_TRUE(f.commit());
+    }
+    ::sigaction(SIGALRM, &before, nullptr);
+    EXPECT_EQ(readFile(dir.file("out.raw")), "complete");
 }
 
 // A signal that arrives while two files are moved into place waits until both are there.
@@ -221,4 +290,112 @@ TEST(PendingFileTest, DeferredSignalArrivesAfterBothCommits)
     EXPECT_EQ(readFile(dir.file("out.raw")), "new raw");
     EXPECT_EQ(readFile(dir.file("out.raw.met")), "new sidecar");
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"out.raw", "out.raw.met"}));
+}
+
+namespace {
+
+// A temporary `name` in `dir` as a run of out.raw left it: a file, or a private directory
+// holding one; `held` keeps its lock on it for the object's life, as a live writer does.
+class EarlierTemporary {
+public:
+    EarlierTemporary(const ScopedTempDir& dir, const std::string& name, bool directory, bool held)
+        : path_(dir.file(name))
+    {
+        if (directory) {
+            EXPECT_EQ(::mkdir(path_.c_str(), 0700), 0);
+            writeFile(path_ + "/out.raw", "half a file");
+        } else {
+            writeFile(path_, "half a file");
+        }
+        fd_ = ::open(path_.c_str(), O_RDONLY);
+        EXPECT_GE(fd_, 0);
+        if (held) {
+            EXPECT_EQ(::flock(fd_, LOCK_EX | LOCK_NB), 0);
+        }
+    }
+    ~EarlierTemporary() { ::close(fd_); }
+    EarlierTemporary(const EarlierTemporary&) = delete;
+    EarlierTemporary& operator=(const EarlierTemporary&) = delete;
+
+private:
+    std::string path_;
+    int fd_ = -1;
+};
+
+} // namespace
+
+// Creating an output removes the temporaries of its target that no writer holds any more
+// (the writer was killed: its lock went with it), whatever their age, and nothing else: not a
+// live writer's, not another target's, not a name that only looks like one.
+TEST(PendingFileTest, CreateRemovesTheTemporariesOfWritersThatAreGone)
+{
+    const struct {
+        const char* name;
+        bool directory;
+        bool held;
+        bool removed;
+    } cases[] = {
+        {".out.raw.tmp-abandon1", false, false, true},
+        {".out.raw.tmp-Abandon2", true, false, true},
+        {".out.raw.tmp-runnin91", false, true, false},
+        {".out.raw.tmp-runnin92", true, true, false},
+        {".out.raw.met.tmp-other000", false, false, false},
+        {".out.raw.tmp-short", false, false, false},
+        {".out.raw.tmp-toolong12", false, false, false},
+        {".out.raw.tmp-not-alnu", false, false, false},
+    };
+    ScopedTempDir dir;
+    std::vector<std::unique_ptr<EarlierTemporary>> earlier;
+    for (const auto& c : cases)
+        earlier.push_back(std::make_unique<EarlierTemporary>(dir, c.name, c.directory, c.held));
+    for (auto kind : {PendingFile::Kind::Beside, PendingFile::Kind::InPrivateDirectory}) {
+        PendingFile f(dir.file("out.raw"), kind);
+        ASSERT_TRUE(f.create());
+        for (const auto& c : cases)
+            EXPECT_EQ(kit::fileExists(dir.file(c.name)), !c.removed) << c.name;
+    }
+}
+
+// Two live writers of one target: neither takes the other's temporary for abandoned.
+TEST(PendingFileTest, ConcurrentWritersOfOneTargetKeepTheirTemporaries)
+{
+    ScopedTempDir dir;
+    PendingFile first(dir.file("out.hdf"), PendingFile::Kind::InPrivateDirectory);
+    ASSERT_TRUE(first.create());
+    writeAll(first.fd(), "first");
+    PendingFile second(dir.file("out.hdf"), PendingFile::Kind::InPrivateDirectory);
+    ASSERT_TRUE(second.create());
+    writeAll(second.fd(), "second");
+    EXPECT_NE(first.tempName(), second.tempName());
+    ASSERT_TRUE(first.commit());
+    EXPECT_EQ(readFile(dir.file("out.hdf")), "first");
+    ASSERT_TRUE(second.commit());
+    EXPECT_EQ(readFile(dir.file("out.hdf")), "second");
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.hdf"});
+}
+
+// The private directory holds a file of the target's own name, and goes with the commit.
+TEST(PendingFileTest, PrivateDirectoryHoldsTheTargetsNameAndGoesAway)
+{
+    ScopedTempDir dir;
+    writeFile(dir.file("out.hdf"), "earlier");
+    {
+        PendingFile f(dir.file("out.hdf"), PendingFile::Kind::InPrivateDirectory);
+        ASSERT_TRUE(f.create());
+        EXPECT_EQ(f.tempName().rfind(dir.path() + "/.out.hdf.tmp-", 0), 0u) << f.tempName();
+        EXPECT_EQ(f.tempName().substr(f.tempName().size() - 8), "/out.hdf");
+        struct stat st;
+        ASSERT_EQ(::fstat(f.directory(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        writeAll(f.fd(), "new");
+        ASSERT_TRUE(f.commit());
+    }
+    EXPECT_EQ(readFile(dir.file("out.hdf")), "new");
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.hdf"});
+    {
+        PendingFile f(dir.file("out.hdf"), PendingFile::Kind::InPrivateDirectory);
+        ASSERT_TRUE(f.create());
+    }
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.hdf"});
+    EXPECT_EQ(readFile(dir.file("out.hdf")), "new");
 }

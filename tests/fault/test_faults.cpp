@@ -19,6 +19,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <iostream>
 #include <map>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -471,14 +472,21 @@ TEST(FaultRawFileChanges, VanishedOrTruncatedRawFileFailsWithoutOutput)
 
 namespace {
 
-// Size of the temporary in `dir` whose name starts with `prefix`, or -1 when there is none.
+// Size of the temporary in `dir` whose name starts with `prefix`, or -1 when there is none;
+// for a private directory (gridload's), the size of the file in it.
 off_t temporarySize(const std::string& dir, const std::string& prefix)
 {
     for (const auto& n : kit::listDir(dir)) {
         struct stat st;
-        if (n.compare(0, prefix.size(), prefix) == 0 && kit::isTemporary(n) &&
-            ::stat((dir + "/" + n).c_str(), &st) == 0)
-            return st.st_size;
+        std::string path = dir + "/" + n;
+        if (n.compare(0, prefix.size(), prefix) != 0 || !kit::isTemporary(n) || ::stat(path.c_str(), &st) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            const auto inside = kit::listDir(path);
+            if (inside.empty() || ::stat((path + "/" + inside.front()).c_str(), &st) != 0)
+                return 0;
+        }
+        return st.st_size;
     }
     return -1;
 }
@@ -555,6 +563,132 @@ TEST(FaultSignal, GridloadEndedMidwayLeavesTheEarlierFile)
     }
 }
 
+namespace {
+
+// Runs `argv` with its standard output a pipe whose reading end is closed, as in
+// `gridload a.raw a.hdf | true` once true has ended; returns the wait status.
+int runIntoClosedPipe(const std::string& path, const std::vector<std::string>& argv)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Made in the child, so that no other process holds the reading end.
+        int fds[2];
+        if (::pipe(fds) != 0)
+            ::_exit(126);
+        ::close(fds[0]);
+        ::dup2(fds[1], 1);
+        const int devnull = ::open("/dev/null", O_WRONLY);
+        ::dup2(devnull, 2);
+        std::vector<char*> args;
+        for (const auto& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execv(path.c_str(), args.data());
+        ::_exit(127);
+    }
+    int status = -1;
+    ::waitpid(pid, &status, 0);
+    return status;
+}
+
+} // namespace
+
+// gridload's first line meets a closed standard output once its temporary exists: SIGPIPE
+// ends the run, and takes the temporary with it.
+TEST(FaultSignal, GridloadWithNoReaderOfItsOutputLeavesNoTemporary)
+{
+    ScopedTempDir dir;
+    writeGridInput(dir.file("in.raw"), 64, 48, 2);
+    EarlierRun earlier(dir.path(), {"out.hdf"});
+    const int status = runIntoClosedPipe(GRIDLOAD_PATH, {"gridload", dir.file("in.raw"), dir.file("out.hdf")});
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << status;
+    earlier.expectIntact("no reader", {"in.raw", "in.raw.met"});
+}
+
+// HDF-EOS2 keeps large buffers on the stack: under a small stack limit it faults once the
+// temporary exists. Limits from too small to start to large enough to finish: every run
+// finishes, or dies without leaving anything behind.
+TEST(FaultSignal, GridloadOnASmallStackLeavesNoTemporary)
+{
+    ScopedTempDir dir;
+    writeGridInput(dir.file("in.raw"), 64, 48, 2);
+    const std::string created = "buffer size : " + std::to_string(64 * 48 * 2) + "\n";
+    bool faultedWithTemporary = false, finished = false;
+    for (int kib = 32; kib <= 4096 && !finished; kib += 16) {
+        const std::string label = "stack of " + std::to_string(kib) + " KiB";
+        EarlierRun earlier(dir.path(), {"out.hdf"});
+        auto r = runProgram("/bin/sh", {"sh", "-c", "ulimit -s " + std::to_string(kib) + "; exec \"$0\" \"$@\"",
+                                        GRIDLOAD_PATH, dir.file("in.raw"), dir.file("out.hdf")});
+        if (r.status == 0) {
+            finished = true;
+            EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.raw", "in.raw.met", "out.hdf"})) << label;
+            continue;
+        }
+        earlier.expectIntact(label, {"in.raw", "in.raw.met"});
+        kit::removeTemporaries(dir.path());
+        faultedWithTemporary = faultedWithTemporary || r.out == created;
+    }
+    EXPECT_TRUE(faultedWithTemporary) << "no limit let gridload create its temporary and then fault";
+    EXPECT_TRUE(finished) << "no limit let gridload finish";
+}
+
+namespace {
+
+// Disk space allocated to the temporary in `dir` whose name starts with `prefix` (the file
+// in a private directory), or -1 when there is none.
+off_t temporaryAllocation(const std::string& dir, const std::string& prefix)
+{
+    for (const auto& n : kit::listDir(dir)) {
+        if (n.compare(0, prefix.size(), prefix) != 0 || !kit::isTemporary(n))
+            continue;
+        struct stat st;
+        const auto inside = kit::listDir(dir + "/" + n);
+        const std::string file = dir + "/" + n + (inside.empty() ? "" : "/" + inside.front());
+        return ::stat(file.c_str(), &st) == 0 ? st.st_blocks * 512 : 0;
+    }
+    return -1;
+}
+
+} // namespace
+
+// SIGKILL (the out-of-memory killer's) leaves the temporary with the disk space set aside for
+// it. The next run of the same target removes it, since no live writer holds its lock: on a
+// disk that holds one reservation and not two, it then succeeds where it found no room. The
+// run is stopped once its space is set aside, then killed.
+TEST(FaultSignal, NextRunRemovesWhatAKilledRunLeft)
+{
+    ScopedTempDir dir;
+    const int width = 4096, height = 4096, band = 4;   // 64 MiB, reserved with 1 MiB more
+    const off_t raster = off_t(width) * height * band;
+    writeGridInput(dir.file("in.raw"), width, height, band);
+    SmallDisk disk(dir.file("disk"), 112 * 1024);
+    const std::string out = dir.file("disk");
+    if (!disk.mounted()) {
+        std::cout << "[  NOTE    ] " << disk.reason() << "; the killed run's temporary is only looked for\n";
+        ::mkdir(out.c_str(), 0755);
+    }
+    bool killed = false;
+    for (int attempt = 0; attempt < 10 && !killed; ++attempt) {
+        kit::removeTemporaries(out);
+        BackgroundProgram gridload(GRIDLOAD_PATH, {"gridload", dir.file("in.raw"), out + "/out.hdf"});
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (gridload.running() && temporaryAllocation(out, ".out.hdf.tmp-") < raster &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        if (!gridload.signal(SIGSTOP))
+            continue;   // finished first
+        killed = temporaryAllocation(out, ".out.hdf.tmp-") >= raster && gridload.signal(SIGKILL);
+        gridload.signal(SIGKILL);
+        gridload.wait();
+    }
+    ASSERT_TRUE(killed) << "no run could be stopped with its space set aside";
+    EarlierRun earlier(out, {"out.hdf"});
+
+    auto r = runProgram(GRIDLOAD_PATH, {"gridload", dir.file("in.raw"), out + "/out.hdf"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(kit::listDir(out), std::vector<std::string>{"out.hdf"});
+}
+
 // The raw file is cut short while gridload is in the middle of the field, after it has
 // checked the file's size: the read of the next slab fails, and the run with it.
 TEST(FaultRawFileChanges, RawFileCutShortMidwayFailsWithoutOutput)
@@ -619,4 +753,158 @@ TEST(FaultFullDisk, GridloadFillsTheDiskMidwayWithoutAReservation)
     EXPECT_EQ(r.out, "buffer size : " + std::to_string(width * height * band) +
                          "\nFailed to Writing data field grid\n");
     earlier.expectIntact("disk full midway");
+}
+
+namespace {
+
+// Two GeoTIFFs of the same size and kind, with other pixels and other corners: their pairs mix
+// without a difference in size.
+void writeTwoRasters(const ScopedTempDir& dir)
+{
+    GeoTiffDesc a = rgbDesc(40, 30), b = rgbDesc(40, 30);
+    b.pixels = kit::patternBytes(size_t(40) * 30 * 3, 77);
+    b.tiepoint[3] += 5;
+    kit::writeGeoTiff(dir.file("a.tif"), a);
+    kit::writeGeoTiff(dir.file("b.tif"), b);
+}
+
+// The process `parent` started (strace's tracee), or -1.
+pid_t onlyChild(pid_t parent)
+{
+    const std::string children = readFile("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
+    return children.empty() ? -1 : static_cast<pid_t>(std::stol(children));
+}
+
+const std::string kMismatch = "does not match its sidecar.\n";
+
+} // namespace
+
+// Two conversions to one raw name, each moving its raw file and then its sidecar into place:
+// the first is stopped between its two renames (strace stops it as its first returns) while
+// the second runs whole, and then goes on. Its sidecar now lies beside the second's raw file;
+// the grid of that pair would bear one raster's name and corners and hold the other's pixels.
+TEST(FaultMixedPairs, ConversionsOfOneRawNameInterleaved)
+{
+    const std::string strace = kit::findOnPath("strace");
+    if (strace.empty())
+        GTEST_SKIP() << "strace is not installed (Debian package strace); the interleaved conversions did not run";
+    ScopedTempDir dir;
+    writeTwoRasters(dir);
+    // strace notes the stop in its log once the conversion has stopped (its state alone would
+    // also show the brief stops at every system call a tracer makes).
+    const std::string log = dir.path() + "-trace";
+    BackgroundProgram first(strace, kit::straceArgv({"-f", "-qq", "-o", log, "-e", "trace=rename", "-e",
+                                                "inject=rename:signal=SIGSTOP:when=1", RASTDUMP_PATH,
+                                                dir.file("a.tif"), dir.file("out.raw")}));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (first.running() && std::chrono::steady_clock::now() < deadline &&
+           !(kit::fileExists(log) && readFile(log).find("--- stopped by SIGSTOP ---") != std::string::npos))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const pid_t converter = onlyChild(first.pid());
+    ASSERT_TRUE(first.running() && converter > 0) << "the first conversion did not stop between its renames";
+    ASSERT_TRUE(kit::fileExists(dir.file("out.raw")));
+    ASSERT_FALSE(kit::fileExists(dir.file("out.raw.met")));
+
+    auto second = runProgram(RASTDUMP_PATH, {"rastdump", dir.file("b.tif"), dir.file("out.raw")});
+    ASSERT_EQ(second.status, 0) << second.err;
+    ASSERT_EQ(::kill(converter, SIGCONT), 0);
+    ASSERT_EQ(first.wait(), 0);
+    ::unlink(log.c_str());
+
+    EarlierRun earlier(dir.path(), {"out.hdf"});
+    auto r = runProgram(GRIDLOAD_PATH, {"gridload", dir.file("out.raw"), dir.file("out.hdf")});
+    EXPECT_EQ(r.status, kFailed) << r.out;
+    EXPECT_NE(r.out.find(kMismatch), std::string::npos) << r.out;
+    earlier.expectIntact("interleaved conversions", {"a.tif", "b.tif", "out.raw", "out.raw.met"});
+}
+
+// gridload has opened the sidecar when a conversion replaces the pair with another raster's of
+// the same size; the raw file it opens next is the new one.
+TEST(FaultMixedPairs, PairReplacedWhileGridloadReadsIt)
+{
+    ScopedTempDir dir;
+    writeTwoRasters(dir);
+    ASSERT_EQ(runProgram(RASTDUMP_PATH, {"rastdump", dir.file("a.tif"), dir.file("in.raw")}).status, 0);
+    EarlierRun earlier(dir.path(), {"out.hdf"});
+    const std::string log = dir.path() + "-stdout";
+    OpenGate gate(dir.file("in.raw.met"));
+    if (!gate.reason().empty())
+        GTEST_SKIP() << gate.reason() << "; the replaced pair case did not run";
+    BackgroundProgram gridload(GRIDLOAD_PATH, {"gridload", dir.file("in.raw"), dir.file("out.hdf")}, log);
+    ASSERT_TRUE(gate.waitForOpen(gridload)) << "the sidecar was never opened";
+    auto replace = runProgram(RASTDUMP_PATH, {"rastdump", dir.file("b.tif"), dir.file("in.raw")});
+    ASSERT_EQ(replace.status, 0) << replace.err;
+    gate.release();
+
+    const int status = gridload.wait();
+    const std::string printed = readFile(log);
+    ::unlink(log.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kFailed) << status << " " << printed;
+    EXPECT_NE(printed.find(kMismatch), std::string::npos) << printed;
+    earlier.expectIntact("pair replaced", {"a.tif", "b.tif", "in.raw", "in.raw.met"});
+}
+
+namespace {
+
+// The calls of `trace` (strace -y output) whose text contains `needle`, by line number.
+std::vector<size_t> linesWith(const std::vector<std::string>& trace, const std::string& needle)
+{
+    std::vector<size_t> at;
+    for (size_t i = 0; i < trace.size(); ++i)
+        if (trace[i].find(needle) != std::string::npos)
+            at.push_back(i);
+    return at;
+}
+
+} // namespace
+
+// A power loss right after a rename can leave the new name on an empty file (ext4 with
+// data=writeback, XFS): with --fsync each output reaches the disk before its rename, and the
+// rename before the run ends (fsync of the file, then of its directory). Without it nothing is
+// synced, which is the default for its cost (docs/reliability.md).
+TEST(FaultPowerLoss, WithFsyncEveryOutputIsSyncedBeforeAndAfterItsRename)
+{
+    const std::string strace = kit::findOnPath("strace");
+    if (strace.empty())
+        GTEST_SKIP() << "strace is not installed (Debian package strace); the sync order was not checked";
+    ScopedTempDir dir;
+    kit::writeGeoTiff(dir.file("in.tif"), rgbDesc(40, 30));
+    const struct {
+        const char* label;
+        std::string program;
+        std::vector<std::string> args;
+        size_t renames;
+    } cases[] = {
+        {"rastdump", RASTDUMP_PATH, {"--fsync", dir.file("in.tif"), dir.file("out.raw")}, 2},
+        {"gridload", GRIDLOAD_PATH, {"--fsync", dir.file("out.raw"), dir.file("out.hdf")}, 1},
+        {"rastdump without --fsync", RASTDUMP_PATH, {dir.file("in.tif"), dir.file("out.raw")}, 2},
+        {"gridload without --fsync", GRIDLOAD_PATH, {dir.file("out.raw"), dir.file("out.hdf")}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string log = dir.path() + "-trace";
+        std::vector<std::string> argv = kit::straceArgv({"-y", "-o", log, "-e", "trace=fsync,fdatasync,rename", c.program});
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        auto r = runProgram(strace, argv);
+        const std::vector<std::string> trace = kit::readLines(log);
+        ::unlink(log.c_str());
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const std::vector<size_t> renames = linesWith(trace, "rename(");
+        ASSERT_EQ(renames.size(), c.renames);
+        const bool durable = c.args.front() == "--fsync";
+        if (!durable) {
+            EXPECT_TRUE(linesWith(trace, "sync(").empty());
+            continue;
+        }
+        for (size_t at : renames) {
+            const std::string& call = trace[at];
+            const size_t from = call.find('"') + 1, to = call.find("\", \"") + 4;
+            const std::string temp = call.substr(from, call.find('"', from) - from);
+            const std::string target = call.substr(to, call.find('"', to) - to);
+            const std::vector<size_t> before = linesWith(trace, "<" + temp + ">");
+            const std::vector<size_t> after = linesWith(trace, "<" + target.substr(0, target.rfind('/')) + ">");
+            EXPECT_TRUE(!before.empty() && before.front() < at) << temp << " not synced before its rename";
+            EXPECT_TRUE(!after.empty() && after.back() > at) << "the directory not synced after " << call;
+        }
+    }
 }

@@ -9,10 +9,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <functional>
+#include <iostream>
 #include <limits>
+#include <memory>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 using kit::readFile;
 using kit::runProgram;
@@ -37,6 +44,8 @@ struct Scene {
     Metadata meta = kit::sampleMeta("grid", 4, 3, 1, 0, numtype::UINT8);
     bool sidecar = true;
     std::string dropLine; // sidecar line starting with this is left out
+    std::function<std::string(const std::string&)> edit; // applied to the sidecar's text
+    uint32_t checksumSeed = 0; // a checksum line for the pattern raster of this seed (1: the raw file's)
     long rawBytes = -1;   // -1: as many as the sidecar describes
     bool raw = true;
     std::string hdfName = "out.hdf";
@@ -57,6 +66,23 @@ std::string withoutLine(const std::string& text, const std::string& prefix)
         if (line.compare(0, prefix.size(), prefix) != 0)
             out += line + "\n";
     return out;
+}
+
+// The sidecar's first `n` lines.
+std::function<std::string(const std::string&)> firstLines(int n)
+{
+    return [n](const std::string& text) {
+        size_t end = 0;
+        for (int i = 0; i < n; ++i)
+            end = text.find('\n', end) + 1;
+        return text.substr(0, end);
+    };
+}
+
+// The sidecar cut just after `mark`.
+std::function<std::string(const std::string&)> cutAfter(const std::string& mark)
+{
+    return [mark](const std::string& text) { return text.substr(0, text.find(mark) + mark.size()); };
 }
 
 std::vector<FailureCase> failureCases()
@@ -105,8 +131,43 @@ std::vector<FailureCase> failureCases()
          [](Scene& s) { s.meta.gridName = "grid:2"; }},
         {"grid name with a tab", "Invalid metadata: gridName contains a control character.\n",
          [](Scene& s) { s.meta.gridName = "grid\t2"; }},
-        {"no band line", "Invalid metadata: band is 0, must be at least 1.\n",
-         [](Scene& s) { s.dropLine = "band="; }},
+        {"no band line", "Invalid metadata: band is missing.\n", [](Scene& s) { s.dropLine = "band="; }},
+        // Cut short: the first key missing is named; a last line cut inside its value has no
+        // line end.
+        {"sidecar of 7 lines", "Invalid metadata: zoneCode is missing.\n", [](Scene& s) { s.edit = firstLines(7); }},
+        {"sidecar of 14 lines", "Invalid metadata: bottom is missing.\n", [](Scene& s) { s.edit = firstLines(14); }},
+        {"sidecar of 30 lines", "Invalid metadata: projParam[15] is missing.\n",
+         [](Scene& s) { s.edit = firstLines(30); }},
+        {"sidecar cut inside left's value", "Invalid metadata: up is missing.\n",
+         [](Scene& s) { s.edit = cutAfter("left=-10"); }},
+        {"sidecar cut after the last '='", "Invalid metadata: projParam[15] is missing.\n",
+         [](Scene& s) { s.edit = cutAfter("projParam[15]="); }},
+        {"sidecar cut inside the fill value", "Invalid metadata: the last line has no line end.\n",
+         [](Scene& s) {
+             s.meta.hasFillValue = true, s.meta.fillValue = 255;
+             s.edit = cutAfter("fillValue=25");
+         }},
+        {"empty height", "Invalid metadata: height is missing.\n",
+         [](Scene& s) { s.edit = [](const std::string& t) { return replaceAll(t, "height=3", "height="); }; }},
+        // Codes and numbers GCTP would misread.
+        {"projCode 32", "Invalid metadata: projCode is 32, must be a GCTP projection code (0 to 31, 97, 98 or 99).\n",
+         [](Scene& s) { s.meta.projCode = 32; }},
+        {"projCode 96", "Invalid metadata: projCode is 96, must be a GCTP projection code (0 to 31, 97, 98 or 99).\n",
+         [](Scene& s) { s.meta.projCode = 96; }},
+        {"projCode -1", "Invalid metadata: projCode is -1, must be a GCTP projection code (0 to 31, 97, 98 or 99).\n",
+         [](Scene& s) { s.meta.projCode = -1; }},
+        {"sphereCode 20", "Invalid metadata: sphereCode is 20, must be -1 to 19.\n",
+         [](Scene& s) { s.meta.sphereCode = 20; }},
+        {"sphereCode -2", "Invalid metadata: sphereCode is -2, must be -1 to 19.\n",
+         [](Scene& s) { s.meta.sphereCode = -2; }},
+        {"projParam[5] nan", "Invalid metadata: projParam[5] is nan, must be finite.\n",
+         [](Scene& s) { s.meta.projParam[5] = NaN; }},
+        {"projParam[0] -inf", "Invalid metadata: projParam[0] is -inf, must be finite.\n",
+         [](Scene& s) { s.meta.projParam[0] = -Inf; }},
+        {"projected left nan", "Invalid metadata: left is nan, must be finite.\n",
+         [](Scene& s) { s.meta.projCode = gctp::UTM, s.meta.bbox.values.left = NaN; }},
+        {"projected bottom -inf", "Invalid metadata: bottom is -inf, must be finite.\n",
+         [](Scene& s) { s.meta.projCode = gctp::UTM, s.meta.bbox.values.bottom = -Inf; }},
         {"band -3", "Invalid metadata: band is -3, must be at least 1.\n",
          [](Scene& s) { s.meta.band = -3; }},
         {"width 0", "Invalid metadata: width is 0, must be at least 1.\n",
@@ -177,6 +238,29 @@ std::vector<FailureCase> failureCases()
          [](Scene& s) { s.rawBytes = 11; }},
         {"raw file empty", buf12 + shortRaw + "0 bytes, fewer than the 12 bytes of the raster.\n",
          [](Scene& s) { s.rawBytes = 0; }},
+        // The checksum of the pair, checked as the raster streams through, before anything is
+        // committed; its value's form before anything is created.
+        {"checksum of another raster", buf12 + "Binary file \"{raw}\" does not match its sidecar.\n",
+         [](Scene& s) { s.checksumSeed = 2; }},
+        {"a line changed after the checksum", buf12 + "Binary file \"{raw}\" does not match its sidecar.\n",
+         [](Scene& s) {
+             s.checksumSeed = 1;
+             s.edit = [](const std::string& t) { return replaceAll(t, "up=50.25", "up=50.5"); };
+         }},
+        {"checksum cut inside its value", "Invalid metadata: the last line has no line end.\n",
+         [](Scene& s) {
+             s.checksumSeed = 1;
+             s.edit = [](const std::string& t) { return t.substr(0, t.size() - 5); };
+         }},
+        {"checksum of 15 digits", "Invalid metadata: xxh3 is 0123456789abcde, must be 16 hexadecimal digits.\n",
+         [](Scene& s) { s.meta.hasChecksum = true, s.meta.checksum = "0123456789abcde"; }},
+        {"checksum not hexadecimal", "Invalid metadata: xxh3 is 0123456789abcdeg, must be 16 hexadecimal digits.\n",
+         [](Scene& s) { s.meta.hasChecksum = true, s.meta.checksum = "0123456789abcdeg"; }},
+        // Longer: another raster's, told before anything is created.
+        {"raw file one byte longer", shortRaw + "13 bytes, more than the 12 bytes of the raster.\n",
+         [](Scene& s) { s.rawBytes = 13; }},
+        {"raw file of twice the raster", shortRaw + "24 bytes, more than the 12 bytes of the raster.\n",
+         [](Scene& s) { s.rawBytes = 24; }},
         {"originCode 4", buf12 + "Failed to Define origin code.\n",
          [](Scene& s) { s.meta.originCode = 4; }},
         {"originCode -1", buf12 + "Failed to Define origin code.\n",
@@ -198,7 +282,8 @@ TEST(GridloadCli, CommandLines)
     const std::string raw = dir.file("in.raw"), hdf = dir.file("out.hdf");
     kit::writeRawAndSidecar(raw, kit::sampleMeta("grid", 4, 3, 1, 0, numtype::UINT8),
                            kit::patternBytes(12));
-    const std::string help = "-h, --help : this text.\n"
+    const std::string help = "--fsync : the grid file reaches the disk before it is moved into place (slower).\n"
+                             "-h, --help : this text.\n"
                              "-V, --version : the versions of gridload and of the HDF libraries it writes with.\n"
                              "Options may stand anywhere; -- ends them. See the manual page: man gridload\n";
     const struct {
@@ -286,6 +371,29 @@ TEST(GridloadCli, LimitsThemselvesAreAccepted)
     r = gridtest::runGridload(raw, hdf);
     EXPECT_EQ(r.status, 0) << r.out;
 
+    // The checksum of the pair, in either case.
+    for (bool upper : {false, true}) {
+        kit::writeRawAndSidecar(raw, utm, kit::patternBytes(12));
+        const std::string lines = readFile(raw + ".met");
+        std::string line = kit::checksumLine(lines, kit::patternBytes(12));
+        if (upper)
+            std::transform(line.begin() + 5, line.end(), line.begin() + 5, ::toupper);
+        writeFile(raw + ".met", lines + line + "\n");
+        r = gridtest::runGridload(raw, hdf);
+        EXPECT_EQ(r.status, 0) << line << ": " << r.out;
+    }
+
+    // Both ends of GCTP's tables of projections and spheroids (-1: axes in the parameters).
+    const struct { int projCode, sphereCode; } codes[] = {{31, 19}, {97, -1}, {99, 0}};
+    for (const auto& c : codes) {
+        Metadata m = utm;
+        m.projCode = c.projCode, m.sphereCode = c.sphereCode;
+        m.projParam[0] = 6378137, m.projParam[1] = 6356752.314245;
+        kit::writeRawAndSidecar(raw, m, kit::patternBytes(12));
+        r = gridtest::runGridload(raw, hdf);
+        EXPECT_EQ(r.status, 0) << "projCode " << c.projCode << ", sphereCode " << c.sphereCode << ": " << r.out;
+    }
+
     // 2147483647 bytes pass the size check; the missing raw file then stops the run.
     ::remove(hdf.c_str());
     ::remove(raw.c_str());
@@ -370,7 +478,8 @@ TEST(GridloadCli, OutputCutShortNeverReplacesTheTarget)
                            kit::patternBytes(256 * 1024, 9));
     auto full = gridtest::runGridload(raw, hdf);
     ASSERT_EQ(full.status, 0) << full.out;
-    const long fullSize = static_cast<long>(readFile(hdf).size());
+    const std::string fullFile = readFile(hdf);
+    const long fullSize = static_cast<long>(fullFile.size());
     const std::string bufferLine = "buffer size : 262144\n";
     const std::string writeFailed = bufferLine + "Failed to Writing data field cut\n";
     const std::string closeFailed = bufferLine + "Failed to close HDF file \"" + hdf + "\".\n";
@@ -398,8 +507,7 @@ TEST(GridloadCli, OutputCutShortNeverReplacesTheTarget)
         EXPECT_EQ(dir.entries(), files) << "temporary left behind";
         if (kib * 1024 >= fullSize) {
             EXPECT_EQ(r.status, 0) << r.out;
-            // Not byte for byte: HDF4 records the (temporary) name the file was created under.
-            EXPECT_EQ(static_cast<long>(readFile(hdf).size()), fullSize);
+            EXPECT_TRUE(readFile(hdf) == fullFile);
             EXPECT_EQ(HDFEOSUtils::GetFileType(hdf), "HDF-EOS");
             continue;
         }
@@ -426,20 +534,26 @@ TEST(GridloadCli, EveryRefusalPrintsOneReasonAndKeepsTheEarlierOutput)
         const std::string raw = dir.file("in.raw");
         const std::string hdf = dir.file(s.hdfName);
 
+        // Cases with a 4 x 3 grid get a raw file of the right size, others a token one.
+        const bool small = s.meta.width == 4 && s.meta.height == 3 && s.meta.band >= 1 &&
+                           s.meta.band <= 4 && s.meta.byteSize() > 0;
+        const size_t n = static_cast<size_t>(s.rawBytes >= 0 ? s.rawBytes
+                                             : small      ? 12L * s.meta.band * s.meta.byteSize()
+                                                          : 12);
         if (s.sidecar) {
             ASSERT_TRUE(s.meta.write(raw + ".met"));
             if (!s.dropLine.empty()) {
                 writeFile(raw + ".met", withoutLine(readFile(raw + ".met"), s.dropLine));
             }
+            if (s.checksumSeed) {
+                const std::string lines = readFile(raw + ".met");
+                writeFile(raw + ".met", lines + kit::checksumLine(lines, kit::patternBytes(n, s.checksumSeed)) + "\n");
+            }
+            if (s.edit)
+                writeFile(raw + ".met", s.edit(readFile(raw + ".met")));
         }
-        if (s.raw) {
-            // Cases with a 4 x 3 grid get a raw file of the right size, others a token one.
-            const bool small = s.meta.width == 4 && s.meta.height == 3 && s.meta.band >= 1 &&
-                               s.meta.band <= 4 && s.meta.byteSize() > 0;
-            long n = s.rawBytes >= 0 ? s.rawBytes
-                                     : small ? 12L * s.meta.band * s.meta.byteSize() : 12;
-            writeFile(raw, kit::patternBytes(static_cast<size_t>(n)));
-        }
+        if (s.raw)
+            writeFile(raw, kit::patternBytes(n));
         const bool regularTarget = s.hdfName == "out.hdf";
         if (regularTarget)
             writeFile(hdf, EARLIER);
@@ -522,6 +636,46 @@ TEST(GridloadCli, ReasonsOnStandardError)
         auto r = runProgram(GRIDLOAD_PATH, {"gridload", dir.file("in.raw"), dir.file("out/out.hdf")});
         EXPECT_EQ(r.status, 255);
         EXPECT_EQ(r.err, replaceAll(c.err, "{dir}", dir.path()));
+    }
+}
+
+// An output name that holds a FIFO or a device: HDF4 cannot write there, and its error path
+// removed the node. It is refused before anything is written, and stays. The nodes are made
+// in the test's directory: a FIFO a reader waits on (as `cat f.hdf &` would), and a device
+// node of the kind of /dev/full (root only).
+TEST(GridloadCli, OutputThatIsNoRegularFileIsRefusedAndKept)
+{
+    const struct {
+        const char* label;
+        mode_t type;
+        std::string reason;
+    } cases[] = {
+        {"FIFO with a reader", S_IFIFO, "is a FIFO, where HDF4 cannot write a file; it is left as it is"},
+        {"device node", S_IFCHR, "is a character device, where HDF4 cannot write a file; it is left as it is"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScopedTempDir dir;
+        const std::string raw = dir.file("in.raw"), hdf = dir.file("out.hdf");
+        kit::writeRawAndSidecar(raw, kit::sampleMeta("grid", 4, 3, 1, 0, numtype::UINT8), kit::patternBytes(12));
+        if (c.type == S_IFCHR && ::geteuid() != 0) {
+            std::cout << "[  SKIPPED ] " << c.label << ": making a device node needs root\n";
+            continue;
+        }
+        ASSERT_EQ(::mknod(hdf.c_str(), c.type | 0666, c.type == S_IFCHR ? makedev(1, 7) : 0), 0)
+            << std::strerror(errno);
+        std::unique_ptr<kit::BackgroundProgram> reader;
+        if (c.type == S_IFIFO)
+            reader = std::make_unique<kit::BackgroundProgram>("/bin/cat", std::vector<std::string>{"cat", hdf});
+
+        auto r = gridtest::runGridload(raw, hdf);
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.out, "Failed to create HDF file \"" + hdf + "\".\n");
+        EXPECT_EQ(r.err, "gridload: " + hdf + ": " + c.reason + "\n");
+        struct stat st;
+        ASSERT_EQ(::lstat(hdf.c_str(), &st), 0) << "the node was removed";
+        EXPECT_EQ(st.st_mode & S_IFMT, c.type);
+        EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.raw", "in.raw.met", "out.hdf"}));
     }
 }
 

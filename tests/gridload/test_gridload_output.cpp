@@ -244,12 +244,14 @@ TEST(GridloadOutput, EveryValueReadsBackThroughHdfEos)
     }
 }
 
-TEST(GridloadOutput, LongerRawFileGivesItsFirstBytesAndReplacesExistingOutput)
+// A raw file longer than the raster is refused (GridloadCli's refusals); one of the raster's
+// size replaces an earlier output.
+TEST(GridloadOutput, RawFileReplacesExistingOutput)
 {
     ScopedTempDir dir;
     Metadata m = kit::sampleMeta("longer", 4, 3, 2, 2, numtype::INT16);
     const std::string raster = kit::patternBytes(48, 7);
-    kit::writeRawAndSidecar(dir.file("in.raw"), m, raster + "trailing bytes are ignored");
+    kit::writeRawAndSidecar(dir.file("in.raw"), m, raster);
     writeFile(dir.file("out.hdf"), "an earlier output");
 
     auto run = gridtest::runGridload(dir.file("in.raw"), dir.file("out.hdf"));
@@ -261,6 +263,31 @@ TEST(GridloadOutput, LongerRawFileGivesItsFirstBytesAndReplacesExistingOutput)
     readGrid(dir.file("out.hdf"), "longer", 2, g);
     EXPECT_EQ(g.dims, (std::vector<int32>{3, 4, 2}));
     EXPECT_TRUE(g.data == raster);
+}
+
+// The file depends only on the inputs and the output's base name: two runs in directories
+// of other names and lengths, one given relative names, give the same bytes, and neither file
+// names a directory.
+TEST(GridloadOutput, SameInputsGiveTheSameBytesWhereverTheyAreWritten)
+{
+    ScopedTempDir one, two;
+    ASSERT_EQ(::mkdir(two.file("a").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(two.file("a/much-longer-directory").c_str(), 0755), 0);
+    const Metadata m = kit::sampleMeta("same", 6, 5, 2, 0, numtype::INT16);
+    const std::string raster = kit::patternBytes(120, 11);
+    kit::writeRawAndSidecar(one.file("in.raw"), m, raster);
+    kit::writeRawAndSidecar(two.file("a/much-longer-directory/in.raw"), m, raster);
+
+    auto first = gridtest::runGridload(one.file("in.raw"), one.file("out.hdf"));
+    ASSERT_EQ(first.status, 0) << first.out;
+    auto second = kit::runProgram("/bin/sh", {"sh", "-c", "cd \"$1\" && exec \"$0\" in.raw out.hdf", GRIDLOAD_PATH,
+                                              two.file("a/much-longer-directory")});
+    ASSERT_EQ(second.status, 0) << second.out;
+    const std::string bytes = readFile(one.file("out.hdf"));
+    EXPECT_TRUE(bytes == readFile(two.file("a/much-longer-directory/out.hdf"))) << "the files differ";
+    EXPECT_EQ(bytes.find(one.path()), std::string::npos);
+    EXPECT_EQ(bytes.find("much-longer-directory"), std::string::npos);
+    EXPECT_EQ(bytes.find(".tmp-"), std::string::npos);
 }
 
 // The driver returns instead of exiting and keeps no state between runs, so it can be run
@@ -291,16 +318,6 @@ TEST(GridloadOutput, DriverRunsRepeatedlyInProcess)
 }
 
 namespace {
-
-// The file's bytes with the name of the temporary it was built under (which HDF4 records)
-// blanked out, so that two runs onto the same target compare equal.
-std::string withoutTemporaryName(std::string bytes, const std::string& target)
-{
-    const std::string tag = "." + target + ".tmp-";
-    for (size_t at = bytes.find(tag); at != std::string::npos; at = bytes.find(tag, at + 1))
-        bytes.replace(at + tag.size(), 8, 8, '?');
-    return bytes;
-}
 
 // Runs the driver in this process; its output goes to `out`.
 int loadInProcess(const std::string& raw, const std::string& hdf, std::int64_t slabBytes,
@@ -358,10 +375,10 @@ TEST(GridloadOutput, SlabsGiveTheFileOfOneWholeWrite)
 
             std::string out;
             ASSERT_EQ(loadInProcess(raw, hdf, std::numeric_limits<std::int64_t>::max(), out), 0) << out;
-            const std::string whole = withoutTemporaryName(readFile(hdf), "out.hdf");
+            const std::string whole = readFile(hdf);
             ASSERT_EQ(loadInProcess(raw, hdf, slabBytes, out), 0) << out;
             EXPECT_EQ(out, "buffer size : " + std::to_string(raster.size()) + "\n");
-            EXPECT_TRUE(withoutTemporaryName(readFile(hdf), "out.hdf") == whole)
+            EXPECT_TRUE(readFile(hdf) == whole)
                 << "the file differs from that of one whole write";
 
             GridContents g;

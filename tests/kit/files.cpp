@@ -117,9 +117,16 @@ bool isTemporary(const std::string& name)
 
 void removeTemporaries(const std::string& dir)
 {
-    for (const auto& n : listDir(dir))
-        if (isTemporary(n))
-            ::unlink((dir + "/" + n).c_str());
+    for (const auto& n : listDir(dir)) {
+        if (!isTemporary(n))
+            continue;
+        const std::string path = dir + "/" + n;
+        // gridload's are private directories holding the one file.
+        for (const auto& inside : listDir(path))
+            ::unlink((path + "/" + inside).c_str());
+        if (::unlink(path.c_str()) != 0)
+            ::rmdir(path.c_str());
+    }
 }
 
 } // namespace kit

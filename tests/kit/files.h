@@ -34,7 +34,8 @@ void writeFile(const std::string& path, const std::string& contents);
 bool fileExists(const std::string& path);
 std::vector<std::string> readLines(const std::string& path);
 
-/// PendingFile's temporaries: hidden names with a ".tmp-" tag.
+/// PendingFile's temporaries: hidden names with a ".tmp-" tag (files, or gridload's private
+/// directories).
 bool isTemporary(const std::string& name);
 /// Removes every such temporary in `dir` (what a killed run leaves behind).
 void removeTemporaries(const std::string& dir);

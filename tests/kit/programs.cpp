@@ -174,6 +174,15 @@ int BackgroundProgram::wait()
 
 namespace kit {
 
+std::vector<std::string> straceArgv(const std::vector<std::string>& options)
+{
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    std::vector<std::string> argv = {
+        "strace", "-E", std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") + "detect_leaks=0"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    return argv;
+}
+
 std::vector<std::string> stderrWrites(const std::string& path, const std::vector<std::string>& argv,
                                       const std::string& scratch)
 {
@@ -182,7 +191,7 @@ std::vector<std::string> stderrWrites(const std::string& path, const std::vector
     if (strace.empty())
         return writes;
     const std::string log = scratch + "/strace.log";
-    std::vector<std::string> traced = {"strace", "-f", "-qq", "-s", "4096", "-e", "trace=write", "-o", log, path};
+    std::vector<std::string> traced = straceArgv({"-f", "-qq", "-s", "4096", "-e", "trace=write", "-o", log, path});
     traced.insert(traced.end(), argv.begin() + 1, argv.end());
     runProgram(strace, traced);
     for (const auto& line : readLines(log)) {

@@ -22,6 +22,11 @@ std::string loadedLibrary(const std::string& prefix);
 /// Runs a program with the given argument vector (argv[0] included) and waits for it.
 RunResult runProgram(const std::string& path, const std::vector<std::string>& argv);
 
+/// strace's argument vector up to the traced program's, `options` included. LeakSanitizer
+/// cannot stop a process that is traced already, so a sanitized program runs without its leak
+/// check under it (the option is lost on others).
+std::vector<std::string> straceArgv(const std::vector<std::string>& options);
+
 /// The payload of every write() the program makes to its standard error, as strace reports it
 /// (escapes such as \n left as strace prints them); empty when strace is not installed.
 std::vector<std::string> stderrWrites(const std::string& path, const std::vector<std::string>& argv,

@@ -1,5 +1,9 @@
 #include "rasters.h"
 
+#include <xxhash.h>
+
+#include <cstdio>
+
 #include "files.h"
 
 #include <stdexcept>
@@ -61,6 +65,14 @@ Metadata sampleMeta(const std::string& gridName, int width, int height, int band
     m.dataType = dataType;
     m.bbox.values = BBox{-10.5, 50.25, -6.5, 47.25};
     return m;
+}
+
+std::string checksumLine(const std::string& lines, const std::string& bytes)
+{
+    const std::string both = lines + bytes;
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(XXH3_64bits(both.data(), both.size())));
+    return std::string("xxh3=") + hex;
 }
 
 void writeRawAndSidecar(const std::string& raw, Metadata meta, const std::string& bytes)

@@ -25,6 +25,11 @@ std::string turnNorthUp(const std::string& bsq, uint64_t width, uint64_t height,
 Metadata sampleMeta(const std::string& gridName, int width, int height, int band, int dimOrder,
                     int dataType);
 
+/// The sidecar's checksum line for `lines` (the sidecar's text before it) and the raw file's
+/// `bytes`, from one XXH3 call over both, as the library computes it: "xxh3=" and 16
+/// lowercase hexadecimal digits.
+std::string checksumLine(const std::string& lines, const std::string& bytes);
+
 /// Writes `bytes` as the raw file `raw` and `meta` as its sidecar raw + ".met".
 void writeRawAndSidecar(const std::string& raw, Metadata meta, const std::string& bytes);
 

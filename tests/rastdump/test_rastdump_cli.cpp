@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -13,10 +14,11 @@ using kit::runProgram;
 
 namespace {
 const std::string kUsage =
-    "Usage : prog [--convert-to-BSQ] [--outer-corners] geotiff_file_name binary_file_name\n"
+    "Usage : prog [--convert-to-BSQ] [--outer-corners] [--fsync] geotiff_file_name binary_file_name\n"
     "--convert-to-BSQ : needed when the result is going to be translated to HDF-EOS and "
     "served by VELTRAX WCS.\n"
-    "--outer-corners : the grid's box holds the raster's outer edges, not its first and last pixels.\n";
+    "--outer-corners : the grid's box holds the raster's outer edges, not its first and last pixels.\n"
+    "--fsync : both files reach the disk before they are moved into place (slower).\n";
 const std::string kHelp = kUsage +
     "-h, --help : this text.\n"
     "-V, --version : the versions of rastdump and of the libraries it reads TIFFs with.\n"
@@ -129,6 +131,35 @@ TEST(RastdumpCli, ReaderOfAPipeGoingAwayIsAWriteFailure)
         EXPECT_EQ(r.status, 255) << "-1 means killed by a signal";
         EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.tif", "pipe.raw"}));
     }
+}
+
+// A raw name that is a symbolic link to a file: the file would be replaced while the sidecar
+// went beside the link, and an earlier sidecar beside the file would describe the new pixels.
+// Refused, with nothing changed; a link that leads nowhere yet is replaced by the raw file.
+TEST(RastdumpCli, RawNameThatLinksToAFileIsRefused)
+{
+    ScopedTempDir dir;
+    kit::writeGeoTiff(dir.file("in.tif"), rdtest::GeoTiffDesc());
+    ASSERT_EQ(::mkdir(dir.file("data").c_str(), 0755), 0);
+    kit::writeFile(dir.file("data/real.raw"), "earlier raw");
+    kit::writeFile(dir.file("data/real.raw.met"), "earlier sidecar");
+    ASSERT_EQ(::symlink("data/real.raw", dir.file("link.raw").c_str()), 0);
+    auto r = runProgram(RASTDUMP_PATH, {"rastdump", dir.file("in.tif"), dir.file("link.raw")});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, "rastdump: " + dir.file("link.raw") +
+                         ": is a symbolic link; a raw file and its sidecar lie side by side, so name the file it "
+                         "points to\n");
+    EXPECT_EQ(kit::readFile(dir.file("data/real.raw")), "earlier raw");
+    EXPECT_EQ(kit::readFile(dir.file("data/real.raw.met")), "earlier sidecar");
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"data", "in.tif", "link.raw"}));
+
+    ASSERT_EQ(::symlink("data/none.raw", dir.file("dangling.raw").c_str()), 0);
+    r = runProgram(RASTDUMP_PATH, {"rastdump", dir.file("in.tif"), dir.file("dangling.raw")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    struct stat st;
+    ASSERT_EQ(::lstat(dir.file("dangling.raw").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_TRUE(kit::fileExists(dir.file("dangling.raw.met")));
 }
 
 // Every line on standard error goes out in one write, so that the lines of runs sharing a log

@@ -1,5 +1,6 @@
 #include "describe.h"
 #include "rastdump_test_util.h"
+#include "rasters.h"
 #include "tiff_handles.h"
 
 #include <gtest/gtest.h>
@@ -101,7 +102,9 @@ TEST(RastdumpLayout, ExistingOutputsAreReplacedNotAppended)
     Result o = convertFixture(dir, s, false);
     ASSERT_EQ(o.rc, RD_OK);
     EXPECT_EQ(o.raw, pixelsOf(s));
-    EXPECT_EQ(o.met.size(), sidecarLines(Metadata()).size());   // every key but the fill value
+    Metadata keys;   // every key but the fill value
+    keys.hasChecksum = true;
+    EXPECT_EQ(o.met.size(), sidecarLines(keys).size());
     EXPECT_EQ(o.files, kOutputs);
 }
 
@@ -192,6 +195,10 @@ TEST(RastdumpMetadata, GeographicSidecarLineByLine)
         "bottom=" + formatReal(bottom)};
     for (int i = 0; i < 16; ++i)
         want.push_back("projParam[" + std::to_string(i) + "]=0");
+    std::string lines;
+    for (const auto& line : want)
+        lines += line + "\n";
+    want.push_back(kit::checksumLine(lines, o.raw));
     EXPECT_EQ(o.met, want);
     EXPECT_EQ(metValue(o.met, "left"), "-179.99583333");
     EXPECT_EQ(metValue(o.met, "right"), "-179.94583333002");

@@ -340,9 +340,10 @@ TEST(RastdumpNodata, BecomesTheFillValueWhereTheSamplesHoldIt)
         ASSERT_EQ(r.rc, RD_OK) << r.reason;
         Metadata keys;
         keys.hasFillValue = !c.line.empty();
+        keys.hasChecksum = true;
         ASSERT_EQ(r.met.size(), sidecarLines(keys).size());
         if (!c.line.empty()) {
-            EXPECT_EQ(r.met.back(), c.line);
+            EXPECT_EQ(r.met[r.met.size() - 2], c.line);   // before the checksum, the last line
         }
         EXPECT_EQ(r.notes, c.note.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.note});
     }

@@ -1,5 +1,6 @@
 #include "layouts.h"
 #include "rastdump_test_util.h"
+#include "rasters.h"
 
 #include <gtest/gtest.h>
 
@@ -61,6 +62,11 @@ TEST(RastdumpLayouts, EveryLayoutGivesTheDenseRasterOnEveryPath)
             EXPECT_EQ(slow.used, CopyPath::Decoded);
             EXPECT_TRUE(fast.raw == slow.raw);
             EXPECT_EQ(fast.met, slow.met);
+            // The checksum of the pair, summed on the way out or read back, is XXH3 of the whole.
+            std::string lines;
+            for (size_t i = 0; i + 1 < fast.met.size(); ++i)
+                lines += fast.met[i] + "\n";
+            EXPECT_EQ(fast.met.back(), kit::checksumLine(lines, fast.raw));
             const bool bandSequential = toBSQ || s.planar == 2;
             EXPECT_EQ(fast.raw.size(), size_t(s.width) * s.height * s.samples * s.bits / 8);
             EXPECT_EQ(metValue(fast.met, "dimOrder"), bandSequential ? "0" : "2");

@@ -1,0 +1,72 @@
+#include "pair_checksum.h"
+
+#include "utils_common.h"
+
+#include <xxhash.h>
+
+#include <cctype>
+#include <new>
+
+const char* const CHECKSUM_KEY = "xxh3";
+
+namespace {
+
+const size_t DIGITS = 16;
+
+} // namespace
+
+PairChecksum::PairChecksum(const std::string& sidecarLines) : state_(XXH3_createState())
+{
+    if (!state_)
+        throw std::bad_alloc();
+    XXH3_64bits_reset(state_);
+    add(sidecarLines.data(), sidecarLines.size());
+}
+
+PairChecksum::~PairChecksum()
+{
+    XXH3_freeState(state_);
+}
+
+void PairChecksum::add(const void* data, size_t bytes)
+{
+    XXH3_64bits_update(state_, data, bytes);
+}
+
+std::string PairChecksum::hex() const
+{
+    static const char digits[] = "0123456789abcdef";
+    const XXH64_hash_t sum = XXH3_64bits_digest(state_);
+    std::string text(DIGITS, '0');
+    for (size_t i = 0; i < DIGITS; ++i)
+        text[i] = digits[(sum >> (4 * (DIGITS - 1 - i))) & 0xf];
+    return text;
+}
+
+std::string withoutChecksumLine(const std::string& text)
+{
+    // The lines as CFGReader splits them, so that the line removed is the one it reads.
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        const size_t next = end == std::string::npos ? text.size() : end + 1;
+        if (end == std::string::npos)
+            end = text.size();
+        if (end - start <= static_cast<size_t>(MAX_LINE_LEN - 2)) {
+            const KVP kvp(text.substr(start, end - start));
+            if (kvp.valid && kvp.name == CHECKSUM_KEY)
+                return text.substr(0, start) + text.substr(next);
+        }
+        start = next;
+    }
+    return text;
+}
+
+bool isChecksum(const std::string& value)
+{
+    if (value.size() != DIGITS)
+        return false;
+    for (char c : value)
+        if (!std::isxdigit(static_cast<unsigned char>(c)))
+            return false;
+    return true;
+}

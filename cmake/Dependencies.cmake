@@ -16,13 +16,17 @@
 # The link modes, by the two options: what the programs load as shared libraries and what they
 # embed (link from the static archive).
 #
-#   mode     LAZY_PROJ  LINK_STATIC_DEPS  libtiff, HDF4,   libgeotiff  libproj    C++ runtime
-#                                         HDF-EOS2, GCTP,
-#                                         xxHash
-#   default  ON         OFF               shared           embedded    on demand  embedded in gridload only
-#   shared   OFF        OFF               shared           shared      at start   embedded in gridload only
-#   static   ON         ON                embedded         embedded    on demand  embedded
+#   mode     LAZY_PROJ  LINK_STATIC_DEPS  libtiff,    HDF4, HDF-EOS2,  libgeotiff  libproj    C++ runtime
+#                                         xxHash      GCTP, XDR
+#   default  ON         OFF               shared      embedded         embedded    on demand  embedded in gridload only
+#   shared   OFF        OFF               shared      embedded         shared      at start   embedded in gridload only
+#   static   ON         ON                embedded    embedded         embedded    on demand  embedded
 #   -        OFF        ON                refused: libgeotiff's shared library would bring a second libtiff
+#
+# EMBED_HDF=OFF loads HDF4, HDF-EOS2, GCTP and XDR (libtirpc) shared in the first two modes.
+# They are embedded by default because gridload alone uses them, only to write files and read
+# back the files it wrote itself, never a file from outside: a security update of them protects
+# nothing there, while loading them (libtirpc brings Kerberos) doubled the start-up time.
 #
 # "On demand": proj_lazy opens libproj for a code that needs PROJ's database. Instrumented builds
 # (ENABLE_SANITIZERS, ENABLE_FUZZING) keep HDF4, HDF-EOS2, GCTP and the C++ runtime shared in
@@ -126,7 +130,7 @@ set(_hdf4_link "${HDF4_MFHDF_LIB}" "${HDF4_DF_LIB}")
 # Instrumented builds keep HDF4 shared: HDF4 loses memory of its own on its error paths, and
 # the leak checker's suppressions can single out the library only by its file.
 set(HDF_STATIC OFF)
-if(LINK_STATIC_DEPS AND NOT INSTRUMENTED)
+if((LINK_STATIC_DEPS OR EMBED_HDF) AND NOT INSTRUMENTED)
   set(HDF_STATIC ON)
   dep_archive(_mfhdf_archive mfhdfalt "")
   dep_archive(_df_archive dfalt "")
@@ -135,7 +139,15 @@ if(LINK_STATIC_DEPS AND NOT INSTRUMENTED)
   pkg_check_modules(HDF4_NEEDS QUIET libjpeg zlib libtirpc)
   dep_require(HDF4_NEEDS_FOUND "pkg-config modules libjpeg, zlib and libtirpc"
               "libjpeg-dev zlib1g-dev libtirpc-dev")
-  dep_pkg_static(_hdf4_needs HDF4_NEEDS)
+  if(LINK_STATIC_DEPS)
+    dep_pkg_static(_hdf4_needs HDF4_NEEDS)
+  else()
+    # XDR from libtirpc's archive: its shared library loads Kerberos (seven libraries) at
+    # every start for RPC authentication HDF4 never uses. JPEG and zlib stay shared.
+    pkg_check_modules(TIRPC QUIET libtirpc)
+    dep_pkg_static(_hdf4_needs TIRPC)
+    list(APPEND _hdf4_needs jpeg z)
+  endif()
   set(_hdf4_link "${_mfhdf_archive}" "${_df_archive}" ${_hdf4_needs})
 endif()
 dep_imported(Deps::HDF4 "${HDF4_INCLUDE_DIR}" ${_hdf4_link})

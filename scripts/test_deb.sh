@@ -51,19 +51,30 @@ fields=$(dpkg-deb -f "$deb")
 expect_field() {   # field, pattern, why
   grep -qE "^$1: .*$2" <<<"$fields" || fail "$1 lacks $2 ($3):"$'\n'"$fields"
 }
+not_depends() {   # library, why
+  ! grep -qE "^Depends: (.*[ ,])?$1[ ,(]|^Depends: (.*[ ,])?$1\$" <<<"$fields" ||
+    fail "Depends names $1, which $2:"$'\n'"$fields"
+}
 if on LINK_STATIC_DEPS; then
   expect_field Static-Built-Using "tiff \(= " "libtiff is embedded"
-  expect_field Static-Built-Using "hdf4 \(= " "HDF4 is embedded"
   expect_field Static-Built-Using "xxhash \(= " "xxHash is embedded"
-  for lib in libtiff6 libhdf4-0-alt libhdfeos0 libxxhash0; do
-    ! grep -qE "^Depends: (.*[ ,])?$lib[ ,(]|^Depends: (.*[ ,])?$lib\$" <<<"$fields" ||
-      fail "Depends names $lib, which the static build embeds:"$'\n'"$fields"
+  for lib in libtiff6 libxxhash0; do
+    not_depends $lib "the static build embeds"
   done
 else
   expect_field Depends "libtiff6" "libtiff is loaded shared"
+  expect_field Depends "libxxhash0" "xxHash is loaded shared"
+fi
+if on LINK_STATIC_DEPS || on EMBED_HDF; then
+  expect_field Static-Built-Using "libhdf4 \(= " "HDF4 is embedded"
+  expect_field Static-Built-Using "hdf-eos4 \(= " "HDF-EOS2 is embedded"
+  expect_field Static-Built-Using "libtirpc \(= " "XDR is embedded"
+  for lib in libhdf4-0-alt libhdfeos0 libgctp libtirpc3; do
+    not_depends $lib "gridload embeds"
+  done
+else
   expect_field Depends "libhdf4-0-alt" "HDF4 is loaded shared"
   expect_field Depends "libhdfeos0" "HDF-EOS2 is loaded shared"
-  expect_field Depends "libxxhash0" "xxHash is loaded shared"
 fi
 # gridload embeds the C++ runtime (none of its shared libraries brings it).
 expect_field Static-Built-Using "gcc-[0-9]+ \(= " "gridload embeds the C++ runtime"

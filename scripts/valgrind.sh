@@ -16,12 +16,11 @@ logs=$build/valgrind-logs
 bash scripts/setup.sh test >/dev/null
 command -v valgrind >/dev/null || { echo "valgrind is missing: apt-get install valgrind" >&2; exit 1; }
 # The suppressions match HDF4's and HDF-EOS2's own findings by their shared library files
-# (libdfalt.so, libhdfeos.so); linked from the static archives (LINK_STATIC_DEPS=ON, the static
-# preset) that code would sit inside the programs and match nothing. The default link mode
-# already loads both shared (the table in cmake/Dependencies.cmake); the option is named so that
-# this build keeps that mode whatever the default is.
+# (libdfalt.so, libhdfeos.so); linked from the static archives (the default EMBED_HDF, or
+# LINK_STATIC_DEPS) that code would sit inside gridload and match nothing, so this build loads
+# both shared (the table in cmake/Dependencies.cmake).
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWARNINGS_AS_ERRORS=ON \
-  -DLINK_STATIC_DEPS=OFF >/dev/null
+  -DLINK_STATIC_DEPS=OFF -DEMBED_HDF=OFF >/dev/null
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
 rm -rf "$logs"
 mkdir -p "$logs"

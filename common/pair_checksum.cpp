@@ -8,6 +8,7 @@
 #include <new>
 
 const char* const CHECKSUM_KEY = "xxh3";
+const char* const PENDING_CHECKSUM = "pending";
 
 namespace {
 

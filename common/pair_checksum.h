@@ -7,6 +7,10 @@ struct XXH3_state_s;
 
 /// The sidecar key of the checksum line.
 extern const char* const CHECKSUM_KEY;
+/// The checksum line's value while the raster is still on its way through a pipe: the sidecar
+/// goes first there, and its writer confirms the raster with the checksum before it closes the
+/// pipe. A reader that finds it still pending at the raster's end refuses the raster.
+extern const char* const PENDING_CHECKSUM;
 
 /// The checksum that ties a raw file to its sidecar, carried on the sidecar's optional last
 /// line (key "xxh3"): XXH3 (64 bits) of the sidecar's text without that line, followed by the

@@ -179,6 +179,35 @@ int gridloadMain(const std::vector<std::string>& args)
 
 namespace {
 
+GridOutcome mismatch(const std::string& binname, const std::string& reason)
+{
+    return fail("Binary file " + quoted(binname) + " does not match its sidecar.", binname, reason);
+}
+
+/// The checksum the raster must give. A sidecar that went ahead of its raster through a pipe
+/// has it pending; its writer puts it in before closing the pipe, so it is read again once the
+/// pipe has ended, and must be the same sidecar otherwise.
+GridOutcome expectedChecksum(const std::string& binname, const std::string& sidecar, const Metadata& meta,
+                             std::string& expected)
+{
+    expected = meta.checksum;
+    if (meta.checksum == PENDING_CHECKSUM) {
+        std::string now;
+        if (!readWholeFile(binname + ".met", now))
+            now.clear();
+        const Metadata confirmed(CFGReader::fromText(now));
+        if (withoutChecksumLine(now) != withoutChecksumLine(sidecar))
+            return mismatch(binname, "its sidecar was replaced or removed while the raster came through the pipe");
+        if (!confirmed.hasChecksum || confirmed.checksum == PENDING_CHECKSUM)
+            return mismatch(binname, "the pipe's writer did not confirm the raster with its checksum: it failed "
+                                     "or was stopped before the end");
+        expected = confirmed.checksum;
+    }
+    for (char& c : expected)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return {};
+}
+
 /// Writes the field from the raw file; where the sidecar carries the checksum of the pair, the
 /// bytes read are checked against it, before anything is committed.
 GridOutcome writeField(GridWriter& grid, RawFile& raw, const SlabPlan& plan, void* buffer, const std::string& binname,
@@ -191,13 +220,17 @@ GridOutcome writeField(GridWriter& grid, RawFile& raw, const SlabPlan& plan, voi
     }
     if (GridOutcome o = grid.write(raw, plan, buffer, binname); o.failed())
         return o;
-    std::string expected = meta.checksum;
-    for (char& c : expected)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (sum && sum->hex() != expected)
-        return fail("Binary file " + quoted(binname) + " does not match its sidecar.", binname,
-                    "with the sidecar's lines it gives the checksum " + sum->hex() + ", where the sidecar says " +
-                        meta.checksum + ": one of the two was replaced or changed since they were written");
+    // A pipe's size was not known before: whatever follows the raster is another's bytes.
+    if (!raw.atEnd())
+        return fail("Binary file " + quoted(binname) + " holds more than the raster.", binname,
+                    "goes on past the " + std::to_string(rasterBytes(meta)) + " bytes of the raster the sidecar describes");
+    std::string expected;
+    if (GridOutcome o = expectedChecksum(binname, sidecar, meta, expected); o.failed() || !sum)
+        return o;
+    if (sum->hex() != expected)
+        return mismatch(binname, "with the sidecar's lines it gives the checksum " + sum->hex() +
+                                     ", where the sidecar says " + expected +
+                                     ": one of the two was replaced or changed since they were written");
     return {};
 }
 
@@ -205,10 +238,23 @@ GridOutcome writeField(GridWriter& grid, RawFile& raw, const SlabPlan& plan, voi
 // where it is reached.
 GridOutcome load(const std::string& binname, const std::string& hdfname, std::int64_t slabBytes, bool durable)
 {
+    // A pipe's writer puts the sidecar in place before it opens the pipe: opened first (which
+    // waits for the writer), the pipe comes with its own raster's sidecar.
+    RawFile raw;
+    struct stat st;
+    if (::stat(binname.c_str(), &st) == 0 && S_ISFIFO(st.st_mode))
+        if (GridOutcome o = openRaw(binname, 0, raw); o.failed())
+            return o;
     std::string sidecar;
     Metadata meta;
-    if (GridOutcome o = loadSidecar(binname + ".met", hdfname, sidecar, meta); o.failed())
+    if (GridOutcome o = loadSidecar(binname + ".met", hdfname, sidecar, meta); o.failed()) {
+        if (raw.isPipe() && ::access((binname + ".met").c_str(), F_OK) != 0 && errno == ENOENT)
+            o.reason = "no sidecar beside the pipe: its writer wrote none (it refused its input, or failed)";
         return o;
+    }
+    if (meta.checksum == PENDING_CHECKSUM && !raw.isPipe())
+        return mismatch(binname, "its sidecar's checksum is pending: the raster was written into a pipe, not this "
+                                 "file, or its writer did not finish");
     const std::int64_t size = rasterBytes(meta);
     if (GridOutcome o = longerRaw(binname, size); o.failed())
         return o;
@@ -233,9 +279,9 @@ GridOutcome load(const std::string& binname, const std::string& hdfname, std::in
     if (!buffer)
         return fail("Failed to allocate buffer of " + std::to_string(bufferBytes) + " bytes.", hdfname,
                     "not enough memory for a buffer of " + std::to_string(bufferBytes) + " bytes");
-    RawFile raw;
-    if (GridOutcome o = openRaw(binname, size, raw); o.failed())
-        return o;
+    if (!raw.isPipe())
+        if (GridOutcome o = openRaw(binname, size, raw); o.failed())
+            return o;
 
     // Only now that the raster is known to be there: on tmpfs, space set aside is memory.
     DiskReservation room;

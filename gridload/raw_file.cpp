@@ -3,6 +3,7 @@
 #include "fd_io.h"
 #include "pair_checksum.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@ bool RawFile::open(const std::string& path)
     if (fd_ == -1 || ::fstat(fd_, &st) != 0)
         return false;
     seekable_ = S_ISREG(st.st_mode);
+    pipe_ = S_ISFIFO(st.st_mode);
     return true;
 }
 
@@ -43,4 +45,16 @@ bool RawFile::read(void* buffer, std::int64_t bytes, std::int64_t offset)
     if (sum_)
         sum_->add(p, static_cast<size_t>(n));
     return true;
+}
+
+bool RawFile::atEnd()
+{
+    if (seekable_)
+        return true;
+    char byte;
+    ssize_t n;
+    do
+        n = ::read(fd_, &byte, 1);
+    while (n < 0 && errno == EINTR);
+    return n == 0;
 }

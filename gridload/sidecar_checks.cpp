@@ -113,7 +113,7 @@ GridOutcome metadataProblem(const Metadata& meta, const std::string& hdfname)
         return o;
     if (meta.hasCrs && !isEpsgName(meta.crs))
         return invalid("crs \"" + meta.crs + "\" is not EPSG:N");
-    if (meta.hasChecksum && !isChecksum(meta.checksum))
+    if (meta.hasChecksum && !isChecksum(meta.checksum) && meta.checksum != PENDING_CHECKSUM)
         return invalid(std::string(CHECKSUM_KEY) + " is " + meta.checksum + ", must be 16 hexadecimal digits");
     if (meta.hasFillValue && !fitsNumberType(meta.fillValue, meta.dataType))
         return invalid("fillValue " + formatReal(meta.fillValue) + " does not fit dataType " +

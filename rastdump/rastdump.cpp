@@ -141,6 +141,75 @@ Outcome writeOutputs(const std::string& binname, Metadata meta, Transfer& transf
     return {};
 }
 
+bool isPipe(const std::string& name)
+{
+    struct stat st;
+    return ::stat(name.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+// The sidecar `meta` at `metname`, moved into place whole.
+Outcome placeSidecar(const std::string& metname, const Metadata& meta, bool durable)
+{
+    PendingFile sidecar(metname);
+    errno = 0;
+    if (!sidecar.create() || !meta.writeTo(sidecar.fd()) || !sidecar.commit(durable))
+        return unwritable(metname);
+    return {};
+}
+
+// Into a pipe, whose reader needs the sidecar before the raster: the sidecar is in place, its
+// checksum pending, before the pipe is opened, so a reader whose open of the pipe returned
+// finds it; the checksum confirms the raster before the pipe closes. A run that fails once the
+// sidecar is out removes it, and the reader, left with a short raster or a pending checksum,
+// refuses it.
+Outcome streamOutputs(const std::string& binname, Metadata meta, Transfer& transfer, TiffMessages& messages,
+                      bool durable, bool& opened)
+{
+    const std::string metname = binname + ".met";
+    if (transfer.writesInPlaces())
+        return refuse(RD_WRITE_FAILED,
+                      "is a pipe; band-sequential output of pixel-interleaved samples is written band by band at "
+                      "its places, which a pipe has not: leave out --convert-to-BSQ, or write a regular file",
+                      binname);
+    meta.hasChecksum = true;
+    meta.checksum = PENDING_CHECKSUM;
+    if (Outcome o = placeSidecar(metname, meta, durable); o.failed())
+        return o;
+    PendingFile raw(binname);
+    errno = 0;
+    opened = raw.create();
+    Outcome o = opened ? Outcome{} : unwritable(binname);
+    if (!o.failed()) {
+        messages.watchDecoding(true);
+        PairChecksum sum(withoutChecksumLine(sidecarText(meta)));
+        o = transfer.run(raw.fd(), binname, &sum);
+        messages.watchDecoding(false);
+        if (!o.failed() && !messages.damage().empty())
+            o = refuse(RD_READ_FAILED, messages.damage());
+        meta.checksum = sum.hex();
+    }
+    if (!o.failed() && !transfer.summed())
+        o = unwritable(binname);
+    if (!o.failed())
+        o = placeSidecar(metname, meta, durable);
+    if (o.failed()) {
+        ::unlink(metname.c_str());
+        return o;
+    }
+    errno = 0;
+    return raw.commit(durable) ? Outcome{} : unwritable(binname);
+}
+
+// A reader may already wait in its open of the pipe, and waits until a writer opens it: opened
+// and closed again, with no sidecar beside it, the pipe ends that reader's wait with nothing.
+void releasePipeReader(const std::string& binname)
+{
+    ::unlink((binname + ".met").c_str());
+    const int fd = ::open(binname.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd >= 0)
+        ::close(fd);
+}
+
 // The system's reason when the file itself cannot be opened, asked before libtiff is.
 Outcome openable(const std::string& filename)
 {
@@ -151,8 +220,8 @@ Outcome openable(const std::string& filename)
     return {};
 }
 
-Outcome convertInto(const std::string& filename, const std::string& binname, const ConversionOptions& options,
-                    CopyControl* control, Description& d)
+Outcome convertSteps(const std::string& filename, const std::string& binname, const ConversionOptions& options,
+                     CopyControl* control, Description& d, bool& opened)
 {
     if (Outcome o = openable(filename); o.failed())
         return o;
@@ -165,7 +234,19 @@ Outcome convertInto(const std::string& filename, const std::string& binname, con
     Transfer transfer;
     if (Outcome o = transfer.prepare(tif.get(), d.layout, control); o.failed())
         return o;
+    if (isPipe(binname))
+        return streamOutputs(binname, d.meta, transfer, messages, options.durable, opened);
     return writeOutputs(binname, d.meta, transfer, messages, options.durable);
+}
+
+Outcome convertInto(const std::string& filename, const std::string& binname, const ConversionOptions& options,
+                    CopyControl* control, Description& d)
+{
+    bool opened = false;
+    const Outcome o = convertSteps(filename, binname, options, control, d, opened);
+    if (o.failed() && !opened && isPipe(binname))
+        releasePipeReader(binname);
+    return o;
 }
 
 } // namespace

@@ -166,11 +166,6 @@ Outcome streamOutputs(const std::string& binname, Metadata meta, Transfer& trans
                       bool durable, bool& opened)
 {
     const std::string metname = binname + ".met";
-    if (transfer.writesInPlaces())
-        return refuse(RD_WRITE_FAILED,
-                      "is a pipe; band-sequential output of pixel-interleaved samples is written band by band at "
-                      "its places, which a pipe has not: leave out --convert-to-BSQ, or write a regular file",
-                      binname);
     meta.hasChecksum = true;
     meta.checksum = PENDING_CHECKSUM;
     if (Outcome o = placeSidecar(metname, meta, durable); o.failed())

@@ -56,7 +56,10 @@ Outcome writeAsStored(BlockReader& blocks, const TiffLayout& l, int fd, const st
 
 // Pixel-interleaved rows to band-sequential planes. Each band's rows are written at their
 // place in the file in batches of whole blocks, so memory stays bounded for any raster size.
-Outcome writeBandSequential(BlockReader& blocks, const TiffLayout& l, int fd, const std::string& output)
+// A pipe has no places: the blocks are read once per band, and each pass writes its band's
+// rows in order (also through `sum`), the raster's bytes from start to end.
+Outcome writeBandSequential(BlockReader& blocks, const TiffLayout& l, int fd, const std::string& output,
+                            PairChecksum* sum)
 {
     const uint64_t bandRow = uint64_t(l.width) * l.bytesPerSample;
     const uint64_t plane = bandRow * l.height;
@@ -69,39 +72,49 @@ Outcome writeBandSequential(BlockReader& blocks, const TiffLayout& l, int fd, co
     if (!batch || !dst)
         return outOfMemory();
     const BandSplitFn split = bandSplitFor(l.bytesPerSample, l.samples);
+    const bool inPlaces = seekable(fd);
 
     // The batch holds rows [lo, hi) of the output, row r at slot r - base of each band's share.
     uint32_t base = 0, lo = 0, hi = 0;
-    auto flush = [&]() {
+    auto flush = [&](uint16_t pass) {
         errno = 0;
-        for (uint16_t b = 0; b < l.samples; ++b)
-            if (!pwriteAll(fd, batch.get() + b * chunk + (lo - base) * bandRow, (hi - lo) * bandRow,
-                           b * plane + lo * bandRow))
+        for (uint16_t b = 0; b < l.samples; ++b) {
+            const uint8_t* rows = batch.get() + b * chunk + (lo - base) * bandRow;
+            const uint64_t bytes = (hi - lo) * bandRow;
+            if (inPlaces ? !pwriteAll(fd, rows, bytes, b * plane + lo * bandRow)
+                         : b == pass && !writeAll(fd, rows, bytes))
                 return false;
+            if (!inPlaces && b == pass && sum)
+                sum->add(rows, bytes);
+        }
         lo = hi = 0;
         return true;
     };
-    for (uint32_t i = 0; i < blocks.count(); ++i) {
-        const BlockSpan s = blocks.span(i);
-        const uint32_t end = s.first + s.rows;
-        if (lo < hi && (s.first < base || end > base + batchRows) && !flush())
+    for (uint16_t pass = 0; pass < (inPlaces ? 1 : l.samples); ++pass) {
+        for (uint32_t i = 0; i < blocks.count(); ++i) {
+            const BlockSpan s = blocks.span(i);
+            const uint32_t end = s.first + s.rows;
+            if (lo < hi && (s.first < base || end > base + batchRows) && !flush(pass))
+                return unwritable(output);
+            if (!blocks.read(i, 0))
+                return unreadable(s, l, 0);
+            if (lo == hi) {
+                // A new batch begins with this block, or ends with it when blocks come last first.
+                base = blocks.inOutputOrder() ? s.first : end - std::min(end, batchRows);
+                lo = hi = s.first;
+            }
+            lo = std::min(lo, s.first);
+            hi = std::max(hi, end);
+            for (uint32_t r = 0; r < s.rows; ++r) {
+                for (uint16_t b = 0; b < l.samples; ++b)
+                    dst[b] = batch.get() + b * chunk + (s.first - base + r) * bandRow;
+                split(blocks.data() + r * l.lineSize, dst.get(), l.width, l.samples);
+            }
+        }
+        if (!flush(pass))
             return unwritable(output);
-        if (!blocks.read(i, 0))
-            return unreadable(s, l, 0);
-        if (lo == hi) {
-            // A new batch begins with this block, or ends with it when blocks come last first.
-            base = blocks.inOutputOrder() ? s.first : end - std::min(end, batchRows);
-            lo = hi = s.first;
-        }
-        lo = std::min(lo, s.first);
-        hi = std::max(hi, end);
-        for (uint32_t r = 0; r < s.rows; ++r) {
-            for (uint16_t b = 0; b < l.samples; ++b)
-                dst[b] = batch.get() + b * chunk + (s.first - base + r) * bandRow;
-            split(blocks.data() + r * l.lineSize, dst.get(), l.width, l.samples);
-        }
     }
-    return flush() ? Outcome{} : unwritable(output);
+    return {};
 }
 
 // Copies byte ranges of one file to the end of another, inside the kernel where it can, or
@@ -201,7 +214,8 @@ Outcome Transfer::prepare(TIFF* tif, const TiffLayout& l, CopyControl* control)
 Outcome Transfer::run(int fd, const std::string& output, PairChecksum* sum)
 {
     // Where the file goes out from its start to its end, its bytes go through the checksum.
-    summed_ = sum && (way_ == Way::StoredCopy || (way_ == Way::AsStored && reader_->inOutputOrder()));
+    summed_ = sum && (way_ == Way::StoredCopy || (way_ == Way::AsStored && reader_->inOutputOrder()) ||
+                      (way_ == Way::BandSequential && !seekable(fd)));
     // Blocks that come last first go to their places in the file, which a pipe has not; turning
     // them around in memory would hold the whole strip.
     if (reader_ && !reader_->inOutputOrder() && !seekable(fd))
@@ -212,7 +226,7 @@ Outcome Transfer::run(int fd, const std::string& output, PairChecksum* sum)
     switch (way_) {
     case Way::StoredCopy: return copyStoredStrips(tif_, layout_, stored_, fd, output, summed_ ? sum : nullptr);
     case Way::AsStored: return writeAsStored(*reader_, layout_, fd, output, summed_ ? sum : nullptr);
-    case Way::BandSequential: return writeBandSequential(*reader_, layout_, fd, output);
+    case Way::BandSequential: return writeBandSequential(*reader_, layout_, fd, output, summed_ ? sum : nullptr);
     }
     return {};
 }

@@ -40,9 +40,6 @@ public:
     /// from its start to its end (stored strips, blocks that come in order and are not split)
     /// also adds its bytes to `sum` as they go out, and says so by summed().
     Outcome run(int fd, const std::string& output, PairChecksum* sum = nullptr);
-    /// True when the way writes parts of the file at their places rather than from its start to
-    /// its end (band-sequential planes), which a pipe cannot take.
-    bool writesInPlaces() const { return way_ == Way::BandSequential; }
     /// True when run() added the whole raster, in the file's order, to its checksum.
     bool summed() const { return summed_; }
     /// Frees the buffers of the way once the raster is out.

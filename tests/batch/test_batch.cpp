@@ -295,7 +295,8 @@ TEST(Docs, EveryCommandBlockIsRunByATest)
                                             {"xargs", 1},        {"Slurm job array", 3}, {"After a SIGKILL", 1}};
     EXPECT_EQ(batchPage, run);
     for (const auto& [section, count] :
-         std::map<std::string, size_t>{{"Quick start", 1}, {"Checking the output", 1}, {"Batch use", 1}})
+         std::map<std::string, size_t>{
+             {"Quick start", 1}, {"Without the raw file", 1}, {"Checking the output", 1}, {"Batch use", 1}})
         EXPECT_EQ(docs::sectionBlocks(kReadme, section).size(), count) << "README, " << section;
 }
 
@@ -335,6 +336,37 @@ TEST(QuickStart, ConvertsAGeoTiffAndRefusesAsTheReadmeSays)
         EXPECT_TRUE(contains(run.err, "rastdump: in.tif: ")) << run.err;
         EXPECT_TRUE(contains(run.err, "gridload: work/in.raw.met: ")) << run.err;
         EXPECT_EQ(kit::listDir(bad.dir.file("work")), std::vector<std::string>{});
+        EXPECT_EQ(kit::listDir(bad.dir.file("out")), std::vector<std::string>{});
+    }
+}
+
+TEST(QuickStart, ThroughAPipeTheGridIsTheSameAndARefusalFailsTheLine)
+{
+    const auto quickStart = blocks(kReadme, "Quick start", 1)[0];
+    const auto piped = blocks(kReadme, "Without the raw file", 1)[0];
+    Scratch viaFile, viaPipe;
+    for (Scratch* s : {&viaFile, &viaPipe})
+        kit::writeGeoTiff(s->dir.file("in.tif"), layoutDesc("u8 rgb strips"));
+    ASSERT_EQ(viaFile.run(quickStart).status, 0);
+    // Twice: the second run finds the pipe and the sidecar of the first.
+    for (int i = 0; i < 2; ++i) {
+        auto run = viaPipe.run(piped);
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_TRUE(contains(run.out, "buffer size : ")) << run.out;
+        EXPECT_TRUE(kit::readFile(viaPipe.dir.file("out/in.hdf")) == kit::readFile(viaFile.dir.file("out/in.hdf")))
+            << "the grids differ";
+    }
+
+    for (const std::string refused : {"nad27", "not-a-tiff"}) {
+        SCOPED_TRACE(refused);
+        Scratch bad;
+        writeRefused(bad.dir.file(refused == "nad27" ? "in.tif" : "other.tif"),
+                     bad.dir.file(refused == "nad27" ? "other.tif" : "in.tif"));
+        auto run = bad.run(piped);
+        EXPECT_EQ(run.status, 255) << run.out << run.err;
+        EXPECT_TRUE(contains(run.err, "rastdump: in.tif: ")) << run.err;
+        EXPECT_TRUE(contains(run.err, "gridload: work/in.raw.met: ")) << run.err;
+        EXPECT_EQ(kit::listDir(bad.dir.file("work")), std::vector<std::string>{"in.raw"});
         EXPECT_EQ(kit::listDir(bad.dir.file("out")), std::vector<std::string>{});
     }
 }

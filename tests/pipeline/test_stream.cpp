@@ -87,6 +87,7 @@ TEST(Stream, ThroughAPipeTheGridIsTheTwoStepOneInEitherStartingOrder)
         bool toBSQ;
     } cases[] = {
         {"3 x uint8 pixel-interleaved", scene(3, 8, 1, 1), false},
+        {"3 x uint16 pixel-interleaved, --convert-to-BSQ: read once per band", scene(3, 16, 1, 1), true},
         {"int16, --convert-to-BSQ", scene(1, 16, 2, 1), true},
         {"2 x float32 band-separate, --convert-to-BSQ", scene(2, 32, 3, 2), true},
     };
@@ -141,7 +142,7 @@ TEST(Stream, WhenRastdumpRefusesGridloadMakesNoGrid)
     } cases[] = {
         {"not a TIFF", {"rastdump", dir.file("text.tif")}},
         {"read failure halfway", {"rastdump", dir.file("damaged.tif")}},
-        {"band-sequential split into a pipe", {"rastdump", "--convert-to-BSQ", dir.file("rgb.tif")}},
+        {"read failure halfway, --convert-to-BSQ", {"rastdump", "--convert-to-BSQ", dir.file("damaged.tif")}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

@@ -45,9 +45,9 @@ larger, \`sep\` the same
 band-separate, \`i16\` 1 x int16, \`lzw\` \`rgb\` LZW-compressed, \`tiled\` \`rgb\` in 512 x 512
 tiles, \`flip\` \`rgb\` with its rows stored south to north (rastdump reads its strips from the
 other end and delivers it north up); uncompressed unless said. Large: $big x $big; small: $small x $small (a factor 4 in
-bytes). The programs are the default Release build: libtiff with its codecs, HDF4, HDF-EOS2
-linked shared, the C++ runtime shared for rastdump (libtiff brings it) and embedded in gridload,
-libgeotiff static with PROJ opened only when needed.
+bytes). The programs are the default Release build: libtiff with its codecs linked shared, HDF4,
+HDF-EOS2, GCTP and XDR embedded in gridload, the C++ runtime shared for rastdump (libtiff
+brings it) and embedded in gridload, libgeotiff static with PROJ opened only when needed.
 
 ## Targets
 
@@ -109,10 +109,20 @@ for name in lzw tiled; do
   echo "| 5. rastdump --convert-to-BSQ $name vs \`gdal_translate\` BSQ | $r x | 0.8 x | $(verdict "$r <= 0.8") |"
 done
 
-# The default build loads libtiff, HDF4, HDF-EOS2 and the C++ runtime shared, so that a security
-# update reaches the next run; this is the start-up it may cost.
+# The default build loads libtiff shared, so that a security update reaches the next run;
+# gridload embeds the HDF libraries, which it uses only on its own files.
 for id in rd-100 gl-100; do
-  echo "| 6. $id, default build with shared libraries (100 x 100 x 3 uint8) | $(ms $id) ms | 12 ms | $(verdict "${T[$id]} <= 0.012") |"
+  echo "| 6. $id, default build (100 x 100 x 3 uint8) | $(ms $id) ms | 12 ms | $(verdict "${T[$id]} <= 0.012") |"
+done
+r=$(ms gl-100)
+echo "| 7. gridload of a small raster (gl-100), default build | $r ms | 8 ms | $(verdict "$r <= 8") |"
+per=$(calc '%.1f' "${T[batch-files]} * 1000 / $FILES")
+echo "| 7. a small conversion (rastdump + gridload) through the batch Makefile, $FILES files of 100 x 100 x 3 uint8, make -j $JOBS: wall time per file | $per ms ($(calc '%.0f' "$FILES / ${T[batch-files]}") files/s) | 8 ms | $(verdict "$per <= 8") |"
+echo "| 7. the same files through \`gdal_translate -of ENVI\`, make -j $JOBS: wall time per file, for comparison | $(calc '%.1f' "${T[gdalbatch-files]} * 1000 / $FILES") ms ($(calc '%.0f' "$FILES / ${T[gdalbatch-files]}") files/s); batch Makefile / gdal_translate: $(ratio batch-files gdalbatch-files) x | | |"
+for name in rgb i16; do
+  r=$(ratio pipe-$name-big cat-$name-big)
+  echo "| 7. through a named pipe, no raw file: rastdump --convert-to-BSQ into gridload vs one \`cat\` of the GeoTIFF ($name, $(calc '%.3g' "${B[pipe-$name-big]} / 1e6") MB) | $r x | 1.3 x | $(verdict "$r <= 1.3") |"
+  echo "| 7. the same vs the two steps through a raw file ($name) | $(ratio pipe-$name-big twostep-$name-big) x | | |"
 done
 
 cat <<'MID'
@@ -142,12 +152,14 @@ describe() {
     gl) echo "gridload" ;;
     yard) echo "fread + GDwritefield" ;;
     true) echo "\`true\` (start-up of any process)" ;;
+    pipe) echo "rastdump --convert-to-BSQ into gridload through a named pipe" ;;
+    twostep) echo "rastdump --convert-to-BSQ, then gridload, through a raw file" ;;
   esac
 }
 for tag in big small; do
   n=$big; [[ $tag == small ]] && n=$small
   for name in rgb sep i16 lzw tiled flip; do
-    for cmd in cat rd rdbsq gdalbip gdalbsq rdrep gdalbiprep catraw gl yard; do
+    for cmd in cat rd rdbsq gdalbip gdalbsq rdrep gdalbiprep catraw gl yard pipe twostep; do
       id=$cmd-$name-$tag
       have "$id" || continue
       vs_gdal=""; vs_cat=""

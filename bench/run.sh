@@ -243,6 +243,43 @@ measure "cat-100" "$(stat -c %s "$in")" "$startup_runs" "$startup_warmup" "$tmp/
 # What starting any process costs on this machine.
 measure "true-100" 0 "$startup_runs" "$startup_warmup" null "" /bin/true
 
+# The conversion through a named pipe, no raw file on disk (the README's recipe), against one
+# cat of the GeoTIFF and against the two steps through a raw file.
+for name in rgb i16; do
+  in="$data/$name-$big.tif"
+  rm -f "$tmp/pipe.raw" "$tmp/pipe.raw.met"
+  mkfifo "$tmp/pipe.raw"
+  # shellcheck disable=SC2016
+  measure "pipe-$name-big" "$(raster_bytes "$name" "$big")" "$runs" "$warmup" null "$tmp/pipe.hdf" \
+    sh -c '"$1" "$2" "$3" & "$4" --convert-to-BSQ "$5" "$2"; wait $!' sh "$GL" "$tmp/pipe.raw" "$tmp/pipe.hdf" "$RD" "$in"
+  # shellcheck disable=SC2016
+  measure "twostep-$name-big" "$(raster_bytes "$name" "$big")" "$runs" "$warmup" null "$tmp/two.raw $tmp/two.raw.met $tmp/two.hdf" \
+    sh -c '"$4" --convert-to-BSQ "$5" "$2" && "$1" "$2" "$3"' sh "$GL" "$tmp/two.raw" "$tmp/two.hdf" "$RD" "$in"
+done
+
+# Files per second: small GeoTIFFs (copies of the 100 x 100 one) through the batch Makefile,
+# both programs per file, and through gdal_translate -of ENVI driven by make alike; make -j by
+# cores for both.
+files=$([[ $tiny -eq 1 ]] && echo 50 || echo 1000)
+many="$work/many-$files"
+if [[ ! -d "$many/in" ]]; then
+  mkdir -p "$many/in"
+  for ((i = 0; i < files; i++)); do cp "$data/rgb-100.tif" "$(printf '%s/in/f%04d.tif' "$many" "$i")"; done
+fi
+cat > "$many/gdal.mk" <<'MK'
+outs := $(patsubst in/%.tif,gout/%.bip,$(wildcard in/*.tif))
+all: $(outs)
+gout/%.bip: in/%.tif | gout
+	gdal_translate -q -of ENVI $< $@
+gout:
+	mkdir -p $@
+MK
+batch_runs=$((runs < 3 ? runs : 3))
+measure "batch-files" "$((files * 30000))" "$batch_runs" 1 null "$many/work/* $many/out/*" \
+  env PATH="$build/rastdump:$build/gridload:$PATH" make -s -C "$many" -j "$jobs" -f "$root/docs/batch/Makefile"
+measure "gdalbatch-files" "$((files * 30000))" "$batch_runs" 1 null "$many/gout/*" \
+  make -s -C "$many" -j "$jobs" -f gdal.mk
+
 # Earlier revisions on the large inputs, for the gain of each change.
 for label in "${rev_labels[@]+"${rev_labels[@]}"}"; do
   key=$(echo "$label" | tr -c 'A-Za-z0-9' '_')
@@ -263,7 +300,7 @@ load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 # figures) can be written again from this run with --report-only.
 cat > "$run_dir/report.env" <<ENV
 REV_LABELS=$(printf '%q' "$(printf '%s\n' "${rev_labels[@]+"${rev_labels[@]}"}")")
-BIG=$big SMALL=$small RUNS=$runs WARMUP=$warmup STARTUP_RUNS=$startup_runs STARTUP_WARMUP=$startup_warmup
+BIG=$big SMALL=$small FILES=$files JOBS=$jobs RUNS=$runs WARMUP=$warmup STARTUP_RUNS=$startup_runs STARTUP_WARMUP=$startup_warmup
 LOAD_BEFORE="$load_before" LOAD_AFTER="$load_after" STARTED="$started"
 COMMIT=$(git rev-parse --short HEAD)$(git diff --quiet HEAD -- . ':!docs' ':!bench/notes.md' || echo '+changes')
 OUT="$out"

@@ -22,6 +22,9 @@ bool RawFile::open(const std::string& path)
         return false;
     seekable_ = S_ISREG(st.st_mode);
     pipe_ = S_ISFIFO(st.st_mode);
+    // A pipe's 64 KiB would make its writer and this reader take turns 16 times per slab.
+    if (pipe_)
+        ::fcntl(fd_, F_SETPIPE_SZ, 1 << 20);
     return true;
 }
 

@@ -40,6 +40,14 @@ BandSplitFn splitFor(uint16_t samples)
     }
 }
 
+template <typename T>
+void pickBand(const uint8_t* src, uint8_t* dst, uint32_t width, uint16_t samples, uint16_t band)
+{
+    const uint8_t* s = src + band * sizeof(T);
+    for (uint32_t x = 0; x < width; ++x, s += sizeof(T) * samples)
+        std::memcpy(dst + x * sizeof(T), s, sizeof(T));
+}
+
 } // namespace
 
 BandSplitFn bandSplitFor(unsigned bytesPerSample, uint16_t samples)
@@ -49,5 +57,15 @@ BandSplitFn bandSplitFor(unsigned bytesPerSample, uint16_t samples)
     case 2: return splitFor<uint16_t>(samples);
     case 4: return splitFor<uint32_t>(samples);
     default: return splitFor<uint64_t>(samples);
+    }
+}
+
+BandPickFn bandPickFor(unsigned bytesPerSample)
+{
+    switch (bytesPerSample) {
+    case 1: return &pickBand<uint8_t>;
+    case 2: return &pickBand<uint16_t>;
+    case 4: return &pickBand<uint32_t>;
+    default: return &pickBand<uint64_t>;
     }
 }

@@ -175,6 +175,8 @@ Outcome streamOutputs(const std::string& binname, Metadata meta, Transfer& trans
     opened = raw.create();
     Outcome o = opened ? Outcome{} : unwritable(binname);
     if (!o.failed()) {
+        // A pipe's 64 KiB would make this writer and its reader take turns every 64 KiB.
+        ::fcntl(raw.fd(), F_SETPIPE_SZ, 1 << 20);
         messages.watchDecoding(true);
         PairChecksum sum(withoutChecksumLine(sidecarText(meta)));
         o = transfer.run(raw.fd(), binname, &sum);

@@ -72,6 +72,7 @@ Outcome writeBandSequential(BlockReader& blocks, const TiffLayout& l, int fd, co
     if (!batch || !dst)
         return outOfMemory();
     const BandSplitFn split = bandSplitFor(l.bytesPerSample, l.samples);
+    const BandPickFn pick = bandPickFor(l.bytesPerSample);
     const bool inPlaces = seekable(fd);
 
     // The batch holds rows [lo, hi) of the output, row r at slot r - base of each band's share.
@@ -108,7 +109,10 @@ Outcome writeBandSequential(BlockReader& blocks, const TiffLayout& l, int fd, co
             for (uint32_t r = 0; r < s.rows; ++r) {
                 for (uint16_t b = 0; b < l.samples; ++b)
                     dst[b] = batch.get() + b * chunk + (s.first - base + r) * bandRow;
-                split(blocks.data() + r * l.lineSize, dst.get(), l.width, l.samples);
+                if (inPlaces)
+                    split(blocks.data() + r * l.lineSize, dst.get(), l.width, l.samples);
+                else
+                    pick(blocks.data() + r * l.lineSize, dst[pass], l.width, l.samples, pass);
             }
         }
         if (!flush(pass))

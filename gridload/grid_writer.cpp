@@ -6,7 +6,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
+#include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -63,8 +66,13 @@ bool GridWriter::open(const std::string& path, int dir)
     // Created under its base name from inside its directory (see InDirectory).
     const InDirectory there(dir);
     const size_t slash = path.rfind('/');
+    const std::string base = path.substr(slash == std::string::npos ? 0 : slash + 1);
     if (there.entered())
-        file_ = GridFileId(GDopen(S2C(path.substr(slash == std::string::npos ? 0 : slash + 1)).c_str(), DFACC_CREATE));
+        file_ = GridFileId(GDopen(S2C(base).c_str(), DFACC_CREATE));
+    // The file as the library created it, for the slabs written past it; without it the
+    // library writes them all.
+    if (file_.valid())
+        fd_ = ::openat(dir, base.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
     int32 hdfId = -1, sdId = -1;
     // With fill values on, the first write of a part of the field would first fill all of it.
     return file_.valid() && EHidinfo(file_.get(), &hdfId, &sdId) == 0 &&
@@ -122,7 +130,8 @@ GridOutcome GridWriter::define(const Metadata& meta, const FieldShape& shape)
     return {};
 }
 
-GridOutcome GridWriter::write(RawFile& raw, const SlabPlan& plan, void* buffer, const std::string& rawName)
+GridOutcome GridWriter::write(RawFile& raw, const SlabPlan& plan, void* buffer, const std::string& rawName,
+                              FieldWrite how)
 {
     S2C name(meta_.gridName);
     const int sampleSize = meta_.byteSize();
@@ -133,22 +142,39 @@ GridOutcome GridWriter::write(RawFile& raw, const SlabPlan& plan, void* buffer, 
         if (!raw.read(buffer, slab.bytes, slab.offset))
             return fail(failed, rawName,
                         systemReason("ends before byte " + std::to_string(slab.offset + slab.bytes) + " of the raster"));
-        if (GDwritefield(grid_.get(), name.c_str(), slab.start, nullptr, slab.edge, buffer) != 0)
-            return fail(failed, "", systemReason("HDF4 cannot write the field"));
         // Kept to check the closed file against: the last sample of the last slab is the
-        // field's last.
+        // field's last. Taken before the slab is put into the file's order.
         std::memcpy(lastSample_, static_cast<const char*>(buffer) + slab.bytes - sampleSize,
                     size_t(sampleSize));
+        if (run_.found()) {
+            if (!run_.write(fd_, buffer, slab.bytes, slab.offset))
+                return fail(failed, "", systemReason("the field cannot be written"));
+            continue;
+        }
+        if (GDwritefield(grid_.get(), name.c_str(), slab.start, nullptr, slab.edge, buffer) != 0)
+            return fail(failed, "", systemReason("HDF4 cannot write the field"));
+        if (i == 0 && how == FieldWrite::Direct && plan.count > 1)
+            findRun(plan);
     }
     return {};
 }
 
+void GridWriter::findRun(const SlabPlan& plan)
+{
+    std::int64_t bytes = plan.sampleSize;
+    for (int d = 0; d < plan.shape.rank; ++d)
+        bytes *= plan.shape.edge[d];
+    if (fd_ != -1)
+        run_.find(file_.get(), meta_.gridName, meta_.dataType, plan.sampleSize, bytes);
+}
+
 bool GridWriter::close()
 {
+    const bool closed = fd_ == -1 || ::close(std::exchange(fd_, -1)) == 0;
     const bool detached = grid_.release();
     // HDF4 removes a file that fails to close by the name it was created under.
     const InDirectory there(dir_);
-    return detached && there.entered() && file_.release();
+    return detached && there.entered() && file_.release() && closed;
 }
 
 bool GridWriter::finish()

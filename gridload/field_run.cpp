@@ -6,6 +6,8 @@
 #include "file_order.h"
 #include "hdf_ids.h"
 
+#include <limits>
+
 bool FieldRun::find(std::int32_t file, const std::string& field, std::int32_t dataType, int sampleSize,
                     std::int64_t bytes)
 {
@@ -16,8 +18,10 @@ bool FieldRun::find(std::int32_t file, const std::string& field, std::int32_t da
     // library's own access to the field's data, which the grid still holds.
     const int32 sds = SDselect(sdId, SDnametoindex(sdId, field.c_str()));
     int32 offset = 0, length = 0;
+    // HDF4 addresses the file with 32-bit offsets: a run that ends beyond them is left to the
+    // library, which fails on it as it always has.
     if (sds == FAIL || SDgetdatainfo(sds, nullptr, 0, 1, &offset, &length) != 1 || offset <= 0 ||
-        length != bytes)
+        length != bytes || std::int64_t(offset) + length > std::numeric_limits<int32>::max())
         return false;
     offset_ = offset;
     bytes_ = bytes;

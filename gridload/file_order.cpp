@@ -51,7 +51,7 @@ inline __m128i reverse16Bytes(__m128i v, int size)
     return swapInLanes(v);
 }
 
-/// Reverses the samples of `size` bytes in the whole blocks of 16 bytes at `p`; the bytes
+/// Reverses the samples of `Size` bytes in the whole blocks of 16 bytes at `p`; the bytes
 /// done.
 template <int Size>
 std::size_t reverseBlocks(unsigned char* p, std::size_t bytes)

@@ -543,7 +543,8 @@ TEST(GridloadCli, OutputCutShortPastTheLibraryNeverReplacesTheTarget)
         if (ignoreXfsz) {
             EXPECT_EQ(r.status, 255);
             EXPECT_EQ(r.out, "buffer size : 6291456\nFailed to Writing data field cut\n");
-            EXPECT_EQ(r.err, "gridload: " + hdf + ": File too large\n");
+            // The sanitizer build may add the leak checker's report of HDF4's failed close.
+            EXPECT_EQ(r.err.rfind("gridload: " + hdf + ": File too large\n", 0), 0u) << r.err;
         } else {
             EXPECT_EQ(r.status, -1) << "not killed by SIGXFSZ: " << r.out;
         }

@@ -29,11 +29,15 @@ bool FieldRun::find(std::int32_t file, const std::string& field, std::int32_t da
     return true;
 }
 
-bool FieldRun::write(int fd, void* data, std::int64_t bytes, std::int64_t at)
+void FieldRun::order(void* data, std::int64_t bytes) const
+{
+    toFileOrder(data, static_cast<size_t>(bytes), sampleSize_);
+}
+
+bool FieldRun::put(int fd, const void* data, std::int64_t bytes, std::int64_t at)
 {
     if (!found() || at < 0 || bytes < 0 || at + bytes > bytes_)
         return false;
-    toFileOrder(data, static_cast<size_t>(bytes), sampleSize_);
     if (!pwriteAll(fd, static_cast<const uint8_t*>(data), static_cast<uint64_t>(bytes),
                    static_cast<uint64_t>(offset_ + at)))
         return false;

@@ -18,10 +18,12 @@ public:
     bool find(std::int32_t file, const std::string& field, std::int32_t dataType, int sampleSize,
               std::int64_t bytes);
     bool found() const { return offset_ >= 0; }
-    /// Puts the `bytes` bytes of samples at `data` into the file's order, in place, and writes
-    /// them where the field's bytes from `at` on lie, through `fd`; false when the write fails.
-    bool write(int fd, void* data, std::int64_t bytes, std::int64_t at);
-    /// Bytes of the field written by write() so far.
+    /// Puts the `bytes` bytes of samples at `data` into the file's order, in place.
+    void order(void* data, std::int64_t bytes) const;
+    /// Writes the `bytes` bytes at `data`, in the file's order, where the field's bytes from
+    /// `at` on lie, through `fd`; false when the write fails.
+    bool put(int fd, const void* data, std::int64_t bytes, std::int64_t at);
+    /// Bytes of the field written by put() so far.
     std::int64_t written() const { return written_; }
 
 private:

@@ -1,13 +1,16 @@
 #include "grid_writer.h"
 
+#include "huge_pages.h"
 #include "in_directory.h"
 #include "read_back.h"
+#include "slab_writer.h"
 #include "utils_common.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <memory>
 #include <unistd.h>
 #include <utility>
 
@@ -136,36 +139,50 @@ GridOutcome GridWriter::write(RawFile& raw, const SlabPlan& plan, void* buffer, 
     S2C name(meta_.gridName);
     const int sampleSize = meta_.byteSize();
     const std::string failed = "Failed to Writing data field " + meta_.gridName;
+    // Past the library, slabs take turns in two buffers, one written while the next is read;
+    // declared before the writer, so that it is freed only once the writer has stopped.
+    StreamBuffer second;
+    void* buffers[2] = {buffer, buffer};
+    std::unique_ptr<SlabWriter> writer;
     for (std::int64_t i = 0; i < plan.count; ++i) {
         Slab slab = slabAt(plan, i);
+        void* const data = buffers[i % 2];
         errno = 0;
-        if (!raw.read(buffer, slab.bytes, slab.offset))
+        if (!raw.read(data, slab.bytes, slab.offset))
             return fail(failed, rawName,
                         systemReason("ends before byte " + std::to_string(slab.offset + slab.bytes) + " of the raster"));
         // Kept to check the closed file against: the last sample of the last slab is the
         // field's last. Taken before the slab is put into the file's order.
-        std::memcpy(lastSample_, static_cast<const char*>(buffer) + slab.bytes - sampleSize,
-                    size_t(sampleSize));
-        if (run_.found()) {
-            if (!run_.write(fd_, buffer, slab.bytes, slab.offset))
+        std::memcpy(lastSample_, static_cast<const char*>(data) + slab.bytes - sampleSize, size_t(sampleSize));
+        if (writer) {
+            run_.order(data, slab.bytes);
+            if (!writer->hand(data, slab.bytes, slab.offset))
                 return fail(failed, "", systemReason("the field cannot be written"));
             continue;
         }
-        if (GDwritefield(grid_.get(), name.c_str(), slab.start, nullptr, slab.edge, buffer) != 0)
+        if (GDwritefield(grid_.get(), name.c_str(), slab.start, nullptr, slab.edge, data) != 0)
             return fail(failed, "", systemReason("HDF4 cannot write the field"));
-        if (i == 0 && how == FieldWrite::Direct && plan.count > 1)
-            findRun(plan);
+        if (i == 0 && how != FieldWrite::ThroughLibrary && plan.count > 1 && findRun(plan)) {
+            // Without a second buffer each slab is written before the next is read into it.
+            if (how == FieldWrite::Direct)
+                second = allocateStreamBuffer(static_cast<uint64_t>(plan.bufferBytes));
+            if (second)
+                buffers[1] = second.get();
+            writer = std::make_unique<SlabWriter>(run_, fd_, second != nullptr);
+        }
     }
+    errno = 0;
+    if (writer && !writer->drain())
+        return fail(failed, "", systemReason("the field cannot be written"));
     return {};
 }
 
-void GridWriter::findRun(const SlabPlan& plan)
+bool GridWriter::findRun(const SlabPlan& plan)
 {
     std::int64_t bytes = plan.sampleSize;
     for (int d = 0; d < plan.shape.rank; ++d)
         bytes *= plan.shape.edge[d];
-    if (fd_ != -1)
-        run_.find(file_.get(), meta_.gridName, meta_.dataType, plan.sampleSize, bytes);
+    return fd_ != -1 && run_.find(file_.get(), meta_.gridName, meta_.dataType, plan.sampleSize, bytes);
 }
 
 bool GridWriter::close()

@@ -10,11 +10,14 @@
 
 #include <string>
 
-/// How the field's bytes reach the file: the library converts and writes the first slab, which
-/// places the field, and the rest are put into the file's order in bulk and written where it
-/// placed them (Direct); or the library writes every slab (ThroughLibrary), which is also what
-/// Direct falls back to where that place or the library's byte order cannot be had.
-enum class FieldWrite { Direct, ThroughLibrary };
+/// How the field's bytes reach the file. Direct: the library converts and writes the first
+/// slab, which places the field, and the rest are put into the file's order in bulk and written
+/// where it placed them, each by a thread of its own while the next is read (SlabWriter).
+/// DirectInSequence: the same, each slab written before the next is read, which is also what
+/// Direct does where it has no second buffer or thread. ThroughLibrary: the library writes
+/// every slab, which is also what both do where the field's place or the library's byte order
+/// cannot be had.
+enum class FieldWrite { Direct, DirectInSequence, ThroughLibrary };
 
 /// One grid file from its creation to its check once closed: creates the file, defines the
 /// grid and its field from a sidecar, writes the raster slab by slab, then detaches, closes
@@ -39,7 +42,7 @@ public:
     /// The buffer's samples may be left in the file's byte order.
     GridOutcome write(RawFile& raw, const SlabPlan& plan, void* buffer, const std::string& rawName,
                       FieldWrite how = FieldWrite::Direct);
-    /// Bytes of the field written past the library (FieldWrite::Direct).
+    /// Bytes of the field written past the library.
     std::int64_t directBytes() const { return run_.written(); }
     /// Detaches and closes; true when the library completed the file and it reads back with
     /// the field as defined and written.
@@ -48,8 +51,9 @@ public:
 private:
     /// Detaches the grid and closes the file from inside its directory; false on a failure.
     bool close();
-    /// Takes the field's run in the file for the slabs after the first, where it can be had.
-    void findRun(const SlabPlan& plan);
+    /// Takes the field's run in the file for the slabs after the first; false where it cannot
+    /// be had.
+    bool findRun(const SlabPlan& plan);
 
     std::string path_;
     int dir_ = -1;

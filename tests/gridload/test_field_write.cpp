@@ -59,9 +59,10 @@ Written writeGrid(const ScopedTempDir& dir, const Metadata& m, std::int64_t slab
 } // namespace
 
 // Every number type, every band order and slabs cut in whole rows, within a row and down to
-// one sample: the slabs after the first go past the library, and the file is byte for byte
-// the one the library writes from one GDwritefield of the whole field. Random bytes make
-// every kind of floating-point value, signalling NaNs among them.
+// one sample, each slab written while the next is read or before: the slabs after the first
+// go past the library, and the file is byte for byte the one the library writes from one
+// GDwritefield of the whole field. Random bytes make every kind of floating-point value,
+// signalling NaNs among them.
 TEST(FieldWrite, DirectSlabsGiveTheLibrarysFile)
 {
     const int types[] = {numtype::UCHAR8, numtype::CHAR8, numtype::INT8,  numtype::UINT8,   numtype::INT16,
@@ -85,6 +86,13 @@ TEST(FieldWrite, DirectSlabsGiveTheLibrarysFile)
         {"five samples: rows cut within", 0, 5},
         {"one sample", 0, 1},
     };
+    const struct {
+        const char* label;
+        FieldWrite how;
+    } ways[] = {
+        {"each slab written while the next is read", FieldWrite::Direct},
+        {"each slab written before the next is read", FieldWrite::DirectInSequence},
+    };
     std::uint32_t seed = 1;
     for (int type : types)
         for (const auto& o : orders) {
@@ -98,18 +106,20 @@ TEST(FieldWrite, DirectSlabsGiveTheLibrarysFile)
                 writeGrid(library, m, std::numeric_limits<std::int64_t>::max(), FieldWrite::ThroughLibrary);
             ASSERT_EQ(reference.slabs, 1);
             ASSERT_EQ(reference.directBytes, 0);
-            for (const auto& c : cuts) {
-                SCOPED_TRACE("dataType " + std::to_string(type) + ", " + o.label + ", " + c.label);
-                const int rowSamples = o.dimOrder == 0 ? width : width * o.band;
-                ScopedTempDir direct;
-                kit::writeRawAndSidecar(direct.file("in.raw"), m, raster);
-                const Written w =
-                    writeGrid(direct, m, std::int64_t(c.rows * rowSamples + c.samples) * m.byteSize(), FieldWrite::Direct);
-                EXPECT_GT(w.slabs, 3);
-                EXPECT_EQ(w.directBytes, std::int64_t(raster.size()) - w.firstSlabBytes)
-                    << "slabs after the first not written past the library";
-                EXPECT_TRUE(w.file == reference.file) << "the file differs from the library's own write";
-            }
+            for (const auto& c : cuts)
+                for (const auto& way : ways) {
+                    SCOPED_TRACE("dataType " + std::to_string(type) + ", " + o.label + ", " + c.label + ", " +
+                                 way.label);
+                    const int rowSamples = o.dimOrder == 0 ? width : width * o.band;
+                    ScopedTempDir direct;
+                    kit::writeRawAndSidecar(direct.file("in.raw"), m, raster);
+                    const Written w =
+                        writeGrid(direct, m, std::int64_t(c.rows * rowSamples + c.samples) * m.byteSize(), way.how);
+                    EXPECT_GT(w.slabs, 3);
+                    EXPECT_EQ(w.directBytes, std::int64_t(raster.size()) - w.firstSlabBytes)
+                        << "slabs after the first not written past the library";
+                    EXPECT_TRUE(w.file == reference.file) << "the file differs from the library's own write";
+                }
         }
 }
 

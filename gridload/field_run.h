@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -22,7 +23,7 @@ public:
     void order(void* data, std::int64_t bytes) const;
     /// Writes the `bytes` bytes at `data`, in the file's order, where the field's bytes from
     /// `at` on lie, through `fd`; false when the write fails.
-    bool put(int fd, const void* data, std::int64_t bytes, std::int64_t at);
+    bool put(int fd, const void* data, std::int64_t bytes, std::int64_t at);   // thread-safe
     /// Bytes of the field written by put() so far.
     std::int64_t written() const { return written_; }
 
@@ -30,5 +31,5 @@ private:
     std::int64_t offset_ = -1;   ///< of the run in the file
     std::int64_t bytes_ = 0;
     int sampleSize_ = 1;
-    std::int64_t written_ = 0;
+    std::atomic<std::int64_t> written_{0};   ///< put() runs on two threads
 };

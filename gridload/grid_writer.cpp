@@ -139,14 +139,15 @@ GridOutcome GridWriter::write(RawFile& raw, const SlabPlan& plan, void* buffer, 
     S2C name(meta_.gridName);
     const int sampleSize = meta_.byteSize();
     const std::string failed = "Failed to Writing data field " + meta_.gridName;
-    // Past the library, slabs take turns in two buffers, one written while the next is read;
-    // declared before the writer, so that it is freed only once the writer has stopped.
+    // Past the library, a slab the writer's thread takes is written from one buffer while the
+    // next is read into the other; declared before the writer, so that it is freed only once
+    // the writer has stopped.
     StreamBuffer second;
-    void* buffers[2] = {buffer, buffer};
+    void* data = buffer;
+    void* other = buffer;
     std::unique_ptr<SlabWriter> writer;
     for (std::int64_t i = 0; i < plan.count; ++i) {
         Slab slab = slabAt(plan, i);
-        void* const data = buffers[i % 2];
         errno = 0;
         if (!raw.read(data, slab.bytes, slab.offset))
             return fail(failed, rawName,
@@ -156,8 +157,12 @@ GridOutcome GridWriter::write(RawFile& raw, const SlabPlan& plan, void* buffer, 
         std::memcpy(lastSample_, static_cast<const char*>(data) + slab.bytes - sampleSize, size_t(sampleSize));
         if (writer) {
             run_.order(data, slab.bytes);
-            if (!writer->hand(data, slab.bytes, slab.offset))
+            bool handedOver = false;
+            if (!writer->write(data, slab.bytes, slab.offset, handedOver))
                 return fail(failed, "", systemReason("the field cannot be written"));
+            // The thread was free, so it holds no other buffer.
+            if (handedOver)
+                std::swap(data, other);
             continue;
         }
         if (GDwritefield(grid_.get(), name.c_str(), slab.start, nullptr, slab.edge, data) != 0)
@@ -167,7 +172,7 @@ GridOutcome GridWriter::write(RawFile& raw, const SlabPlan& plan, void* buffer, 
             if (how == FieldWrite::Direct)
                 second = allocateStreamBuffer(static_cast<uint64_t>(plan.bufferBytes));
             if (second)
-                buffers[1] = second.get();
+                other = second.get();
             writer = std::make_unique<SlabWriter>(run_, fd_, second != nullptr);
         }
     }

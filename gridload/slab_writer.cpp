@@ -33,23 +33,26 @@ bool SlabWriter::noFailure() const
     return !failed_;
 }
 
-bool SlabWriter::hand(const void* data, std::int64_t bytes, std::int64_t at)
+bool SlabWriter::write(const void* data, std::int64_t bytes, std::int64_t at, bool& handedOver)
 {
-    if (!thread_.joinable()) {
-        errno = 0;
-        return run_.put(fd_, data, bytes, at);
+    handedOver = false;
+    if (thread_.joinable()) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!noFailure())
+            return false;
+        if (!pending_) {
+            data_ = data;
+            bytes_ = bytes;
+            at_ = at;
+            pending_ = true;
+            handedOver = true;
+            lock.unlock();
+            changed_.notify_all();
+            return true;
+        }
     }
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return !pending_; });
-    if (!noFailure())
-        return false;
-    data_ = data;
-    bytes_ = bytes;
-    at_ = at;
-    pending_ = true;
-    lock.unlock();
-    changed_.notify_all();
-    return true;
+    errno = 0;
+    return run_.put(fd_, data, bytes, at);
 }
 
 bool SlabWriter::drain()
@@ -75,7 +78,7 @@ void SlabWriter::writeHandedSlabs()
         const bool written = run_.put(fd_, data, bytes, at);
         const int error = errno;
         lock.lock();
-        // The next hand-over reports the failure, and hands over nothing more.
+        // The next write() or drain() reports the failure.
         if (!written) {
             failed_ = true;
             error_ = error;

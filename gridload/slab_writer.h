@@ -7,26 +7,28 @@
 #include <mutex>
 #include <thread>
 
-/// Writes slabs into the field's run from a thread of its own, so that the next slab is read,
-/// summed and put into the file's order while the kernel copies the last one into the file:
-/// the two copies of every byte, out of the raw file and into the grid file, run side by side
-/// where a second core is free. One slab is in flight at a time, and its buffer is the
-/// thread's until the next hand-over returns. Without the thread (not asked for, or not to be
-/// had) each slab is written as it is handed over.
+/// Writes slabs into the field's run, from a thread of its own where it is free, so that the
+/// next slab is read, summed and put into the file's order while the kernel copies the last one
+/// into the file: the two copies of every byte, out of the raw file and into the grid file, then
+/// run side by side. Where the thread is still busy (no second core free, or a slow disk), the
+/// caller writes the slab itself instead of waiting: slabs go to their own places in the file,
+/// in any order. The thread holds one slab at most. Without the thread (not asked for, or not
+/// to be had) every slab is written by the caller.
 class SlabWriter {
 public:
     SlabWriter(FieldRun& run, int fd, bool threaded);
-    /// Waits for the slab in flight.
+    /// Waits for the slab the thread holds.
     ~SlabWriter();
     SlabWriter(const SlabWriter&) = delete;
     SlabWriter& operator=(const SlabWriter&) = delete;
 
-    /// Waits until the slab handed over before is written, then hands over the `bytes` bytes
-    /// at `data`, which begin `at` bytes into the field; false, with errno set, when a slab
-    /// could not be written.
-    bool hand(const void* data, std::int64_t bytes, std::int64_t at);
-    /// Waits until the slab in flight is written; false, with errno set, when a slab could not
-    /// be written.
+    /// Writes the `bytes` bytes at `data`, which begin `at` bytes into the field, or hands
+    /// them to the thread where it is free; `handedOver` tells which. A buffer handed over is
+    /// the thread's until the next hand-over (the thread is then free again) or drain(). False,
+    /// with errno set, when this slab or one handed over before could not be written.
+    bool write(const void* data, std::int64_t bytes, std::int64_t at, bool& handedOver);
+    /// Waits until the thread has written the slab it holds; false, with errno set, when a
+    /// slab it took could not be written.
     bool drain();
 
 private:

@@ -12,7 +12,8 @@
 
 /// How the field's bytes reach the file. Direct: the library converts and writes the first
 /// slab, which places the field, and the rest are put into the file's order in bulk and written
-/// where it placed them, each by a thread of its own while the next is read (SlabWriter).
+/// where it placed them, by a thread of its own while the next is read where that thread is
+/// free (SlabWriter).
 /// DirectInSequence: the same, each slab written before the next is read, which is also what
 /// Direct does where it has no second buffer or thread. ThroughLibrary: the library writes
 /// every slab, which is also what both do where the field's place or the library's byte order

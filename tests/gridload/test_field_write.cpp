@@ -59,7 +59,7 @@ Written writeGrid(const ScopedTempDir& dir, const Metadata& m, std::int64_t slab
 } // namespace
 
 // Every number type, every band order and slabs cut in whole rows, within a row and down to
-// one sample, each slab written while the next is read or before: the slabs after the first
+// one sample, slabs written while the next is read or before it: the slabs after the first
 // go past the library, and the file is byte for byte the one the library writes from one
 // GDwritefield of the whole field. Random bytes make every kind of floating-point value,
 // signalling NaNs among them.
@@ -90,7 +90,7 @@ TEST(FieldWrite, DirectSlabsGiveTheLibrarysFile)
         const char* label;
         FieldWrite how;
     } ways[] = {
-        {"each slab written while the next is read", FieldWrite::Direct},
+        {"slabs written by a second thread while the next is read, or on the spot", FieldWrite::Direct},
         {"each slab written before the next is read", FieldWrite::DirectInSequence},
     };
     std::uint32_t seed = 1;

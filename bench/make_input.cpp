@@ -15,10 +15,24 @@
 
 namespace {
 
+// The sample types the benchmark loads: each with its TIFF sample format and size.
+enum Kind { U8, I16, U16, I32, F32, F64 };
+struct SampleType {
+    const char* name;
+    Kind kind;
+    uint16_t format;
+    unsigned bytes;
+};
+const SampleType kTypes[] = {
+    {"u8", U8, SAMPLEFORMAT_UINT, 1},    {"i16", I16, SAMPLEFORMAT_INT, 2},
+    {"u16", U16, SAMPLEFORMAT_UINT, 2},  {"i32", I32, SAMPLEFORMAT_INT, 4},
+    {"f32", F32, SAMPLEFORMAT_IEEEFP, 4}, {"f64", F64, SAMPLEFORMAT_IEEEFP, 8},
+};
+
 struct Options {
     uint32_t width = 0, height = 0;
     uint16_t bands = 1;
-    bool int16 = false;
+    const SampleType* type = &kTypes[0];
     bool separate = false;
     bool lzw = false;
     uint32_t tile = 0;   // 0: strips
@@ -29,7 +43,7 @@ struct Options {
 int usage(const char* argv0)
 {
     std::fprintf(stderr,
-                 "Usage: %s WIDTH HEIGHT BANDS u8|i16 contig|separate none|lzw strips|TILESIZE "
+                 "Usage: %s WIDTH HEIGHT BANDS u8|i16|u16|i32|f32|f64 contig|separate none|lzw strips|TILESIZE "
                  "[southup] out.tif\n",
                  argv0);
     return 2;
@@ -59,6 +73,26 @@ struct Pattern {
     }
 };
 
+template <typename T>
+void put(T v, uint8_t* out)
+{
+    std::memcpy(out, &v, sizeof v);
+}
+
+// The sample of value `v` (a small integer) in `kind`, spread over the type's range; 0 outside
+// the image.
+void store(Kind kind, int v, bool inside, uint8_t* out)
+{
+    switch (kind) {
+    case U8: put(static_cast<uint8_t>(inside ? v : 0), out); break;
+    case I16: put(static_cast<int16_t>(inside ? v * 37 - 4000 : 0), out); break;
+    case U16: put(static_cast<uint16_t>(inside ? v * 211 + 1000 : 0), out); break;
+    case I32: put(static_cast<int32_t>(inside ? v * 7919 - 400000 : 0), out); break;
+    case F32: put(inside ? float(v) * 0.37f - 40.0f : 0.0f, out); break;
+    case F64: put(inside ? v * 0.037 - 4.0 : 0.0, out); break;
+    }
+}
+
 // Fills `rows` rows of `cols` columns starting at (x0, y0), pixel-interleaved over `bands`
 // (or one band `only` when only >= 0), into buf with the given row pitch in samples.
 void fill(const Options& o, const Pattern& p, uint8_t* buf, uint32_t x0, uint32_t y0, uint32_t cols,
@@ -70,18 +104,9 @@ void fill(const Options& o, const Pattern& p, uint8_t* buf, uint32_t x0, uint32_
             for (uint16_t k = 0; k < perPixel; ++k) {
                 const uint32_t band = only >= 0 ? static_cast<uint32_t>(only) : k;
                 const uint64_t i = r * pitch + uint64_t(c) * perPixel + k;
-                if (x0 + c >= o.width || y0 + r >= o.height) {
-                    if (o.int16)
-                        reinterpret_cast<int16_t*>(buf)[i] = 0;
-                    else
-                        buf[i] = 0;
-                    continue;
-                }
-                const int v = p.value(x0 + c, y0 + r, band);
-                if (o.int16)
-                    reinterpret_cast<int16_t*>(buf)[i] = static_cast<int16_t>(v * 37 - 4000);
-                else
-                    buf[i] = static_cast<uint8_t>(v);
+                const bool inside = x0 + c < o.width && y0 + r < o.height;
+                store(o.type->kind, inside ? p.value(x0 + c, y0 + r, band) : 0, inside,
+                      buf + i * o.type->bytes);
             }
         }
     }
@@ -90,12 +115,12 @@ void fill(const Options& o, const Pattern& p, uint8_t* buf, uint32_t x0, uint32_
 // The tags of the layout asked for; the rows per strip (0 for tiles).
 uint32_t writeTags(TIFF* tif, const Options& o)
 {
-    const unsigned bps = o.int16 ? 2 : 1;
+    const unsigned bps = o.type->bytes;
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, o.width);
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, o.height);
     TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, o.bands);
     TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bps * 8);
-    TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, o.int16 ? SAMPLEFORMAT_INT : SAMPLEFORMAT_UINT);
+    TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, o.type->format);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, o.separate ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, o.bands == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
     if (o.bands != 3 && o.bands > 1) {
@@ -137,7 +162,7 @@ void writeGeoreferencing(TIFF* tif, const Options& o)
 
 bool writePixels(TIFF* tif, const Options& o, uint32_t rowsPerStrip)
 {
-    const unsigned bps = o.int16 ? 2 : 1;
+    const unsigned bps = o.type->bytes;
     const uint16_t planes = o.separate ? o.bands : 1;
     const uint16_t perPixel = o.separate ? 1 : o.bands;
     const uint64_t line = uint64_t(o.width) * perPixel * bps;
@@ -178,12 +203,15 @@ int main(int argc, char* argv[])
     o.width = static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 10));
     o.height = static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10));
     o.bands = static_cast<uint16_t>(std::strtoul(argv[3], nullptr, 10));
-    o.int16 = std::strcmp(argv[4], "i16") == 0;
+    o.type = nullptr;
+    for (const SampleType& t : kTypes)
+        if (std::strcmp(argv[4], t.name) == 0)
+            o.type = &t;
     o.separate = std::strcmp(argv[5], "separate") == 0;
     o.lzw = std::strcmp(argv[6], "lzw") == 0;
     o.tile = std::strcmp(argv[7], "strips") == 0 ? 0 : static_cast<uint32_t>(std::strtoul(argv[7], nullptr, 10));
     o.path = argv[argc - 1];
-    if (o.width == 0 || o.height == 0 || o.bands == 0)
+    if (o.width == 0 || o.height == 0 || o.bands == 0 || !o.type)
         return usage(argv[0]);
 
     TIFF* tif = XTIFFOpen(o.path.c_str(), "w");

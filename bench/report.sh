@@ -20,6 +20,11 @@ verdict() { if awk "BEGIN { exit !($1) }"; then echo "met"; else echo "**not met
 
 big=$BIG; small=$SMALL
 raster_big=$((big * big * 3))
+# Sides of gridload's inputs of the other number types (large size only), by name.
+declare -A GL_SIDE
+for e in ${GL_SIDES:-}; do GL_SIDE[${e%%:*}]=${e#*:}; done
+type_name() { case $1 in i16) echo int16 ;; u16) echo uint16 ;; i32) echo int32 ;; f32) echo float32 ;; f64) echo float64 ;; esac; }
+gl_types="i16 u16 i32 f32 f64"
 
 cat <<HEAD
 # Performance
@@ -45,9 +50,11 @@ larger, \`sep\` the same
 band-separate, \`i16\` 1 x int16, \`lzw\` \`rgb\` LZW-compressed, \`tiled\` \`rgb\` in 512 x 512
 tiles, \`flip\` \`rgb\` with its rows stored south to north (rastdump reads its strips from the
 other end and delivers it north up); uncompressed unless said. Large: $big x $big; small: $small x $small (a factor 4 in
-bytes). The programs are the default Release build: libtiff with its codecs linked shared, HDF4,
-HDF-EOS2, GCTP and XDR embedded in gridload, the C++ runtime shared for rastdump (libtiff
-brings it) and embedded in gridload, libgeotiff static with PROJ opened only when needed.
+bytes). For gridload alone, large only, 1 band each: \`u16\` uint16 ${GL_SIDE[u16]:-?} x ${GL_SIDE[u16]:-?},
+\`i32\` int32 and \`f32\` float32 ${GL_SIDE[i32]:-?} x ${GL_SIDE[i32]:-?}, \`f64\` float64 ${GL_SIDE[f64]:-?} x ${GL_SIDE[f64]:-?} (200 to 300 MB
+at the full size). The programs are the default Release build: libtiff with its codecs linked
+shared, HDF4, HDF-EOS2, GCTP and XDR embedded in gridload, the C++ runtime shared for rastdump
+(libtiff brings it) and embedded in gridload, libgeotiff static with PROJ opened only when needed.
 
 ## Targets
 
@@ -102,6 +109,23 @@ for name in rgb i16; do
   r=$(ratio gl-$name-big gl-$name-small)
   echo "| 6. gridload large / small time ($name; \`cat\` of its raw file: $(ratio catraw-$name-big catraw-$name-small) x) | $r x | 3.5 to 4.5 x | $(verdict "$r >= 3.5 && $r <= 4.5") |"
 done
+# gridload on every number type but 8-bit, rasters of 200 to 300 MB at the full size: `cat` of
+# its raw file in the same run is the yardstick, and memory stays that of the small int16 raster.
+for name in $gl_types; do
+  have gl-$name-big || continue
+  side=${GL_SIDE[$name]:-$big}
+  r=$(ratio gl-$name-big catraw-$name-big)
+  echo "| 7. gridload vs \`cat\` of its raw file, $(type_name $name) ($side x $side, $(calc '%.3g' "${B[gl-$name-big]} / 1e6") MB) | $r x | 1.5 x | $(verdict "$r <= 1.5") |"
+done
+if have gl-i16-small; then
+  mem=""; lim=$(( ${M[gl-i16-small]} + 4096 )); ok=1; names=""
+  for name in $gl_types; do
+    have gl-$name-big || continue
+    mem+="${mem:+ / }$(mib gl-$name-big)"; names+="${names:+ / }$(type_name $name)"
+    [[ ${M[gl-$name-big]} -le $lim ]] || ok=0
+  done
+  echo "| 7. gridload peak memory, $names (large) | $mem MiB | small int16 raster's ($(mib gl-i16-small) MiB) + 4 MiB | $(verdict "$ok == 1") |"
+fi
 for name in lzw tiled; do
   r=$(ratio rd-$name-big gdalbip-$name-big)
   echo "| 5. rastdump $name vs \`gdal_translate\` BIP | $r x | 0.8 x | $(verdict "$r <= 0.8") |"
@@ -158,7 +182,8 @@ describe() {
 }
 for tag in big small; do
   n=$big; [[ $tag == small ]] && n=$small
-  for name in rgb sep i16 lzw tiled flip; do
+  for name in rgb sep i16 lzw tiled flip u16 i32 f32 f64; do
+    side=$n; [[ $tag == big && -n "${GL_SIDE[$name]:-}" ]] && side=${GL_SIDE[$name]}
     for cmd in cat rd rdbsq gdalbip gdalbsq rdrep gdalbiprep catraw gl yard pipe twostep; do
       id=$cmd-$name-$tag
       have "$id" || continue
@@ -174,7 +199,7 @@ for tag in big small; do
         gl|yard) vs_cat="$(ratio "$id" "catraw-$name-$tag") x" ;;
         *) vs_cat="$(ratio "$id" "cat-$name-$tag") x" ;;
       esac
-      echo "| $(describe $cmd) | $name $n x $n | $(sec "$id") | $(mbs "$id") | $(mib "$id") | $vs_gdal | $vs_cat |"
+      echo "| $(describe $cmd) | $name $side x $side | $(sec "$id") | $(mbs "$id") | $(mib "$id") | $vs_gdal | $vs_cat |"
     done
   done
 done
@@ -203,9 +228,11 @@ GAINS
   echo "$header this tree |"; echo "$rule --- |"
   for row in "rd-rgb:rastdump rgb" "rd-sep:rastdump sep" "rd-lzw:rastdump lzw" "rd-tiled:rastdump tiled" \
              "rdbsq-rgb:rastdump --convert-to-BSQ rgb" "gl-rgb:gridload rgb" "gl-i16:gridload i16" \
+             "gl-u16:gridload u16" "gl-i32:gridload i32" "gl-f32:gridload f32" "gl-f64:gridload f64" \
              "rd-100:rastdump 100 x 100" "gl-100:gridload 100 x 100"; do
     key=${row%%:*}; title=${row#*:}
     case $key in *-100) cur=$key ;; *) cur=$key-big ;; esac
+    have "$cur" || continue
     line="| $title |"; prev=""
     for l in "${labels[@]}"; do
       k=$(echo "$l" | tr -c 'A-Za-z0-9' '_')

@@ -136,6 +136,16 @@ inputs=(
   "tiled:3 u8 contig none 512"
   "flip:3 u8 contig none strips southup"
 )
+# gridload's other number types, one band each (int16 is `i16` above): name:bands type ...
+# as above, then the side in percent of the large side, which makes each raster 200 to 300 MB
+# at the full size (uint16 200 MB, int32 and float32 256 MB, float64 288 MB). Only the large
+# size, for gridload against `cat` of its raw file.
+gl_inputs=(
+  "u16:1 u16 contig none strips:100"
+  "i32:1 i32 contig none strips:80"
+  "f32:1 f32 contig none strips:80"
+  "f64:1 f64 contig none strips:60"
+)
 make_inputs() {   # side
   local n=$1 entry name
   for entry in "${inputs[@]}"; do
@@ -147,6 +157,10 @@ make_inputs() {   # side
 echo "bench: making the inputs"
 make_inputs "$big"
 make_inputs "$small"
+for entry in "${gl_inputs[@]}"; do
+  name=${entry%%:*}; rest=${entry#*:}; side=$((big * ${rest##*:} / 100))
+  [[ -s "$data/$name-$side.tif" ]] || "$MAKE" "$side" "$side" ${rest%:*} "$data/$name-$side.tif"
+done
 [[ -s "$data/rgb-100.tif" ]] || "$MAKE" 100 100 3 u8 contig none strips "$data/rgb-100.tif"
 
 raster_bytes() {   # input name, side
@@ -231,6 +245,16 @@ for tag in big small; do
   done
 done
 
+# gridload on its other number types, against cat of the raw file it reads, in the same run.
+for entry in "${gl_inputs[@]}"; do
+  name=${entry%%:*}; rest=${entry#*:}; side=$((big * ${rest##*:} / 100))
+  raw="$tmp/gl-$name-$big.raw"
+  "$RD" --convert-to-BSQ "$data/$name-$side.tif" "$raw"
+  bytes=$(stat -c %s "$raw")
+  measure "catraw-$name-big" "$bytes" "$runs" "$warmup" "$tmp/catraw.out" "$tmp/catraw.out" cat "$raw"
+  measure "gl-$name-big" "$bytes" "$runs" "$warmup" null "$tmp/gl.hdf" "$GL" "$raw" "$tmp/gl.hdf"
+done
+
 # Start-up: a 100 x 100 raster.
 in="$data/rgb-100.tif"
 "$RD" --convert-to-BSQ "$in" "$tmp/gl-100.raw"
@@ -291,6 +315,10 @@ for label in "${rev_labels[@]+"${rev_labels[@]}"}"; do
   for name in rgb i16; do
     measure "rev-$key-gl-$name" "$(raster_bytes "$name" "$big")" "$runs" "$warmup" null "$tmp/rev.hdf" "$gl" "$tmp/gl-$name-$big.raw" "$tmp/rev.hdf"
   done
+  for entry in "${gl_inputs[@]}"; do
+    name=${entry%%:*}
+    measure "rev-$key-gl-$name" "$(stat -c %s "$tmp/gl-$name-$big.raw")" "$runs" "$warmup" null "$tmp/rev.hdf" "$gl" "$tmp/gl-$name-$big.raw" "$tmp/rev.hdf"
+  done
   measure "rev-$key-rd-100" 30000 "$startup_runs" "$startup_warmup" null "$tmp/rev100.raw $tmp/rev100.raw.met" "$rd" "$data/rgb-100.tif" "$tmp/rev100.raw"
   measure "rev-$key-gl-100" 30000 "$startup_runs" "$startup_warmup" null "$tmp/rev100.hdf" "$gl" "$tmp/gl-100.raw" "$tmp/rev100.hdf"
 done
@@ -300,6 +328,7 @@ load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 # figures) can be written again from this run with --report-only.
 cat > "$run_dir/report.env" <<ENV
 REV_LABELS=$(printf '%q' "$(printf '%s\n' "${rev_labels[@]+"${rev_labels[@]}"}")")
+GL_SIDES="$(for e in "${gl_inputs[@]}"; do echo -n "${e%%:*}:$((big * ${e##*:} / 100)) "; done)"
 BIG=$big SMALL=$small FILES=$files JOBS=$jobs RUNS=$runs WARMUP=$warmup STARTUP_RUNS=$startup_runs STARTUP_WARMUP=$startup_warmup
 LOAD_BEFORE="$load_before" LOAD_AFTER="$load_after" STARTED="$started"
 COMMIT=$(git rev-parse --short HEAD)$(git diff --quiet HEAD -- . ':!docs' ':!bench/notes.md' || echo '+changes')

@@ -3,6 +3,13 @@
 #include "utils_common.h"
 
 #include <xxhash.h>
+#if defined(__x86_64__) || defined(__i386__)
+#define XXH_DISPATCH_DISABLE_REPLACE
+#include <xxh_x86dispatch.h>
+// Weak: Debian's shared libxxhash has the run-time dispatch, its static archive does not, and
+// a program linked with the archive finds it null.
+extern "C" XXH_errorcode XXH3_64bits_update_dispatch(XXH3_state_t*, const void*, size_t) __attribute__((weak));
+#endif
 
 #include <cctype>
 #include <new>
@@ -13,6 +20,20 @@ const char* const PENDING_CHECKSUM = "pending";
 namespace {
 
 const size_t DIGITS = 16;
+
+// The library's AVX2 code where the processor has it and the library can choose it at run
+// time (it halves the checksum's share of a gridload run); its plain code otherwise. Both give
+// the same sums.
+void update(XXH3_state_t* state, const void* data, size_t bytes)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (XXH3_64bits_update_dispatch) {
+        XXH3_64bits_update_dispatch(state, data, bytes);
+        return;
+    }
+#endif
+    XXH3_64bits_update(state, data, bytes);
+}
 
 } // namespace
 
@@ -31,7 +52,7 @@ PairChecksum::~PairChecksum()
 
 void PairChecksum::add(const void* data, size_t bytes)
 {
-    XXH3_64bits_update(state_, data, bytes);
+    update(state_, data, bytes);
 }
 
 std::string PairChecksum::hex() const

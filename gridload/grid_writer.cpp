@@ -1,12 +1,18 @@
 #include "grid_writer.h"
 
+#include "huge_pages.h"
 #include "in_directory.h"
 #include "read_back.h"
+#include "slab_writer.h"
 #include "utils_common.h"
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
+#include <memory>
+#include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -63,8 +69,13 @@ bool GridWriter::open(const std::string& path, int dir)
     // Created under its base name from inside its directory (see InDirectory).
     const InDirectory there(dir);
     const size_t slash = path.rfind('/');
+    const std::string base = path.substr(slash == std::string::npos ? 0 : slash + 1);
     if (there.entered())
-        file_ = GridFileId(GDopen(S2C(path.substr(slash == std::string::npos ? 0 : slash + 1)).c_str(), DFACC_CREATE));
+        file_ = GridFileId(GDopen(S2C(base).c_str(), DFACC_CREATE));
+    // The file as the library created it, for the slabs written past it; without it the
+    // library writes them all.
+    if (file_.valid())
+        fd_ = ::openat(dir, base.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
     int32 hdfId = -1, sdId = -1;
     // With fill values on, the first write of a part of the field would first fill all of it.
     return file_.valid() && EHidinfo(file_.get(), &hdfId, &sdId) == 0 &&
@@ -122,33 +133,70 @@ GridOutcome GridWriter::define(const Metadata& meta, const FieldShape& shape)
     return {};
 }
 
-GridOutcome GridWriter::write(RawFile& raw, const SlabPlan& plan, void* buffer, const std::string& rawName)
+GridOutcome GridWriter::write(RawFile& raw, const SlabPlan& plan, void* buffer, const std::string& rawName,
+                              FieldWrite how)
 {
     S2C name(meta_.gridName);
     const int sampleSize = meta_.byteSize();
     const std::string failed = "Failed to Writing data field " + meta_.gridName;
+    // Past the library, a slab the writer's thread takes is written from one buffer while the
+    // next is read into the other; declared before the writer, so that it is freed only once
+    // the writer has stopped.
+    StreamBuffer second;
+    void* data = buffer;
+    void* other = buffer;
+    std::unique_ptr<SlabWriter> writer;
     for (std::int64_t i = 0; i < plan.count; ++i) {
         Slab slab = slabAt(plan, i);
         errno = 0;
-        if (!raw.read(buffer, slab.bytes, slab.offset))
+        if (!raw.read(data, slab.bytes, slab.offset))
             return fail(failed, rawName,
                         systemReason("ends before byte " + std::to_string(slab.offset + slab.bytes) + " of the raster"));
-        if (GDwritefield(grid_.get(), name.c_str(), slab.start, nullptr, slab.edge, buffer) != 0)
-            return fail(failed, "", systemReason("HDF4 cannot write the field"));
         // Kept to check the closed file against: the last sample of the last slab is the
-        // field's last.
-        std::memcpy(lastSample_, static_cast<const char*>(buffer) + slab.bytes - sampleSize,
-                    size_t(sampleSize));
+        // field's last. Taken before the slab is put into the file's order.
+        std::memcpy(lastSample_, static_cast<const char*>(data) + slab.bytes - sampleSize, size_t(sampleSize));
+        if (writer) {
+            run_.order(data, slab.bytes);
+            bool handedOver = false;
+            if (!writer->write(data, slab.bytes, slab.offset, handedOver))
+                return fail(failed, "", systemReason("the field cannot be written"));
+            // The thread was free, so it holds no other buffer.
+            if (handedOver)
+                std::swap(data, other);
+            continue;
+        }
+        if (GDwritefield(grid_.get(), name.c_str(), slab.start, nullptr, slab.edge, data) != 0)
+            return fail(failed, "", systemReason("HDF4 cannot write the field"));
+        if (i == 0 && how != FieldWrite::ThroughLibrary && plan.count > 1 && findRun(plan)) {
+            // Without a second buffer each slab is written before the next is read into it.
+            if (how == FieldWrite::Direct)
+                second = allocateStreamBuffer(static_cast<uint64_t>(plan.bufferBytes));
+            if (second)
+                other = second.get();
+            writer = std::make_unique<SlabWriter>(run_, fd_, second != nullptr);
+        }
     }
+    errno = 0;
+    if (writer && !writer->drain())
+        return fail(failed, "", systemReason("the field cannot be written"));
     return {};
+}
+
+bool GridWriter::findRun(const SlabPlan& plan)
+{
+    std::int64_t bytes = plan.sampleSize;
+    for (int d = 0; d < plan.shape.rank; ++d)
+        bytes *= plan.shape.edge[d];
+    return fd_ != -1 && run_.find(file_.get(), meta_.gridName, meta_.dataType, plan.sampleSize, bytes);
 }
 
 bool GridWriter::close()
 {
+    const bool closed = fd_ == -1 || ::close(std::exchange(fd_, -1)) == 0;
     const bool detached = grid_.release();
     // HDF4 removes a file that fails to close by the name it was created under.
     const InDirectory there(dir_);
-    return detached && there.entered() && file_.release();
+    return detached && there.entered() && file_.release() && closed;
 }
 
 bool GridWriter::finish()

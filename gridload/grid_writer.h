@@ -1,5 +1,6 @@
 #pragma once
 
+#include "field_run.h"
 #include "field_shape.h"
 #include "hdf_ids.h"
 #include "messages.h"
@@ -8,6 +9,16 @@
 #include "slab_plan.h"
 
 #include <string>
+
+/// How the field's bytes reach the file. Direct: the library converts and writes the first
+/// slab, which places the field, and the rest are put into the file's order in bulk and written
+/// where it placed them, by a thread of its own while the next is read where that thread is
+/// free (SlabWriter).
+/// DirectInSequence: the same, each slab written before the next is read, which is also what
+/// Direct does where it has no second buffer or thread. ThroughLibrary: the library writes
+/// every slab, which is also what both do where the field's place or the library's byte order
+/// cannot be had.
+enum class FieldWrite { Direct, DirectInSequence, ThroughLibrary };
 
 /// One grid file from its creation to its check once closed: creates the file, defines the
 /// grid and its field from a sidecar, writes the raster slab by slab, then detaches, closes
@@ -28,8 +39,12 @@ public:
     /// fill value from `meta` (corners as the grid interface takes them).
     GridOutcome define(const Metadata& meta, const FieldShape& shape);
     /// Writes the field slab by slab from `raw` (named `rawName`) through `buffer`
-    /// (plan.bufferBytes bytes); fails when a slab cannot be read or written.
-    GridOutcome write(RawFile& raw, const SlabPlan& plan, void* buffer, const std::string& rawName);
+    /// (plan.bufferBytes bytes), as `how` says; fails when a slab cannot be read or written.
+    /// The buffer's samples may be left in the file's byte order.
+    GridOutcome write(RawFile& raw, const SlabPlan& plan, void* buffer, const std::string& rawName,
+                      FieldWrite how = FieldWrite::Direct);
+    /// Bytes of the field written past the library.
+    std::int64_t directBytes() const { return run_.written(); }
     /// Detaches and closes; true when the library completed the file and it reads back with
     /// the field as defined and written.
     bool finish();
@@ -37,12 +52,17 @@ public:
 private:
     /// Detaches the grid and closes the file from inside its directory; false on a failure.
     bool close();
+    /// Takes the field's run in the file for the slabs after the first; false where it cannot
+    /// be had.
+    bool findRun(const SlabPlan& plan);
 
     std::string path_;
     int dir_ = -1;
     Metadata meta_;
     FieldShape shape_;
     char lastSample_[16] = {};
+    int fd_ = -1;   ///< the file, for the slabs written past the library
+    FieldRun run_;
     // Declared in this order so that the grid is detached before its file is closed.
     GridFileId file_;
     GridId grid_;

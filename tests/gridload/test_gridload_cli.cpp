@@ -524,6 +524,35 @@ TEST(GridloadCli, OutputCutShortNeverReplacesTheTarget)
     EXPECT_TRUE(sawCloseFailure);
 }
 
+// A file size limit in the middle of a field of several slabs, where the slabs after the first
+// are written past the library: the write fails there (or the run is killed by SIGXFSZ), and
+// neither a temporary nor a changed target remains.
+TEST(GridloadCli, OutputCutShortPastTheLibraryNeverReplacesTheTarget)
+{
+    ScopedTempDir dir;
+    const std::string raw = dir.file("in.raw"), hdf = dir.file("out.hdf");
+    const std::vector<std::string> files = {"in.raw", "in.raw.met", "out.hdf"};
+    // 6 MiB in six slabs of SLAB_BYTES; the limit lies in the fourth.
+    static_assert(SLAB_BYTES == 1 << 20, "the limit no longer lies within the fourth slab");
+    kit::writeRawAndSidecar(raw, kit::sampleMeta("cut", 1024, 1024, 3, 0, numtype::INT16),
+                            kit::patternBytes(6 << 20, 4));
+    for (const bool ignoreXfsz : {true, false}) {
+        SCOPED_TRACE(ignoreXfsz ? "SIGXFSZ ignored" : "SIGXFSZ by default");
+        writeFile(hdf, EARLIER);
+        const auto r = runLimited(3584, ignoreXfsz, raw, hdf);
+        if (ignoreXfsz) {
+            EXPECT_EQ(r.status, 255);
+            EXPECT_EQ(r.out, "buffer size : 6291456\nFailed to Writing data field cut\n");
+            // The sanitizer build may add the leak checker's report of HDF4's failed close.
+            EXPECT_EQ(r.err.rfind("gridload: " + hdf + ": File too large\n", 0), 0u) << r.err;
+        } else {
+            EXPECT_EQ(r.status, -1) << "not killed by SIGXFSZ: " << r.out;
+        }
+        EXPECT_EQ(dir.entries(), files);
+        EXPECT_EQ(readFile(hdf), EARLIER);
+    }
+}
+
 TEST(GridloadCli, EveryRefusalPrintsOneReasonAndKeepsTheEarlierOutput)
 {
     for (const auto& c : failureCases()) {

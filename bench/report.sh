@@ -147,6 +147,9 @@ for name in rgb i16; do
   r=$(ratio pipe-$name-big cat-$name-big)
   echo "| 7. through a named pipe, no raw file: rastdump --convert-to-BSQ into gridload vs one \`cat\` of the GeoTIFF ($name, $(calc '%.3g' "${B[pipe-$name-big]} / 1e6") MB) | $r x | 1.3 x | $(verdict "$r <= 1.3") |"
   echo "| 7. the same vs the two steps through a raw file ($name) | $(ratio pipe-$name-big twostep-$name-big) x | | |"
+  r=$(ratio pipesync-$name-big catsync-$name-big)
+  echo "| 7. the same with the write-back in the timing (sync at the end of each run) vs \`cat\` and sync ($name) | $r x | 1.3 x | $(verdict "$r <= 1.3") |"
+  echo "| 7. the same with the write-back in the timing vs the two steps and sync ($name) | $(ratio pipesync-$name-big twostepsync-$name-big) x | | |"
 done
 
 cat <<'MID'
@@ -178,13 +181,16 @@ describe() {
     true) echo "\`true\` (start-up of any process)" ;;
     pipe) echo "rastdump --convert-to-BSQ into gridload through a named pipe" ;;
     twostep) echo "rastdump --convert-to-BSQ, then gridload, through a raw file" ;;
+    catsync) echo "\`cat\`, then \`sync\`" ;;
+    pipesync) echo "through a named pipe, then \`sync\`" ;;
+    twostepsync) echo "through a raw file, then \`sync\`" ;;
   esac
 }
 for tag in big small; do
   n=$big; [[ $tag == small ]] && n=$small
   for name in rgb sep i16 lzw tiled flip u16 i32 f32 f64; do
     side=$n; [[ $tag == big && -n "${GL_SIDE[$name]:-}" ]] && side=${GL_SIDE[$name]}
-    for cmd in cat rd rdbsq gdalbip gdalbsq rdrep gdalbiprep catraw gl yard pipe twostep; do
+    for cmd in cat rd rdbsq gdalbip gdalbsq rdrep gdalbiprep catraw gl yard pipe twostep catsync pipesync twostepsync; do
       id=$cmd-$name-$tag
       have "$id" || continue
       vs_gdal=""; vs_cat=""
@@ -195,8 +201,9 @@ for tag in big small; do
         rdrep) vs_gdal="$(ratio "$id" "gdalbiprep-$name-$tag") x" ;;
       esac
       case $cmd in
-        cat|catraw) ;;
+        cat|catraw|catsync) ;;
         gl|yard) vs_cat="$(ratio "$id" "catraw-$name-$tag") x" ;;
+        pipesync|twostepsync) vs_cat="$(ratio "$id" "catsync-$name-$tag") x (with sync)" ;;
         *) vs_cat="$(ratio "$id" "cat-$name-$tag") x" ;;
       esac
       echo "| $(describe $cmd) | $name $side x $side | $(sec "$id") | $(mbs "$id") | $(mib "$id") | $vs_gdal | $vs_cat |"

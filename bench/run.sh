@@ -279,6 +279,17 @@ for name in rgb i16; do
   # shellcheck disable=SC2016
   measure "twostep-$name-big" "$(raster_bytes "$name" "$big")" "$runs" "$warmup" null "$tmp/two.raw $tmp/two.raw.met $tmp/two.hdf" \
     sh -c '"$4" --convert-to-BSQ "$5" "$2" && "$1" "$2" "$3"' sh "$GL" "$tmp/two.raw" "$tmp/two.hdf" "$RD" "$in"
+  # The same three with the write-back to the disk in the timing (sync at the end of each run):
+  # what the raw file the pipe leaves out costs where the disk, not memory, sets the pace.
+  # shellcheck disable=SC2016
+  measure "catsync-$name-big" "$(stat -c %s "$in")" "$runs" "$warmup" null "$tmp/catsync.out" \
+    sh -c 'cat "$1" > "$2" && sync' sh "$in" "$tmp/catsync.out"
+  # shellcheck disable=SC2016
+  measure "pipesync-$name-big" "$(raster_bytes "$name" "$big")" "$runs" "$warmup" null "$tmp/pipe.hdf" \
+    sh -c '"$1" "$2" "$3" & "$4" --convert-to-BSQ "$5" "$2"; wait $! && sync' sh "$GL" "$tmp/pipe.raw" "$tmp/pipe.hdf" "$RD" "$in"
+  # shellcheck disable=SC2016
+  measure "twostepsync-$name-big" "$(raster_bytes "$name" "$big")" "$runs" "$warmup" null "$tmp/two.raw $tmp/two.raw.met $tmp/two.hdf" \
+    sh -c '"$4" --convert-to-BSQ "$5" "$2" && "$1" "$2" "$3" && sync' sh "$GL" "$tmp/two.raw" "$tmp/two.hdf" "$RD" "$in"
 done
 
 # Files per second: small GeoTIFFs (copies of the 100 x 100 one) through the batch Makefile,

@@ -360,4 +360,27 @@ std::string patchTagCount(std::string tiff, uint16_t tag, uint32_t count)
     return patchEntry(std::move(tiff), tag, [count](char* e) { std::memcpy(e + 4, &count, 4); });
 }
 
+std::vector<uint64_t> blockOffsets(const std::string& path)
+{
+    TIFF* t = TIFFOpen(path.c_str(), "r");
+    if (!t)
+        return {};
+    uint64_t* offsets = nullptr;
+    const bool tiled = TIFFIsTiled(t);
+    std::vector<uint64_t> v;
+    if (TIFFGetField(t, tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS, &offsets))
+        v.assign(offsets, offsets + (tiled ? TIFFNumberOfTiles(t) : TIFFNumberOfStrips(t)));
+    TIFFClose(t);
+    return v;
+}
+
+std::string patchOffset(std::string bytes, uint64_t from, uint32_t to)
+{
+    const uint32_t f = static_cast<uint32_t>(from);
+    for (size_t i = 0; i + 4 <= bytes.size(); ++i)
+        if (std::memcmp(&bytes[i], &f, 4) == 0)
+            std::memcpy(&bytes[i], &to, 4);
+    return bytes;
+}
+
 } // namespace kit

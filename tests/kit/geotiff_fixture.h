@@ -77,6 +77,12 @@ std::string bandSequentialOf(const GeoTiffDesc& desc);
 std::string patchTagValue(std::string tiff, uint16_t tag, uint32_t value);
 /// The same with the value count of a tag set instead.
 std::string patchTagCount(std::string tiff, uint16_t tag, uint32_t count);
+/// Offsets of the strips or tiles of the first directory of the TIFF at `path`; none when it
+/// cannot be opened.
+std::vector<uint64_t> blockOffsets(const std::string& path);
+/// A classic TIFF's bytes with the 32-bit value `from` (a block's offset) replaced by `to`
+/// wherever it is stored: moved past the file's end, that block fails to read.
+std::string patchOffset(std::string bytes, uint64_t from, uint32_t to);
 
 /// Sets, or removes when `values` is empty, a georeferencing tag of doubles (ModelPixelScale,
 /// ModelTiepoint, ModelTransformation) in the first directory of a written GeoTIFF, for the

@@ -50,6 +50,9 @@ public:
     bool signal(int sig);
     /// Waits for the end and returns the wait status (see <sys/wait.h>).
     int wait();
+    /// Waits at most `seconds` for the end and returns the exit status; -1 when the program
+    /// has not ended by then (left running) or was killed by a signal.
+    int exitStatusWithin(int seconds);
 
 private:
     int pid_ = -1;

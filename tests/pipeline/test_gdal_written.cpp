@@ -9,32 +9,14 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <thread>
 #include <vector>
 
 using kit::BackgroundProgram;
 using kit::runProgram;
 using kit::ScopedTempDir;
-
-namespace {
-
-/// The exit status of `p`, or -1 when it did not end within 60 s or was killed.
-int exitStatusWithin60s(BackgroundProgram& p)
-{
-    for (int i = 0; i < 6000 && p.running(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (p.running())
-        return -1;
-    const int status = p.wait();
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-} // namespace
 
 TEST(GdalWritten, EveryNumberTypeByFileAndByPipeIsReadBackInPlace)
 {
@@ -87,7 +69,7 @@ TEST(GdalWritten, EveryNumberTypeByFileAndByPipeIsReadBackInPlace)
         ASSERT_EQ(::mkfifo(byPipe.file("scene.raw").c_str(), 0600), 0);
         BackgroundProgram reader(GRIDLOAD_PATH, {"gridload", byPipe.file("scene.raw"), byPipe.file("scene.hdf")});
         EXPECT_EQ(runProgram(RASTDUMP_PATH, {"rastdump", "--convert-to-BSQ", tif, byPipe.file("scene.raw")}).status, 0);
-        ASSERT_EQ(exitStatusWithin60s(reader), 0);
+        ASSERT_EQ(reader.exitStatusWithin(60), 0);
         EXPECT_TRUE(kit::readFile(byPipe.file("scene.hdf")) == kit::readFile(byFile.file("scene.hdf")))
             << "the pipe's grid differs from the raw file's";
 

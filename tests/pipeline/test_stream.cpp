@@ -5,17 +5,12 @@
 #include "geotiff_fixture.h"
 #include "programs.h"
 
-#include <tiffio.h>
-
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
-#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -29,18 +24,6 @@ using kit::writeFile;
 
 namespace {
 
-/// Waits at most 20 s for `p` to end, and gives its exit status; -1 when it did not end (the
-/// pipe left it waiting) or was killed.
-int exitStatus(BackgroundProgram& p)
-{
-    for (int i = 0; i < 2000 && p.running(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (p.running())
-        return -1;
-    const int status = p.wait();
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 GeoTiffDesc scene(uint16_t samples, uint16_t bits, uint16_t format, uint16_t planar)
 {
     GeoTiffDesc d;
@@ -52,29 +35,6 @@ GeoTiffDesc scene(uint16_t samples, uint16_t bits, uint16_t format, uint16_t pla
     d.planar = planar;
     d.rowsPerStrip = 5;
     return d;
-}
-
-std::vector<uint64_t> stripOffsets(const std::string& path)
-{
-    TIFF* t = TIFFOpen(path.c_str(), "r");
-    uint64_t* offsets = nullptr;
-    std::vector<uint64_t> v;
-    if (t && TIFFGetField(t, TIFFTAG_STRIPOFFSETS, &offsets))
-        v.assign(offsets, offsets + TIFFNumberOfStrips(t));
-    if (t)
-        TIFFClose(t);
-    return v;
-}
-
-/// `tif` with the strip at `offset` moved past the end of the file: a read failure halfway.
-std::string damagedHalfway(const std::string& tif, uint64_t offset)
-{
-    std::string bytes = readFile(tif);
-    const uint32_t from = static_cast<uint32_t>(offset), to = 0x7ffffff0;
-    for (size_t i = 0; i + 4 <= bytes.size(); ++i)
-        if (std::memcmp(&bytes[i], &from, 4) == 0)
-            std::memcpy(&bytes[i], &to, 4);
-    return bytes;
 }
 
 } // namespace
@@ -109,11 +69,11 @@ TEST(Stream, ThroughAPipeTheGridIsTheTwoStepOneInEitherStartingOrder)
             if (readerFirst) {
                 BackgroundProgram reader(GRIDLOAD_PATH, load, one.file("gridload.out"));
                 dumped = runProgram(RASTDUMP_PATH, dump).status;
-                loaded = exitStatus(reader);
+                loaded = reader.exitStatusWithin(20);
             } else {
                 BackgroundProgram writer(RASTDUMP_PATH, dump);
                 loaded = runProgram(GRIDLOAD_PATH, load).status;
-                dumped = exitStatus(writer);
+                dumped = writer.exitStatusWithin(20);
             }
             EXPECT_EQ(dumped, 0);
             EXPECT_EQ(loaded, 0);
@@ -130,9 +90,10 @@ TEST(Stream, WhenRastdumpRefusesGridloadMakesNoGrid)
 {
     ScopedTempDir dir;
     kit::writeGeoTiff(dir.file("rgb.tif"), scene(3, 8, 1, 1));
-    const auto offsets = stripOffsets(dir.file("rgb.tif"));
+    const auto offsets = kit::blockOffsets(dir.file("rgb.tif"));
     ASSERT_EQ(offsets.size(), 10u);
-    writeFile(dir.file("damaged.tif"), damagedHalfway(dir.file("rgb.tif"), offsets[6]));
+    // Strip 6 moved past the end of the file: a read failure halfway.
+    writeFile(dir.file("damaged.tif"), kit::patchOffset(readFile(dir.file("rgb.tif")), offsets[6], 0x7ffffff0));
     writeFile(dir.file("text.tif"), "not a TIFF\n");
     ASSERT_EQ(runProgram(RASTDUMP_PATH, {"rastdump", dir.file("rgb.tif"), dir.file("p.raw")}).status, 0);
     const std::string earlier = readFile(dir.file("p.raw.met"));
@@ -155,7 +116,7 @@ TEST(Stream, WhenRastdumpRefusesGridloadMakesNoGrid)
         dump.push_back(run.file("p.raw"));
         const auto rd = runProgram(RASTDUMP_PATH, dump);
         EXPECT_EQ(rd.status, 255) << rd.err;
-        EXPECT_EQ(exitStatus(reader), 255);
+        EXPECT_EQ(reader.exitStatusWithin(20), 255);
         EXPECT_EQ(run.entries(), std::vector<std::string>{"p.raw"});
     }
 }

@@ -307,35 +307,6 @@ TEST(RastdumpMetadata, SidecarIsRawNamePlusMet)
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.tif", "out", "out.bin", "out.bin.met", "out.met"}));
 }
 
-namespace {
-
-// Offsets of the strips or tiles of a TIFF written by the fixture.
-std::vector<uint64_t> blockOffsets(const std::string& path)
-{
-    TIFF* t = TIFFOpen(path.c_str(), "r");
-    if (!t)
-        return {};
-    uint64_t* offsets = nullptr;
-    bool tiled = TIFFIsTiled(t);
-    TIFFGetField(t, tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS, &offsets);
-    uint32_t n = tiled ? TIFFNumberOfTiles(t) : TIFFNumberOfStrips(t);
-    std::vector<uint64_t> v(offsets, offsets + n);
-    TIFFClose(t);
-    return v;
-}
-
-// The file with the 32-bit offset value `from` replaced wherever it is stored.
-std::string patchOffset(std::string bytes, uint64_t from, uint32_t to)
-{
-    const uint32_t f = static_cast<uint32_t>(from);
-    for (size_t i = 0; i + 4 <= bytes.size(); ++i)
-        if (std::memcmp(&bytes[i], &f, 4) == 0)
-            std::memcpy(&bytes[i], &to, 4);
-    return bytes;
-}
-
-} // namespace
-
 TEST(RastdumpFailure, BadInputLeavesNothingBehind)
 {
     ScopedTempDir dir;
@@ -346,8 +317,8 @@ TEST(RastdumpFailure, BadInputLeavesNothingBehind)
     kit::writeGeoTiff(dir.file("tiles.tif"), s);
     const std::string strips = readFile(dir.file("strips.tif"));
     const std::string tiles = readFile(dir.file("tiles.tif"));
-    const auto stripOffsets = blockOffsets(dir.file("strips.tif"));
-    const auto tileOffsets = blockOffsets(dir.file("tiles.tif"));
+    const auto stripOffsets = kit::blockOffsets(dir.file("strips.tif"));
+    const auto tileOffsets = kit::blockOffsets(dir.file("tiles.tif"));
     ASSERT_EQ(stripOffsets.size(), 8u);
     ASSERT_EQ(tileOffsets.size(), 16u);
 
@@ -363,9 +334,9 @@ TEST(RastdumpFailure, BadInputLeavesNothingBehind)
         {"empty", ""},
         {"random bytes", random},
         {"cut short", strips.substr(0, strips.size() * 2 / 3)},
-        {"first strip past the end", patchOffset(strips, stripOffsets[0], 0x7ffffff0)},
-        {"strip damaged halfway", patchOffset(strips, stripOffsets[4], 0x7ffffff0)},
-        {"tile damaged halfway", patchOffset(tiles, tileOffsets[8], 0x7ffffff0)},
+        {"first strip past the end", kit::patchOffset(strips, stripOffsets[0], 0x7ffffff0)},
+        {"strip damaged halfway", kit::patchOffset(strips, stripOffsets[4], 0x7ffffff0)},
+        {"tile damaged halfway", kit::patchOffset(tiles, tileOffsets[8], 0x7ffffff0)},
     };
     for (const auto& c : cases) {
         for (bool toBSQ : {false, true}) {
@@ -386,8 +357,8 @@ TEST(RastdumpFailure, DamagedBlockIsAReadFailure)
     GeoTiffDesc s = rgb(64, 64);
     s.rowsPerStrip = 8;
     kit::writeGeoTiff(dir.file("a.tif"), s);
-    const auto offsets = blockOffsets(dir.file("a.tif"));
-    writeFile(dir.file("b.tif"), patchOffset(readFile(dir.file("a.tif")), offsets[4], 0x7ffffff0));
+    const auto offsets = kit::blockOffsets(dir.file("a.tif"));
+    writeFile(dir.file("b.tif"), kit::patchOffset(readFile(dir.file("a.tif")), offsets[4], 0x7ffffff0));
     EXPECT_EQ(rastdump(dir.file("b.tif"), dir.file("out.raw"), false), RD_READ_FAILED);
     EXPECT_EQ(rastdump(dir.file("b.tif"), dir.file("out.raw"), true), RD_READ_FAILED);
 }

@@ -9,7 +9,7 @@ bool CommandLine::has(int id) const
     return std::find(options.begin(), options.end(), id) != options.end();
 }
 
-CommandLine parseCommandLine(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs)
+CommandLine parseCommandLine(const std::vector<std::string>& args, const std::vector<OptionDef>& defs)
 {
     // getopt_long permutes the vector it is given and keeps its state in globals: it works on a
     // copy, and starts afresh for every call (optind 0).
@@ -20,7 +20,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, const std::ve
     argv.push_back(nullptr);
     std::string letters = ":";   // no messages of getopt's own; ':' reports a missing value
     std::vector<option> longOptions;
-    for (const auto& s : specs) {
+    for (const auto& s : defs) {
         longOptions.push_back({s.name, no_argument, nullptr, s.id});
         if (s.letter)
             letters += s.letter;
@@ -32,10 +32,10 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, const std::ve
     opterr = 0;
     const int argc = static_cast<int>(argv.size()) - 1;
     for (int got; (got = getopt_long(argc, argv.data(), letters.c_str(), longOptions.data(), nullptr)) != -1;) {
-        const auto spec = std::find_if(specs.begin(), specs.end(),
-                                       [got](const OptionSpec& s) { return got == s.id || (s.letter && got == s.letter); });
-        if (got != '?' && got != ':' && spec != specs.end()) {
-            c.options.push_back(spec->id);
+        const auto def = std::find_if(defs.begin(), defs.end(),
+                                      [got](const OptionDef& s) { return got == s.id || (s.letter && got == s.letter); });
+        if (got != '?' && got != ':' && def != defs.end()) {
+            c.options.push_back(def->id);
             continue;
         }
         if (c.error.empty()) {

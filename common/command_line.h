@@ -5,7 +5,7 @@
 
 /// One option a program takes: its long name (without "--"), its one-letter name (0 for none)
 /// and the value parseCommandLine() reports it by.
-struct OptionSpec {
+struct OptionDef {
     const char* name;
     char letter;
     int id;
@@ -22,4 +22,4 @@ struct CommandLine {
 };
 
 /// Parses an argument vector whose first element is the invocation name.
-CommandLine parseCommandLine(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs);
+CommandLine parseCommandLine(const std::vector<std::string>& args, const std::vector<OptionDef>& defs);

@@ -31,7 +31,7 @@ RunResult gdalTranslate(const std::vector<std::string>& options, const std::stri
 
 RunResult gdalWarp(const std::vector<std::string>& options, const std::string& from, const std::string& to)
 {
-    std::vector<std::string> argv = {"gdalwarp", "-q"};
+    std::vector<std::string> argv = {"gdalwarp", "-q", "-overwrite"};
     argv.insert(argv.end(), options.begin(), options.end());
     argv.insert(argv.end(), {from, to});
     return runProgram(gdalProgram("gdalwarp"), argv);

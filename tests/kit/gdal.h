@@ -18,7 +18,7 @@ bool haveGdal();
 /// gdal_translate -q with `options`, from `from` to `to`.
 RunResult gdalTranslate(const std::vector<std::string>& options, const std::string& from, const std::string& to);
 
-/// gdalwarp -q with `options`, from `from` to `to`.
+/// gdalwarp -q -overwrite with `options`, from `from` to `to` (made anew).
 RunResult gdalWarp(const std::vector<std::string>& options, const std::string& from, const std::string& to);
 
 /// The raster GDAL reads from `source` (a file or a subdataset name), as `gdal_translate -of

@@ -2,6 +2,7 @@
 
 #include "grid_codes.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -197,8 +198,8 @@ Outcome fillMissingBlocks(TIFF* tif, const std::string& filename, const StatedNo
     l.missingFill.assign(uint64_t(l.bytesPerSample) * l.samples, '\0');
     if (c.missing == 0)
         return {};
-    const std::string left =
-        "the " + blocksNamed(tif, c.missing, c.firstMissing) + " the file leaves out, which GDAL reads as its nodata value";
+    const std::string left = "the " + blocksNamed(tif, c.missing, c.firstMissing) +
+                             " the file leaves out, which GDAL reads as its nodata value";
     if (auxNamesNodata(filename))
         return refuse(RD_READ_FAILED, left + " from " + filename + ".aux.xml; rastdump does not read that file");
     std::string sample;
@@ -209,11 +210,13 @@ Outcome fillMissingBlocks(TIFF* tif, const std::string& filename, const StatedNo
     }
     for (uint16_t b = 0; b < l.samples; ++b)
         l.missingFill.replace(uint64_t(b) * l.bytesPerSample, sample.size(), sample);
-    if (nodata.kind == StatedNodata::Number && !(meta.hasFillValue && marks(meta.fillValue, sample, meta.dataType)))
-        notes.push_back("the " + blocksNamed(tif, c.missing, c.firstMissing) + " the file leaves out hold " +
-                        sampleText(sample, meta.dataType) + ", GDAL's reading of nodata value " + nodata.text + " in " +
-                        typeName(meta.dataType) + " samples; " +
-                        (meta.hasFillValue ? "the sidecar's fill value " + formatReal(meta.fillValue) + " does not mark them"
-                                           : "the sidecar has no fill value to mark them"));
+    if (nodata.kind != StatedNodata::Number || (meta.hasFillValue && marks(meta.fillValue, sample, meta.dataType)))
+        return {};
+    const std::string unmarked = meta.hasFillValue
+                                     ? "the sidecar's fill value " + formatReal(meta.fillValue) + " does not mark them"
+                                     : "the sidecar has no fill value to mark them";
+    notes.push_back("the " + blocksNamed(tif, c.missing, c.firstMissing) + " the file leaves out hold " +
+                    sampleText(sample, meta.dataType) + ", GDAL's reading of nodata value " + nodata.text + " in " +
+                    typeName(meta.dataType) + " samples; " + unmarked);
     return {};
 }

@@ -317,7 +317,8 @@ TEST(RastdumpSparse, GdalWrittenSparseFilesReadAsGdalReadsThem)
         {"separate float64 tiles, nodata -1e30", 2,
          with({"-ot", "Float64", "-dstnodata", "-1e30", "-co", "INTERLEAVE=BAND"}, tiles16)},
         {"byte strips too large to hold, nodata 7", 1,
-         {"-ot", "Byte", "-dstnodata", "7", "-co", "BLOCKYSIZE=4000"}, {"-te", "0", "25", "44", "55", "-ts", "4400", "8000"}},
+         {"-ot", "Byte", "-dstnodata", "7", "-co", "BLOCKYSIZE=4000"},
+         {"-te", "0", "25", "44", "55", "-ts", "4400", "8000"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -366,7 +367,8 @@ TEST(RastdumpSparse, MissingBlocksHoldTheNodataAsGdalConvertsIt)
         {16, 2, "  ", ""},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.bits) + "-bit format " + std::to_string(c.format) + " nodata \"" + c.nodata + "\"");
+        SCOPED_TRACE(std::to_string(c.bits) + "-bit format " + std::to_string(c.format) + " nodata \"" + c.nodata +
+                     "\"");
         GeoTiffDesc s = source(24, 20, 2, c.bits, c.format);
         s.rowsPerStrip = 4;
         s.emptyBlocks = {1, 3};
@@ -420,8 +422,10 @@ TEST(RastdumpSparse, WideIntegerNodataIsReadFromItsText)
 // reads it.
 TEST(RastdumpSparse, MissingBlocksGdalReadsOtherwiseAreRefused)
 {
-    const std::string leftOut = "the 2 strips (first: strip 1) the file leaves out, which GDAL reads as its nodata value";
-    const std::string setAnother = "; set another (gdal_edit.py -a_nodata V in.tif) or none (gdal_edit.py -unsetnodata in.tif)";
+    const std::string leftOut =
+        "the 2 strips (first: strip 1) the file leaves out, which GDAL reads as its nodata value";
+    const std::string setAnother =
+        "; set another (gdal_edit.py -a_nodata V in.tif) or none (gdal_edit.py -unsetnodata in.tif)";
     const struct {
         const char* label;
         uint16_t bits, format;
@@ -441,12 +445,14 @@ TEST(RastdumpSparse, MissingBlocksGdalReadsOtherwiseAreRefused)
              setAnother},
         {"nodata in .aux.xml", 16, 2, "-1",
          [](const std::string& tif) {
-             writeFile(tif + ".aux.xml", "<PAMDataset>\n  <PAMRasterBand band=\"1\">\n    <NoDataValue>9</NoDataValue>\n"
-                                         "  </PAMRasterBand>\n</PAMDataset>\n");
+             writeFile(tif + ".aux.xml", "<PAMDataset>\n  <PAMRasterBand band=\"1\">\n"
+                                         "    <NoDataValue>9</NoDataValue>\n  </PAMRasterBand>\n</PAMDataset>\n");
          },
          leftOut + " from {tif}.aux.xml; rastdump does not read that file"},
         {"bytes but no offset", 16, 2, "-1",
-         [](const std::string& tif) { writeFile(tif, kit::patchTagElement(readFile(tif), TIFFTAG_STRIPBYTECOUNTS, 1, 100)); },
+         [](const std::string& tif) {
+             writeFile(tif, kit::patchTagElement(readFile(tif), TIFFTAG_STRIPBYTECOUNTS, 1, 100));
+         },
          "1 strip (first: strip 1) has bytes but no offset, which would read the file's header as pixels"},
         {"an offset but no bytes", 16, 2, "-1",
          [](const std::string& tif) {

@@ -58,6 +58,23 @@ std::vector<std::pair<std::string, GeoTiffDesc>> geotiffs()
         const double m[16] = {0.5, 0.1, 0, 10, 0.1, -0.25, 0, 50, 0, 0, 0, 0, 0, 0, 0, 1};
         std::copy(m, m + 16, s.matrix);
     });
+    // Blocks the file leaves out, which read as the nodata value as GDAL converts it, or are
+    // refused where GDAL's reading is not known.
+    auto sparse = [&out](const std::string& name, auto change) {
+        GeoTiffDesc s;
+        s.width = 20;
+        s.height = 18;
+        s.rowsPerStrip = 4;
+        s.emptyBlocks = {1, 3};
+        change(s);
+        out.emplace_back("sparse-" + name, s);
+    };
+    sparse("i16-nodata", [](GeoTiffDesc& s) { s.bits = 16, s.sampleFormat = 2, s.nodata = "-9999"; });
+    sparse("f32-tiles-nan-2-bands", [](GeoTiffDesc& s) {
+        s.bits = 32, s.sampleFormat = 3, s.samples = 2, s.tiled = true, s.nodata = "nan";
+    });
+    sparse("u8-separate-nodata-beyond", [](GeoTiffDesc& s) { s.samples = 3, s.planar = 2, s.nodata = "300"; });
+    sparse("u16-nodata-no-number", [](GeoTiffDesc& s) { s.bits = 16, s.nodata = "none"; });
     return out;
 }
 

@@ -25,11 +25,16 @@ public:
 
     bool load(const BlockSpan& s, uint16_t plane) override
     {
-        clear(s.rows);
-        for (uint32_t r = 0; r < s.rows; ++r)
-            if (!empty(TIFFComputeStrip(tif_, s.first + r, plane)) &&
-                TIFFReadScanline(tif_, block() + r * l_.lineSize, s.first + r, plane) < 0)
+        for (uint32_t r = 0; r < s.rows; ++r) {
+            uint8_t* row = block() + r * l_.lineSize;
+            if (empty(TIFFComputeStrip(tif_, s.first + r, plane))) {
+                fillMissing(row, l_.lineSize, plane);
+                continue;
+            }
+            clear(row, 1);
+            if (TIFFReadScanline(tif_, row, s.first + r, plane) < 0)
                 return false;
+        }
         return true;
     }
 };
@@ -45,12 +50,17 @@ public:
 
     bool load(const BlockSpan& s, uint16_t plane) override
     {
-        clear(s.rows);
         for (uint32_t r = 0; r < s.rows; r += rowsPerStrip_) {
             const uint32_t rows = std::min(rowsPerStrip_, s.rows - r);
             const tmsize_t want = static_cast<tmsize_t>(rows * l_.lineSize);
             const uint32_t strip = TIFFComputeStrip(tif_, s.first + r, plane);
-            if (!empty(strip) && TIFFReadEncodedStrip(tif_, strip, block() + r * l_.lineSize, want) != want)
+            uint8_t* at = block() + r * l_.lineSize;
+            if (empty(strip)) {
+                fillMissing(at, uint64_t(want), plane);
+                continue;
+            }
+            clear(at, rows);
+            if (TIFFReadEncodedStrip(tif_, strip, at, want) != want)
                 return false;
         }
         return true;
@@ -106,10 +116,14 @@ public:
         const uint64_t want = s.rows * tileRow;
         for (uint32_t x = 0; x < l_.width; x += tileW_) {
             const uint32_t tile = TIFFComputeTile(tif_, x, s.first, 0, plane);
-            std::memset(tile_.get(), 0, want);   // as for strips, see clear()
-            if (!empty(tile) && TIFFReadEncodedTile(tif_, tile, tile_.get(), static_cast<tmsize_t>(want)) !=
-                                    static_cast<tmsize_t>(want))
-                return false;
+            if (empty(tile)) {
+                fillMissing(tile_.get(), want, plane);
+            } else {
+                std::memset(tile_.get(), 0, want);   // as for strips, see clear()
+                if (TIFFReadEncodedTile(tif_, tile, tile_.get(), static_cast<tmsize_t>(want)) !=
+                    static_cast<tmsize_t>(want))
+                    return false;
+            }
             const uint64_t cols = std::min(tileW_, l_.width - x);
             for (uint32_t r = 0; r < s.rows; ++r)
                 std::memcpy(block() + r * l_.lineSize + x * px, tile_.get() + r * tileRow, cols * px);
@@ -229,9 +243,32 @@ void BlockReader::turn(uint32_t rows)
 
 bool BlockReader::empty(uint32_t strile) const
 {
+    // What GDAL leaves out, whatever the offset; describe() refused bytes without an offset.
     int err = 0;
-    return TIFFGetStrileOffsetWithErr(tif_, strile, &err) == 0 ||
-           TIFFGetStrileByteCountWithErr(tif_, strile, &err) == 0;
+    return TIFFGetStrileByteCountWithErr(tif_, strile, &err) == 0;
+}
+
+void BlockReader::fillMissing(uint8_t* at, uint64_t bytes, uint16_t plane) const
+{
+    if (l_.missingFill.empty()) {
+        std::memset(at, 0, bytes);
+        return;
+    }
+    // Separate planes take their band's sample of the pixel.
+    const uint64_t n = l_.pixelBytes();
+    const uint8_t* pixel = reinterpret_cast<const uint8_t*>(l_.missingFill.data()) + (l_.separate ? plane * n : 0);
+    if (std::all_of(pixel, pixel + n, [&](uint8_t b) { return b == pixel[0]; })) {
+        std::memset(at, pixel[0], bytes);
+        return;
+    }
+    // One pixel, then the filled part doubled: a handful of copies for a block.
+    uint64_t done = std::min(n, bytes);
+    std::memcpy(at, pixel, done);
+    while (done < bytes) {
+        const uint64_t more = std::min(done, bytes - done);
+        std::memcpy(at + done, at, more);
+        done += more;
+    }
 }
 
 bool BlockReader::allocate(uint32_t rows)
@@ -241,9 +278,9 @@ bool BlockReader::allocate(uint32_t rows)
     return block_ != nullptr;
 }
 
-void BlockReader::clear(uint32_t rows)
+void BlockReader::clear(uint8_t* at, uint32_t rows)
 {
-    std::memset(block_.get(), 0, uint64_t(rows) * l_.lineSize);
+    std::memset(at, 0, uint64_t(rows) * l_.lineSize);
 }
 
 ReadPath chooseReadPath(TIFF* tif, const TiffLayout& l, bool haveStored)

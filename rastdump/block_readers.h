@@ -59,7 +59,7 @@ struct BlockSpan {
 /// of a row reversed, and blocks of a plane taken last first unless the reader can only take
 /// them as stored). Blocks are asked for by index, in increasing order within a plane; each
 /// holds whole rows of TiffLayout::lineSize bytes, the rows span() names. Strips and tiles that the
-/// file leaves empty (offset or byte count 0) read as zeros.
+/// file leaves out (byte count 0) read as TiffLayout::missingFill.
 class BlockReader {
 public:
     /// `storedOrder`: blocks come in the file's order even where that is not the output's.
@@ -91,10 +91,14 @@ protected:
     virtual bool load(const BlockSpan& stored, uint16_t plane) = 0;
     uint8_t* block() { return block_.get(); }
     /// libtiff can report success for rows it decoded only in part (a JPEG strip narrower
-    /// than the image); the rest must not be whatever the buffer held before.
-    void clear(uint32_t rows);
+    /// than the image); the rest must not be whatever the buffer held before: `rows` rows at
+    /// `at` are zeroed before they are decoded.
+    void clear(uint8_t* at, uint32_t rows);
     /// True when the file stores nothing for this strip or tile.
     bool empty(uint32_t strile) const;
+    /// Writes `bytes` bytes of whole pixels of plane `plane` at `at` as the pixels of a strip or
+    /// tile the file leaves out.
+    void fillMissing(uint8_t* at, uint64_t bytes, uint16_t plane) const;
 
     TIFF* tif_;
     const TiffLayout& l_;

@@ -79,7 +79,9 @@ void readNodata(TIFF* tif, Description& d)
     const char* begin = s.c_str() + (s.size() > 1 && s[0] == '+');
     double v = 0;
     const auto [end, ec] = std::from_chars(begin, s.c_str() + s.size(), v);
+    d.nodata = {StatedNodata::Number, v, s};
     if (s.empty() || ec != std::errc() || end != s.c_str() + s.size()) {
+        d.nodata.kind = StatedNodata::Unreadable;
         d.notes.push_back("nodata value \"" + s + "\" is no number; it is left out of the sidecar");
         return;
     }
@@ -255,6 +257,8 @@ Outcome describe(TIFF* tif, const std::string& filename, const ConversionOptions
     if (Outcome o = sampleLayout(tif, t, l); o.failed())
         return o;
     meta.dimOrder = l.dimOrder();
+    if (Outcome o = fillMissingBlocks(tif, filename, out.nodata, meta, l, out.notes); o.failed())
+        return o;
     noteWhatNoGridHolds(meta, t, out.notes);
     if (hasTransparencyMask(filename))
         out.notes.push_back("the file's transparency mask is not carried: a grid holds a fill value, not a mask, "

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "missing_blocks.h"
 #include "tiff_layout.h"
 #include "metadata.h"
 #include "outcome.h"
@@ -22,6 +23,8 @@ std::string gridNameOf(const std::string& filename);
 struct Description {
     Metadata meta;
     TiffLayout layout;
+    /// The nodata as the file states it, which the blocks it leaves out read as.
+    StatedNodata nodata;
     /// Things worth telling that do not stop the conversion (a nodata value left out).
     std::vector<std::string> notes;
 };

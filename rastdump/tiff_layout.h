@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 /// The sample layout of the TIFF's first directory and the order the raw file takes, as far as
 /// the sidecar and the transfer need them.
@@ -14,6 +15,9 @@ struct TiffLayout {
     bool flipX = false;           ///< columns stored east to west: each row is reversed
     bool flipY = false;           ///< rows stored south to north: they go out last first
     bool bandSequential = false;  ///< band-sequential output asked for
+    /// One pixel of every band (band 0 first) as strips and tiles the file leaves out read;
+    /// empty: zeros.
+    std::string missingFill;
 
     uint16_t planes() const { return separate ? samples : 1; }
     /// Bytes of one pixel within a scanline.

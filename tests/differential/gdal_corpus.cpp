@@ -1,6 +1,7 @@
 // Writes GeoTIFFs the way GDAL writes them, for the differential check against GDAL: rasters
 // stored south to north and east to west, PixelIsPoint, internal masks, JPEG-compressed YCbCr,
-// and georeferencing tags added beside GDAL's that agree with them or not.
+// sparse files with and without nodata, and georeferencing tags added beside GDAL's that agree
+// with them or not.
 //   gdal_corpus <dir>
 // Exits 77 when GDAL's programs are missing.
 
@@ -13,6 +14,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
@@ -55,6 +57,25 @@ const struct {
                                          "--config", "GDAL_TIFF_INTERNAL_MASK", "YES", "-mask", "2"})},
 };
 
+// gdalwarp options of sparse files: the source warped into a larger extent, whose blocks outside
+// it SPARSE_OK leaves out of the file.
+const std::vector<std::string> kSparse = {"-te", "0", "30", "50", "60", "-tr", "0.5", "0.25", "-co", "SPARSE_OK=TRUE"};
+const std::vector<std::string> kTiles16 = {"-co", "TILED=YES", "-co", "BLOCKXSIZE=16", "-co", "BLOCKYSIZE=16"};
+const struct {
+    const char* name;
+    std::vector<std::string> options;
+} kSparseFiles[] = {
+    {"sparse-byte-tiles-nodata-255", with(with(kSparse, kTiles16), {"-dstnodata", "255"})},
+    {"sparse-float32-strips-nodata-nan", with(kSparse, {"-ot", "Float32", "-dstnodata", "nan", "-co", "BLOCKYSIZE=8"})},
+    {"sparse-float32-strips-nodata-9999",
+     with(kSparse, {"-ot", "Float32", "-dstnodata", "-9999", "-co", "BLOCKYSIZE=8"})},
+    {"sparse-int16-lzw-tiles-nodata-1",
+     with(with(kSparse, kTiles16), {"-ot", "Int16", "-dstnodata", "-1", "-co", "COMPRESS=LZW"})},
+    {"sparse-uint16-strips-no-nodata", with(kSparse, {"-ot", "UInt16", "-co", "BLOCKYSIZE=8"})},
+    {"sparse-band-separate-nodata-65535",
+     with(kSparse, {"-ot", "UInt16", "-dstnodata", "65535", "-co", "INTERLEAVE=BAND", "-co", "BLOCKYSIZE=8"})},
+};
+
 void translate(const std::vector<std::string>& options, const std::string& from, const std::string& to)
 {
     const auto r = kit::gdalTranslate(options, from, to);
@@ -83,6 +104,15 @@ int main(int argc, char** argv)
         kit::writeGeoTiff(src, source);
         for (const auto& f : kFiles)
             translate(f.options, src, dir + "/" + f.name + ".tif");
+        for (const auto& f : kSparseFiles) {
+            const std::string name = dir + "/" + f.name + ".tif";
+            const auto r = kit::gdalWarp(f.options, src, name);
+            if (r.status != 0)
+                throw std::runtime_error("gdalwarp " + name + ": " + r.err);
+            const std::vector<uint64_t> offsets = kit::blockOffsets(name);
+            if (std::find(offsets.begin(), offsets.end(), 0u) == offsets.end())
+                throw std::runtime_error(name + " leaves no block out");
+        }
 
         // Tags GDAL does not write together: a transformation matrix beside its tiepoint and
         // pixel scale, agreeing with them or three pixels away.

@@ -29,6 +29,14 @@ RunResult gdalTranslate(const std::vector<std::string>& options, const std::stri
     return runProgram(gdalProgram("gdal_translate"), argv);
 }
 
+RunResult gdalWarp(const std::vector<std::string>& options, const std::string& from, const std::string& to)
+{
+    std::vector<std::string> argv = {"gdalwarp", "-q", "-overwrite"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.insert(argv.end(), {from, to});
+    return runProgram(gdalProgram("gdalwarp"), argv);
+}
+
 std::string gdalRaw(const std::string& source, const std::string& interleave, const std::string& scratch,
                     const std::vector<std::string>& options)
 {

@@ -18,6 +18,9 @@ bool haveGdal();
 /// gdal_translate -q with `options`, from `from` to `to`.
 RunResult gdalTranslate(const std::vector<std::string>& options, const std::string& from, const std::string& to);
 
+/// gdalwarp -q -overwrite with `options`, from `from` to `to` (made anew).
+RunResult gdalWarp(const std::vector<std::string>& options, const std::string& from, const std::string& to);
+
 /// The raster GDAL reads from `source` (a file or a subdataset name), as `gdal_translate -of
 /// ENVI` (with `options`) writes it without a header in `interleave` (BSQ or BIP) order, via
 /// `scratch`; "" after a message on standard error when GDAL fails.

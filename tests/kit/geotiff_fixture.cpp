@@ -360,6 +360,30 @@ std::string patchTagCount(std::string tiff, uint16_t tag, uint32_t count)
     return patchEntry(std::move(tiff), tag, [count](char* e) { std::memcpy(e + 4, &count, 4); });
 }
 
+std::string patchTagElement(std::string tiff, uint16_t tag, uint32_t index, uint32_t value)
+{
+    uint32_t ifd;
+    uint16_t entries;
+    std::memcpy(&ifd, &tiff[4], 4);
+    std::memcpy(&entries, &tiff[ifd], 2);
+    for (uint16_t i = 0; i < entries; ++i) {
+        const size_t e = ifd + 2 + 12 * i;
+        uint16_t t, type;
+        uint32_t count, at;
+        std::memcpy(&t, &tiff[e], 2);
+        std::memcpy(&type, &tiff[e + 2], 2);
+        std::memcpy(&count, &tiff[e + 4], 4);
+        std::memcpy(&at, &tiff[e + 8], 4);
+        if (t != tag || index >= count || (type != TIFF_SHORT && type != TIFF_LONG))
+            continue;
+        const uint32_t size = type == TIFF_SHORT ? 2 : 4;
+        const size_t values = count * size <= 4 ? e + 8 : at;
+        std::memcpy(&tiff[values + size * index], &value, size);   // little-endian: the low bytes
+        return tiff;
+    }
+    throw std::runtime_error("no element " + std::to_string(index) + " of tag " + std::to_string(tag));
+}
+
 std::vector<uint64_t> blockOffsets(const std::string& path)
 {
     TIFF* t = TIFFOpen(path.c_str(), "r");

@@ -77,6 +77,9 @@ std::string bandSequentialOf(const GeoTiffDesc& desc);
 std::string patchTagValue(std::string tiff, uint16_t tag, uint32_t value);
 /// The same with the value count of a tag set instead.
 std::string patchTagCount(std::string tiff, uint16_t tag, uint32_t count);
+/// The same with element `index` of a SHORT or LONG array tag (StripOffsets, TileByteCounts)
+/// set to `value`.
+std::string patchTagElement(std::string tiff, uint16_t tag, uint32_t index, uint32_t value);
 /// Offsets of the strips or tiles of the first directory of the TIFF at `path`; none when it
 /// cannot be opened.
 std::vector<uint64_t> blockOffsets(const std::string& path);

@@ -12,8 +12,10 @@
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <thread>
 
@@ -285,6 +287,210 @@ TEST(RastdumpSparse, EmptyBlocksReadAsZeros)
 }
 
 
+// Sparse files as GDAL writes them: gdalwarp into a larger extent with SPARSE_OK leaves the
+// blocks outside the source out of the file, and GDAL reads them as the nodata value (zeros
+// without one). Both orders give GDAL's reading, pixel for pixel.
+TEST(RastdumpSparse, GdalWrittenSparseFilesReadAsGdalReadsThem)
+{
+    if (!kit::haveGdal())
+        GTEST_SKIP() << "gdal-bin is not installed";
+    const std::vector<std::string> tiles16 = {"-co", "TILED=YES", "-co", "BLOCKXSIZE=16", "-co", "BLOCKYSIZE=16"};
+    auto with = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const struct {
+        const char* label;
+        uint16_t samples;
+        std::vector<std::string> options;   // gdalwarp's
+        // The source covers x 10 to 30, y 42.5 to 50: a third of the width, the middle rows.
+        std::vector<std::string> grid = {"-te", "0", "35", "40", "55", "-tr", "0.5", "0.25"};
+    } cases[] = {
+        {"byte tiles, nodata 255, 3 bands", 3, with({"-ot", "Byte", "-dstnodata", "255"}, tiles16)},
+        {"float32 strips, nodata NaN", 1, {"-ot", "Float32", "-dstnodata", "nan", "-co", "BLOCKYSIZE=8"}},
+        {"float32 strips, nodata -9999, 2 bands", 2, {"-ot", "Float32", "-dstnodata", "-9999", "-co", "BLOCKYSIZE=8"}},
+        {"int16 LZW tiles, nodata -1", 1, with({"-ot", "Int16", "-dstnodata", "-1", "-co", "COMPRESS=LZW"}, tiles16)},
+        {"uint16 strips without nodata, 2 bands", 2, {"-ot", "UInt16", "-co", "BLOCKYSIZE=8"}},
+        {"separate uint16 deflate strips, nodata 65535", 3,
+         {"-ot", "UInt16", "-dstnodata", "65535", "-co", "INTERLEAVE=BAND", "-co", "COMPRESS=DEFLATE", "-co",
+          "BLOCKYSIZE=8"}},
+        {"separate float64 tiles, nodata -1e30", 2,
+         with({"-ot", "Float64", "-dstnodata", "-1e30", "-co", "INTERLEAVE=BAND"}, tiles16)},
+        {"byte strips too large to hold, nodata 7", 1,
+         {"-ot", "Byte", "-dstnodata", "7", "-co", "BLOCKYSIZE=4000"},
+         {"-te", "0", "25", "44", "55", "-ts", "4400", "8000"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScopedTempDir dir;
+        kit::writeGeoTiff(dir.file("src.tif"), source(40, 30, c.samples, 8, 1));
+        auto made = kit::gdalWarp(with(with(c.grid, {"-co", "SPARSE_OK=TRUE"}), c.options), dir.file("src.tif"),
+                                  dir.file("sparse.tif"));
+        ASSERT_EQ(made.status, 0) << made.err;
+        const std::vector<uint64_t> offsets = kit::blockOffsets(dir.file("sparse.tif"));
+        ASSERT_NE(std::count(offsets.begin(), offsets.end(), 0u), 0) << "blocks left out of the file";
+        const std::string gdal = kit::gdalRawNorthUp(dir.file("sparse.tif"), dir.file("gdal.bin"));
+        ASSERT_FALSE(gdal.empty());
+        for (bool toBSQ : {false, true}) {
+            SCOPED_TRACE(toBSQ ? "band-sequential" : "as stored");
+            std::vector<std::string> argv = {"rastdump", dir.file("sparse.tif"), dir.file("out.raw")};
+            if (toBSQ)
+                argv.insert(argv.begin() + 1, "--convert-to-BSQ");
+            auto r = runProgram(RASTDUMP_PATH, argv);
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.err, "");
+            const Metadata m(dir.file("out.raw"));
+            std::string raw = readFile(dir.file("out.raw"));
+            if (m.dimOrder == 2 && m.band > 1)
+                raw = kit::toBandSequential(raw, m.width, m.height, m.band, 2, m.byteSize());
+            EXPECT_TRUE(raw == gdal);
+        }
+    }
+}
+
+// The nodata of blocks a file leaves out, as GDAL converts it to the samples: rounded half away
+// from zero and clamped for integers (NaN as 0), to the nearest float or an infinity for
+// float32. A note tells where the sidecar's fill value does not mark those pixels.
+TEST(RastdumpSparse, MissingBlocksHoldTheNodataAsGdalConvertsIt)
+{
+    if (!kit::haveGdal())
+        GTEST_SKIP() << "gdal-bin is not installed";
+    const struct {
+        uint16_t bits, format;
+        const char* nodata;
+        const char* held;   // the value the note says missing blocks hold, "" for no note
+    } cases[] = {
+        {8, 1, "300", "255"},       {8, 1, "-9999", "0"},     {8, 1, "1.5", "2"},
+        {16, 2, "-2.5", "-3"},      {16, 1, "inf", "65535"},  {32, 1, "nan", "0"},
+        {32, 2, "-3e9", "-2147483648"}, {8, 2, "-128", ""},   {32, 3, "3.41e38", "inf"},
+        {32, 3, "0.1", ""},         {32, 3, "-nan", ""},      {64, 3, "-1e30", ""},
+        {16, 2, "  ", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bits) + "-bit format " + std::to_string(c.format) + " nodata \"" + c.nodata +
+                     "\"");
+        GeoTiffDesc s = source(24, 20, 2, c.bits, c.format);
+        s.rowsPerStrip = 4;
+        s.emptyBlocks = {1, 3};
+        s.nodata = c.nodata;
+        ScopedTempDir dir;
+        const Result r = convertFixture(dir, s, true);
+        ASSERT_EQ(r.rc, RD_OK) << r.reason;
+        EXPECT_TRUE(r.raw == kit::gdalRawNorthUp(dir.file("in.tif"), dir.file("gdal.bin")));
+        const std::string held = "the 2 strips (first: strip 1) the file leaves out hold " + std::string(c.held) + ",";
+        const bool noted = std::any_of(r.notes.begin(), r.notes.end(),
+                                       [&](const std::string& n) { return n.compare(0, held.size(), held) == 0; });
+        EXPECT_EQ(noted, *c.held != '\0') << ::testing::PrintToString(r.notes);
+    }
+}
+
+// GDAL's writer never makes these: 64-bit integer nodata, read by GDAL from the text as a
+// whole number (GDAL 3.6 reads 9007199254740993 and 18446744073709551615 in the left-out
+// blocks, measured through its Python bindings; its ENVI writer has no 64-bit integers).
+TEST(RastdumpSparse, WideIntegerNodataIsReadFromItsText)
+{
+    const struct {
+        uint16_t format;
+        const char* nodata;
+        uint64_t held;
+    } cases[] = {{2, "9007199254740993", 9007199254740993u}, {1, "18446744073709551615", 18446744073709551615u},
+                 {2, "-1", ~uint64_t(0)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.nodata);
+        GeoTiffDesc s = source(6, 8, 1, 64, c.format);
+        s.rowsPerStrip = 4;
+        s.emptyBlocks = {1};
+        s.nodata = c.nodata;
+        ScopedTempDir dir;
+        const Result r = convertFixture(dir, s, false);
+        ASSERT_EQ(r.rc, RD_OK) << r.reason;
+        const std::string full = kit::pixelsOf(s);
+        ASSERT_EQ(r.raw.size(), full.size());
+        EXPECT_TRUE(r.raw.substr(0, 6 * 4 * 8) == full.substr(0, 6 * 4 * 8));
+        for (size_t at = 6 * 4 * 8; at < r.raw.size(); at += 8) {
+            uint64_t v;
+            std::memcpy(&v, &r.raw[at], 8);
+            EXPECT_EQ(v, c.held) << "at " << at;
+        }
+    }
+}
+
+// Where rastdump cannot give what GDAL reads in the blocks a file leaves out, it refuses with
+// the reason and writes nothing: a nodata that is no number, one GDAL versions convert
+// differently, one from the .aux.xml beside the file, and a block with bytes but no offset
+// (read from the file's header). A block with an offset but no bytes is left out, as GDAL
+// reads it.
+TEST(RastdumpSparse, MissingBlocksGdalReadsOtherwiseAreRefused)
+{
+    const std::string leftOut =
+        "the 2 strips (first: strip 1) the file leaves out, which GDAL reads as its nodata value";
+    const std::string setAnother =
+        "; set another (gdal_edit.py -a_nodata V in.tif) or none (gdal_edit.py -unsetnodata in.tif)";
+    const struct {
+        const char* label;
+        uint16_t bits, format;
+        const char* nodata;
+        std::function<void(const std::string& tif)> arrange;
+        std::string reason;   // {tif} for the GeoTIFF's name; "" for a success as GDAL reads it
+    } cases[] = {
+        {"no number", 16, 2, "none", nullptr, leftOut + ": nodata value \"none\" is no number" + setAnother},
+        {"int8 beyond 127", 8, 2, "200", nullptr,
+         leftOut + ": nodata value 200 is not a whole number from -128 to 127, which versions of GDAL convert to "
+                   "8-bit signed samples differently" + setAnother},
+        {"int8 fraction", 8, 2, "-1.5", nullptr,
+         leftOut + ": nodata value -1.5 is not a whole number from -128 to 127, which versions of GDAL convert to "
+                   "8-bit signed samples differently" + setAnother},
+        {"uint64 negative", 64, 1, "-1", nullptr,
+         leftOut + ": nodata value -1 is not written as a whole number that 64-bit unsigned samples hold" +
+             setAnother},
+        {"nodata in .aux.xml", 16, 2, "-1",
+         [](const std::string& tif) {
+             writeFile(tif + ".aux.xml", "<PAMDataset>\n  <PAMRasterBand band=\"1\">\n"
+                                         "    <NoDataValue>9</NoDataValue>\n  </PAMRasterBand>\n</PAMDataset>\n");
+         },
+         leftOut + " from {tif}.aux.xml; rastdump does not read that file"},
+        {"bytes but no offset", 16, 2, "-1",
+         [](const std::string& tif) {
+             writeFile(tif, kit::patchTagElement(readFile(tif), TIFFTAG_STRIPBYTECOUNTS, 1, 100));
+         },
+         "1 strip (first: strip 1) has bytes but no offset, which would read the file's header as pixels"},
+        {"an offset but no bytes", 16, 2, "-1",
+         [](const std::string& tif) {
+             writeFile(tif, kit::patchTagElement(readFile(tif), TIFFTAG_STRIPOFFSETS, 1,
+                                                 uint32_t(kit::blockOffsets(tif)[0])));
+         },
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        GeoTiffDesc s = source(24, 20, 1, c.bits, c.format);
+        s.rowsPerStrip = 4;
+        s.emptyBlocks = {1, 3};
+        // Uncompressed strips of differing byte counts libtiff would measure again itself.
+        s.compression = COMPRESSION_ADOBE_DEFLATE;
+        s.nodata = c.nodata;
+        ScopedTempDir dir;
+        const std::string tif = dir.file("in.tif");
+        kit::writeGeoTiff(tif, s);
+        if (c.arrange)
+            c.arrange(tif);
+        std::string reason = c.reason;
+        if (const size_t at = reason.find("{tif}"); at != std::string::npos)
+            reason.replace(at, 5, tif);
+        const Outcome o = convert(tif, dir.file("out.raw"), false).outcome;
+        if (reason.empty()) {
+            ASSERT_EQ(o.code, RD_OK) << o.reason;
+            if (kit::haveGdal()) {
+                EXPECT_TRUE(readFile(dir.file("out.raw")) == kit::gdalRawNorthUp(tif, dir.file("gdal.bin")));
+            }
+            continue;
+        }
+        EXPECT_EQ(o.code, RD_READ_FAILED);
+        EXPECT_EQ(o.reason, reason);
+        EXPECT_FALSE(kit::fileExists(dir.file("out.raw")));
+        EXPECT_FALSE(kit::fileExists(dir.file("out.raw.met")));
+    }
+}
 
 // StripOffsets and StripByteCounts shorter than the image needs: the rows they do not reach
 // are zeros or the file is refused, never bytes from the start of the file.

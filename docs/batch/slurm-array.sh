@@ -1,8 +1,9 @@
 #!/bin/bash
-# A Slurm job array over a list of GeoTIFFs: each task converts its own chunk of the list.
+# A Slurm job array over a list of GeoTIFFs: each task converts its own chunk of the list, and
+# removes each raw file and its sidecar once their grid is in place.
 # With the package installed on every node, from the directory holding in/:
 #
-#   find in -maxdepth 1 -name '*.tif' | sort > files.txt
+#   sh /usr/share/doc/geogrid/batch/inputs.sh > files.txt
 #   sbatch --array=0-$(( ($(wc -l < files.txt) + 99) / 100 - 1 )) /usr/share/doc/geogrid/batch/slurm-array.sh files.txt 100
 #
 # The tasks run in that directory, which every node must see at the same path; work/ and out/
@@ -28,8 +29,9 @@ last=$(( first + per_task - 1 ))
 mkdir -p work out
 status=0
 while IFS= read -r tif; do
-  n=$(basename "$tif" .tif)
+  n=$(basename "$tif"); n=${n%.*}
   [ "out/$n.hdf" -nt "$tif" ] && continue
-  rastdump --convert-to-BSQ "$tif" "work/$n.raw" && gridload "work/$n.raw" "out/$n.hdf" || status=1
+  rastdump --convert-to-BSQ "$tif" "work/$n.raw" && gridload "work/$n.raw" "out/$n.hdf" &&
+    rm "work/$n.raw" "work/$n.raw.met" || status=1
 done < <(sed -n "${first},${last}p" "$list")
 exit $status

@@ -44,6 +44,8 @@ const char* const kGoodLayouts[] = {
     "u8 rgb tiled LZW",      "f32 3 separate planes tiled UTM 11N",
 };
 const std::vector<std::string> kRefused = {"nad27", "not-a-tiff"};
+// The extensions the recipes take, given to the inputs in turn.
+const char* const kExtensions[] = {".tif", ".tiff", ".TIF", ".TIFF"};
 
 std::vector<std::string> goodNames()
 {
@@ -85,13 +87,16 @@ std::string fromSourceTree(std::string command)
     return command;
 }
 
-/// The code blocks of a section of a document, which must hold at least `count`.
+/// The code blocks of a section of a document, which must hold at least `count`, as they would
+/// run from the source tree.
 std::vector<std::string> blocks(const std::string& path, const std::string& section, size_t count)
 {
     auto texts = docs::sectionBlocks(path, section);
     if (texts.size() < count)
         throw std::runtime_error(path + ": section \"" + section + "\" holds " + std::to_string(texts.size()) +
                                  " code blocks, not " + std::to_string(count));
+    for (auto& text : texts)
+        text = fromSourceTree(text);
     return texts;
 }
 
@@ -137,21 +142,33 @@ struct Scratch {
     }
 };
 
-/// A directory holding in/ with eight accepted GeoTIFFs and two refused files, and in a
-/// subfolder a file of the same name as one of them, which the recipes leave alone.
+/// A directory holding in/ with eight accepted GeoTIFFs and two refused files, named with
+/// every extension the recipes take, and files they leave alone: one of the same name as an
+/// input in a subfolder, and one of another extension.
 struct BatchDir : Scratch {
     BatchDir()
     {
         ::mkdir(in("").c_str(), 0755);
         const auto names = goodNames();
         for (size_t i = 0; i < names.size(); ++i)
-            kit::writeGeoTiff(in(names[i] + ".tif"), layoutDesc(kGoodLayouts[i]));
-        writeRefused(in("nad27.tif"), in("not-a-tiff.tif"));
+            kit::writeGeoTiff(input(names[i]), layoutDesc(kGoodLayouts[i]));
+        writeRefused(input("nad27"), input("not-a-tiff"));
         ::mkdir(in("sub").c_str(), 0755);
         kit::writeFile(in("sub/g0.tif"), "in a subfolder\n");
+        kit::writeFile(in("g9.tif.txt"), "no GeoTIFF\n");
     }
 
     std::string in(const std::string& name) const { return dir.file("in/" + name); }
+
+    /// The file of the input named `name`, with its extension.
+    static std::string inputName(const std::string& name)
+    {
+        const auto names = goodNames();
+        const size_t at = std::find(names.begin(), names.end(), name) - names.begin();
+        const size_t refused = std::find(kRefused.begin(), kRefused.end(), name) - kRefused.begin();
+        return name + kExtensions[(at < names.size() ? at : refused + 1) % std::size(kExtensions)];
+    }
+    std::string input(const std::string& name) const { return in(inputName(name)); }
 
     /// Modification times of the grids written, by name.
     std::map<std::string, timespec> gridTimes() const
@@ -175,7 +192,7 @@ struct BatchDir : Scratch {
 
     /// Every accepted input has its grid, GDAL reads the same pixels from it as from the GeoTIFF,
     /// the refused ones have nothing, and no temporary is left anywhere.
-    void expectGoodGridsOnly() const
+    void expectGoodGridsOnly(bool rawKept = false) const
     {
         std::vector<std::string> grids;
         for (const auto& name : goodNames()) {
@@ -184,7 +201,7 @@ struct BatchDir : Scratch {
             const std::string pixels = kit::gdalRaw(kit::gridSubdataset(dir.file("out/" + name + ".hdf"), name),
                                                     "BSQ", dir.file("grid.img"));
             EXPECT_FALSE(pixels.empty());
-            EXPECT_TRUE(pixels == kit::gdalRaw(in(name + ".tif"), "BSQ", dir.file("tiff.img")))
+            EXPECT_TRUE(pixels == kit::gdalRaw(input(name), "BSQ", dir.file("tiff.img")))
                 << "pixels differ";
         }
         for (const auto& scratch : kit::listDir(dir.path()))
@@ -197,6 +214,10 @@ struct BatchDir : Scratch {
         EXPECT_EQ(outputs, grids);
         for (const auto& refused : kRefused)
             EXPECT_FALSE(kit::fileExists(dir.file("work/" + refused + ".raw.met"))) << refused;
+        // Each raw file and sidecar went once its grid was in place.
+        if (!rawKept)
+            for (const auto& name : kit::listDir(dir.file("work")))
+                ADD_FAILURE() << "work/" << name << " is left";
         for (const char* sub : {"in", "work", "out"})
             for (const auto& name : kit::listDir(dir.file(sub)))
                 EXPECT_FALSE(kit::isTemporary(name)) << sub << "/" << name;
@@ -207,8 +228,9 @@ struct BatchDir : Scratch {
     static void expectRefusalsIn(const std::string& log)
     {
         for (const auto& name : kRefused)
-            EXPECT_TRUE(contains(log, "rastdump: in/" + name + ".tif: ")) << name << " not in:\n" << log;
+            EXPECT_TRUE(contains(log, "rastdump: in/" + inputName(name) + ": ")) << name << " not in:\n" << log;
         EXPECT_FALSE(contains(log, "in/sub/")) << log;
+        EXPECT_FALSE(contains(log, "g9")) << log;
     }
 };
 
@@ -392,28 +414,35 @@ TEST(Make, RefusedFilesFailOnlyThemselvesAndARerunRedoesOnlyWhatIsMissing)
     BatchDir b;
     // One command, which the probes below extend.
     ASSERT_EQ(page[0].find('\n'), page[0].size() - 1) << page[0];
-    const std::string make = fromSourceTree(page[0].substr(0, page[0].size() - 1));
+    const std::string make = page[0].substr(0, page[0].size() - 1);
     auto first = b.run(make);
     EXPECT_NE(first.status, 0) << first.out << first.err;
     b.expectGoodGridsOnly();
     BatchDir::expectRefusalsIn(first.err);
 
-    // What SIGKILL leaves: g0's grid unfinished (its temporary only), g1's raw file moved into
-    // place without its sidecar.
+    // make echoes every command it runs: which inputs a run converted, and which it loaded.
+    auto expectRan = [](const kit::RunResult& run, const std::set<std::string>& converted,
+                        const std::set<std::string>& loaded) {
+        for (const auto& name : goodNames()) {
+            EXPECT_EQ(contains(run.out, "rastdump --convert-to-BSQ in/" + BatchDir::inputName(name) + " "),
+                      converted.count(name) == 1) << name << ":\n" << run.out;
+            EXPECT_EQ(contains(run.out, "gridload work/" + name + ".raw "), loaded.count(name) == 1)
+                << name << ":\n" << run.out;
+        }
+    };
+    // Without the raw files a grid newer than its GeoTIFF is up to date. What SIGKILL leaves, g0's
+    // grid unfinished (its temporary only), and a GeoTIFF changed since, are made again.
     ::unlink(b.dir.file("out/g0.hdf").c_str());
     kit::writeFile(b.dir.file("out/.g0.hdf.tmp-killed00"), "half a grid");
-    ::unlink(b.dir.file("out/g1.hdf").c_str());
-    ::unlink(b.dir.file("work/g1.raw.met").c_str());
+    {
+        struct stat grid;
+        ASSERT_EQ(::stat(b.dir.file("out/g2.hdf").c_str(), &grid), 0);
+        const struct timespec newer[2] = {grid.st_mtim, {grid.st_mtim.tv_sec + 1, grid.st_mtim.tv_nsec}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, b.input("g2").c_str(), newer, 0), 0);
+    }
     auto second = b.run(make);
     EXPECT_NE(second.status, 0);
-    // make echoes every command it runs: g0 needs only its grid again, g1 both steps, the other
-    // accepted files nothing.
-    for (const auto& name : goodNames()) {
-        const bool convert = contains(second.out, "rastdump --convert-to-BSQ in/" + name + ".tif ");
-        const bool load = contains(second.out, "gridload work/" + name + ".raw ");
-        EXPECT_EQ(convert, name == "g1") << name << ":\n" << second.out;
-        EXPECT_EQ(load, name == "g0" || name == "g1") << name << ":\n" << second.out;
-    }
+    expectRan(second, {"g0", "g2"}, {"g0", "g2"});
     for (const auto& name : goodNames())
         EXPECT_EQ(b.run(make + " -q out/" + name + ".hdf").status, 0) << name << " not up to date";
     for (const auto& name : kRefused)
@@ -421,6 +450,22 @@ TEST(Make, RefusedFilesFailOnlyThemselvesAndARerunRedoesOnlyWhatIsMissing)
     // The rerun of g0 removed what its killed run left.
     EXPECT_FALSE(kit::fileExists(b.dir.file("out/.g0.hdf.tmp-killed00")));
     b.expectGoodGridsOnly();
+
+    // KEEP_RAW=1 keeps the raw files and sidecars; then g0 needs only its grid again, and g1,
+    // whose raw file was moved into place without its sidecar, both steps.
+    ASSERT_EQ(b.run("rm -r out").status, 0);
+    auto kept = b.run(make + " KEEP_RAW=1");
+    EXPECT_NE(kept.status, 0);
+    b.expectGoodGridsOnly(true);
+    for (const auto& name : goodNames())
+        EXPECT_TRUE(kit::fileExists(b.dir.file("work/" + name + ".raw.met"))) << name;
+    ::unlink(b.dir.file("out/g0.hdf").c_str());
+    ::unlink(b.dir.file("out/g1.hdf").c_str());
+    ::unlink(b.dir.file("work/g1.raw.met").c_str());
+    auto third = b.run(make + " KEEP_RAW=1");
+    EXPECT_NE(third.status, 0);
+    expectRan(third, {"g1"}, {"g0", "g1"});
+    b.expectGoodGridsOnly(true);
 }
 
 TEST(AfterASigkill, CleanUpRemovesOnlyTemporariesNoRunHolds)
@@ -475,7 +520,7 @@ TEST(Parallel, RefusedJobsFailAndARetryRunsOnlyThem)
     ASSERT_EQ(log.size(), 1 + goodNames().size() + 2 * kRefused.size());
     std::string retried = log[log.size() - 2] + "\n" + log.back();
     for (const auto& name : kRefused)
-        EXPECT_TRUE(contains(retried, "in/" + name + ".tif")) << retried;
+        EXPECT_TRUE(contains(retried, "in/" + BatchDir::inputName(name))) << retried;
 }
 
 TEST(Parallel, ScriptPassesItsArgumentsOn)
@@ -485,7 +530,8 @@ TEST(Parallel, ScriptPassesItsArgumentsOn)
     BatchDir b;
     auto run = b.run("sh " + recipe("parallel.sh") + " -j 2 --dry-run");
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(contains(run.out, "rastdump --convert-to-BSQ in/g0.tif work/g0.raw")) << run.out;
+    EXPECT_TRUE(contains(run.out, "rastdump --convert-to-BSQ in/" + BatchDir::inputName("g0") + " work/g0.raw"))
+        << run.out;
     EXPECT_EQ(kit::listDir(b.dir.file("out")), std::vector<std::string>{}) << "--dry-run was not passed on";
     run = b.run("sh " + recipe("parallel.sh") + " -j 2");
     EXPECT_EQ(run.status, 2) << run.err;
@@ -553,9 +599,9 @@ TEST_F(SeveralMachines, WithoutASharedFileSystemTheFilesTravel)
     // `parallel`, which runs the two refused jobs again, there.
     const auto before = b.gridTimes();
     std::string resume = page[1];
-    const size_t at = resume.find("| parallel ");
+    const size_t at = resume.find("parallel --joblog");
     ASSERT_NE(at, std::string::npos);
-    resume.insert(at + 10, " --resume-failed");
+    resume.insert(at + 8, " --resume-failed");
     run = b.run(resume, bin);
     EXPECT_EQ(run.status, 2) << run.err;
     b.expectGridsUntouchedSince(before);
@@ -571,8 +617,9 @@ TEST(Xargs, OnlyTheWrapperConvertsPastARefusedFile)
     BatchDir b;
     // GNU xargs stops reading at a command's status 255: one file at a time, the file after the
     // refused one is never started.
-    auto bare = b.run("mkdir -p work && printf '%s\\n' in/g0.tif in/nad27.tif in/g1.tif | xargs -n 1 sh -c "
-                      "'rastdump --convert-to-BSQ \"$1\" \"work/$(basename \"$1\" .tif).raw\"' sh");
+    auto bare = b.run("mkdir -p work && printf '%s\\n' in/" + BatchDir::inputName("g0") + " in/" +
+                      BatchDir::inputName("nad27") + " in/" + BatchDir::inputName("g1") +
+                      " | xargs -n 1 sh -c 'n=$(basename \"$1\"); rastdump --convert-to-BSQ \"$1\" \"work/${n%.*}.raw\"' sh");
     EXPECT_EQ(bare.status, 124);
     EXPECT_TRUE(kit::fileExists(b.dir.file("work/g0.raw.met")));
     EXPECT_FALSE(kit::fileExists(b.dir.file("work/g1.raw.met")));
@@ -598,7 +645,7 @@ TEST(Slurm, SubmittedArrayConvertsTheListAndASecondSubmissionOnlyRetries)
     ASSERT_EQ(b.run(page[0]).status, 0);
     EXPECT_EQ(kit::readLines(b.dir.file("files.txt")).size(), goodNames().size() + kRefused.size());
 
-    auto submit = b.run(fromSourceTree(page[1]), b.dir.file("bin"));
+    auto submit = b.run(page[1], b.dir.file("bin"));
     EXPECT_EQ(submit.status, 0) << submit.out << submit.err;
     // Ten files, a hundred a task: one task, which failed for the refused files and logged why.
     EXPECT_EQ(kit::readLines(statuses), std::vector<std::string>{"0 1"});
@@ -606,7 +653,7 @@ TEST(Slurm, SubmittedArrayConvertsTheListAndASecondSubmissionOnlyRetries)
     BatchDir::expectRefusalsIn(kit::readFile(b.dir.file("slurm-1_0.out")));
 
     const auto before = b.gridTimes();
-    submit = b.run(fromSourceTree(page[1]), b.dir.file("bin"));
+    submit = b.run(page[1], b.dir.file("bin"));
     EXPECT_EQ(submit.status, 0);
     EXPECT_EQ(kit::readLines(statuses), (std::vector<std::string>{"0 1", "0 1"}));
     b.expectGridsUntouchedSince(before);
@@ -618,7 +665,7 @@ TEST(Slurm, ATaskTriedByHandConvertsItsChunk)
     const auto page = blocks(kBatchPage, "Slurm job array", 3);
     BatchDir b;
     ASSERT_EQ(b.run(page[0]).status, 0);
-    auto task = b.run(fromSourceTree(page[2]));
+    auto task = b.run(page[2]);
     EXPECT_EQ(task.status, 1) << "a task with refused files fails\n" << task.err;
     b.expectGoodGridsOnly();
     BatchDir::expectRefusalsIn(task.err);
@@ -643,4 +690,43 @@ TEST(Slurm, ArrayTasksTogetherConvertTheWholeListOnce)
     for (int id = 0; id < 4; ++id)
         EXPECT_EQ(task(id), expected[id]) << "task " << id << ", second time";
     b.expectGridsUntouchedSince(before);
+}
+
+// A folder without GeoTIFFs, or with two that would give one grid, fails every recipe with its
+// reason before anything is converted: make would otherwise say "Nothing to be done" with
+// status 0, and the others convert nothing (or one grid twice) as silently.
+TEST(Recipes, FailWithoutInputsOrWithTwoInputsOfOneGrid)
+{
+    ASSERT_TRUE(exists("make")) << "make is not installed";
+    ASSERT_TRUE(exists("parallel")) << "GNU parallel is not installed (Debian package parallel)";
+    const std::vector<std::string> recipes = {
+        blocks(kBatchPage, "make", 2)[0],      blocks(kBatchPage, "GNU parallel", 2)[0],
+        "sh " + recipe("parallel.sh"),         blocks(kBatchPage, "xargs", 1)[0],
+        "sh " + recipe("xargs.sh"),            blocks(kBatchPage, "Slurm job array", 3)[0],
+    };
+    const struct {
+        const char* what;
+        std::vector<std::string> files;
+        const char* reason;
+        std::vector<std::string> named;   // in the reason
+    } folders[] = {
+        {"no input", {"sub/x.tif", "x.tif.txt", "x.Tif"}, "no GeoTIFF in in/", {}},
+        {"one grid twice", {"a.tif", "x.tif", "x.TIFF"}, "would give one grid:", {"in/x.tif", "in/x.TIFF"}},
+    };
+    for (const auto& folder : folders)
+        for (const auto& command : recipes) {
+            SCOPED_TRACE(std::string(folder.what) + ": " + command);
+            Scratch s;
+            ::mkdir(s.dir.file("in").c_str(), 0755);
+            ::mkdir(s.dir.file("in/sub").c_str(), 0755);
+            for (const auto& name : folder.files)
+                kit::writeGeoTiff(s.dir.file("in/" + name), layoutDesc("u8 rgb strips"));
+            const auto run = s.run(command);
+            EXPECT_NE(run.status, 0) << run.out << run.err;
+            EXPECT_TRUE(contains(run.err, folder.reason)) << run.err;
+            for (const auto& name : folder.named)
+                EXPECT_TRUE(contains(run.err, name)) << run.err;
+            EXPECT_EQ(kit::listDir(s.dir.file("out")), std::vector<std::string>{});
+            EXPECT_EQ(kit::listDir(s.dir.file("work")), std::vector<std::string>{});
+        }
 }

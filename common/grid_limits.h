@@ -4,9 +4,18 @@
 
 #include <cstdint>
 
-/// The largest raster a grid's field takes: HDF4 files hold at most 2 GiB, and the field is
-/// written with signed 32-bit counts.
-const std::int64_t MAX_RASTER_BYTES = 2147483647;
+/// The largest grid file: HDF4 addresses a file with signed 32-bit offsets.
+const std::int64_t MAX_HDF_FILE_BYTES = 2147483647;
+
+/// Room kept in a grid file for what HDF4 and HDF-EOS2 write beside the field: before it the
+/// file's header and table of contents, after it, while closing, the structural metadata of
+/// 32000 bytes and the records of dimensions and attributes; 36 KB at most as measured, for
+/// grid names of 64 characters, a Band dimension, a crs and a fill value.
+const std::int64_t HDF_STRUCTURE_BYTES = 1 << 20;
+
+/// The largest raster a grid's field takes (2047 MiB): a larger one would push the library's
+/// records past the last offset it can address, where it writes them over the field instead.
+const std::int64_t MAX_RASTER_BYTES = MAX_HDF_FILE_BYTES + 1 - HDF_STRUCTURE_BYTES;
 
 /// Byte count of the raster, or -1 when it exceeds MAX_RASTER_BYTES (or any factor is below 1).
 std::int64_t rasterBytes(const Metadata& meta);

@@ -36,10 +36,6 @@ extern "C" const char* hdfeosg_LibraryVersionString02;
 
 namespace {
 
-// Room set aside beside the raster for what HDF-EOS2 adds (structural metadata of 32000
-// bytes, descriptors, attributes), with a wide margin.
-const std::int64_t HDF_OVERHEAD_BYTES = 1 << 20;
-
 /// The slab buffer for `slabBytes` (`bytes` of them, rounded up); null when it cannot be had.
 StreamBuffer allocateSlabBuffer(std::int64_t slabBytes, size_t& bytes)
 {
@@ -285,9 +281,9 @@ GridOutcome load(const std::string& binname, const std::string& hdfname, std::in
 
     // Only now that the raster is known to be there: on tmpfs, space set aside is memory.
     DiskReservation room;
-    if (!room.reserve(output.tempName(), size + HDF_OVERHEAD_BYTES))
+    if (!room.reserve(output.tempName(), size + HDF_STRUCTURE_BYTES))
         return fail("No room on disk for HDF file " + quoted(hdfname) + ".", hdfname,
-                    "no room on disk for " + std::to_string(size + HDF_OVERHEAD_BYTES) + " bytes");
+                    "no room on disk for " + std::to_string(size + HDF_STRUCTURE_BYTES) + " bytes");
     if (GridOutcome o = grid.define(meta, shape); o.failed())
         return o;
     if (GridOutcome o = writeField(grid, raw, plan, buffer.get(), binname, sidecar, meta); o.failed())

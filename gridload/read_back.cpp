@@ -1,11 +1,34 @@
+// SDgetdatainfo is declared only for programs that ask for it.
+#define DATAINFO_MASTER
 #include "read_back.h"
 
+#include "hdf_elements.h"
 #include "hdf_ids.h"
 #include "utils_common.h"
 
 #include <algorithm>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <vector>
+
+namespace {
+
+// The field's bytes as the file places them are its own: HDF4 lists no other element there.
+bool standsAlone(const std::string& path, int32 field, std::int64_t bytes)
+{
+    int32 offset = 0, length = 0;
+    if (SDgetdatainfo(field, nullptr, 0, 1, &offset, &length) != 1 || length != bytes)
+        return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool alone = fieldRunProblem(fd, offset, length).empty();
+    ::close(fd);
+    return alone;
+}
+
+} // namespace
 
 // The plain HDF4 interface is used because HDF-EOS2 itself crashes on a file whose
 // structural metadata is missing.
@@ -36,9 +59,13 @@ bool readsBack(const std::string& path, const std::string& fieldName, int rank,
         return false;
 
     int32 start[3], count[3] = {1, 1, 1};
-    for (int i = 0; i < rank; ++i)
+    std::int64_t bytes = sampleSize;
+    for (int i = 0; i < rank; ++i) {
         start[i] = edge[i] - 1;
+        bytes *= edge[i];
+    }
     char sample[16];
     return SDreaddata(field.get(), start, nullptr, count, sample) == 0 &&
-           std::memcmp(sample, lastSample, static_cast<size_t>(sampleSize)) == 0;
+           std::memcmp(sample, lastSample, static_cast<size_t>(sampleSize)) == 0 &&
+           standsAlone(path, field.get(), bytes);
 }

@@ -1,6 +1,7 @@
 #include "sidecar_checks.h"
 
 #include "grid_codes.h"
+#include "grid_corners.h"
 #include "pair_checksum.h"
 #include "utils_common.h"
 
@@ -30,25 +31,14 @@ GridOutcome codeProblem(const Metadata& meta)
     return {};
 }
 
-// A geographic grid's corners travel as packed degrees, which hold magnitudes below 2148
-// degrees; a projected grid's are metres or the like, and only need to be numbers.
+// Corners no grid can hold, or that the grid file would store too coarsely for its pixels; the
+// same checks keep rastdump from writing such a sidecar.
 GridOutcome cornerProblem(const Metadata& meta)
 {
-    const bool geographic = meta.projCode == gctp::GEO;
-    const struct { const char* name; double value; } corners[] = {
-        {"left", meta.bbox.values.left},
-        {"up", meta.bbox.values.up},
-        {"right", meta.bbox.values.right},
-        {"bottom", meta.bbox.values.bottom},
-    };
-    for (const auto& c : corners) {
-        if (geographic && !(std::fabs(c.value) < PACKED_DEGREE_LIMIT))
-            return invalid(std::string(c.name) + " is " + formatReal(c.value) +
-                           ", must be finite and below 2148 degrees in magnitude");
-        if (!std::isfinite(c.value))
-            return invalid(std::string(c.name) + " is " + formatReal(c.value) + ", must be finite");
-    }
-    return {};
+    CornerProblem p = cornerRangeProblem(meta);
+    if (!p.found())
+        p = cornerPrecisionProblem(meta);
+    return p.found() ? invalid(p.what, p.why.empty() ? "" : "; " + p.why) : GridOutcome{};
 }
 
 // The crs line names the coordinate system to readers of the grid: an EPSG code, as rastdump
@@ -106,7 +96,9 @@ GridOutcome metadataProblem(const Metadata& meta, const std::string& hdfname)
                        " x " + std::to_string(meta.band) + " samples of " +
                        std::to_string(meta.byteSize()) + " bytes exceeds " +
                        std::to_string(MAX_RASTER_BYTES) + " bytes",
-                       "; cut the GeoTIFF into pieces first (gdal_translate -srcwin)");
+                       "; a grid file ends before byte 2^31 (HDF4's offsets are signed 32-bit numbers), and " +
+                           std::to_string(HDF_STRUCTURE_BYTES) + " bytes of it are kept for the HDF libraries' own "
+                           "records; cut the GeoTIFF into pieces first (gdal_translate -srcwin)");
     if (GridOutcome o = codeProblem(meta); o.failed())
         return o;
     if (GridOutcome o = cornerProblem(meta); o.failed())

@@ -1,6 +1,7 @@
 #include "utils_hdf.h"
 
 #include "grid_codes.h"
+#include "grid_corners.h"
 #include "utils_common.h"
 
 #include <mfhdf.h>
@@ -14,9 +15,6 @@
 namespace {
 
 const double PI = 3.141592653589793;
-
-// Unpacking truncates the packed value itself to a 32-bit integer.
-const double UNPACK_LIMIT = 2147483648.0;
 
 const unsigned char HDF4_SIGNATURE[4] = {0x0E, 0x03, 0x13, 0x01};
 const unsigned char NETCDF_SIGNATURE[4] = {'C', 'D', 'F', 0x01};
@@ -38,31 +36,12 @@ double readAs(const void* data)
 
 double HDFEOSUtils::PackDegree(double x)
 {
-    // Also true for NaN, so NaN and infinities end here as well.
-    if (!(std::fabs(x) < PACKED_DEGREE_LIMIT))
-        return std::numeric_limits<double>::quiet_NaN();
-    const int sign = x < 0 ? -1 : 1;
-    const double a = sign < 0 ? -x : x;
-    const std::int32_t d = static_cast<std::int32_t>(a);
-    const double m = (a - d) * 60.0;
-    const std::int32_t mm = static_cast<std::int32_t>(m);
-    const double s = (m - mm) * 60.0;
-    const std::int32_t dm = d * 1000000 + mm * 1000;
-    return sign * (dm + s);
+    return packDegrees(x);
 }
 
 double HDFEOSUtils::UnpackDegree(double x)
 {
-    if (!(std::fabs(x) < UNPACK_LIMIT))
-        return std::numeric_limits<double>::quiet_NaN();
-    const int sign = x < 0 ? -1 : 1;
-    const double a = sign < 0 ? -x : x;
-    const std::int32_t i = static_cast<std::int32_t>(a);
-    const std::int32_t d = i / 1000000;
-    const std::int32_t k = i / 1000;
-    const std::int32_t mm = k - d * 1000;
-    const double s = (a - d * 1000000) - mm * 1000;
-    return sign * ((s / 3600.0 + mm / 60.0) + d);
+    return unpackDegrees(x);
 }
 
 double HDFEOSUtils::DEG2RAD(double x)

@@ -2,6 +2,7 @@
 
 #include "georef.h"
 #include "grid_codes.h"
+#include "grid_corners.h"
 #include "grid_limits.h"
 #include "tiff_handles.h"
 #include "tiff_messages.h"
@@ -160,6 +161,17 @@ Outcome sampleLayout(TIFF* tif, const Tags& t, TiffLayout& l)
     return {};
 }
 
+// Corners gridload refuses, by the same checks: no sidecar is written that it would refuse.
+Outcome cornersRefused(const Metadata& meta)
+{
+    auto reason = [](const CornerProblem& p) { return "the grid's " + p.what + (p.why.empty() ? "" : "; " + p.why); };
+    if (const CornerProblem p = cornerRangeProblem(meta); p.found())
+        return refuse(RD_OFF_THE_EARTH, reason(p));
+    if (const CornerProblem p = cornerPrecisionProblem(meta); p.found())
+        return refuse(RD_TOO_FINE, reason(p));
+    return {};
+}
+
 // The raw file has other uses, but gridload will refuse these: said now rather than after the
 // raw file has been written.
 void noteWhatNoGridHolds(const Metadata& meta, const Tags& t, std::vector<std::string>& notes)
@@ -248,6 +260,8 @@ Outcome describe(TIFF* tif, const std::string& filename, const ConversionOptions
     meta.width = static_cast<int>(t.width);
     meta.height = static_cast<int>(t.height);
     meta.band = t.samples;
+    if (Outcome o = cornersRefused(meta); o.failed())
+        return o;
     readNodata(tif, out);
 
     TiffLayout& l = out.layout;

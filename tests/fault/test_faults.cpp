@@ -134,6 +134,7 @@ GeoTiffDesc rgbDesc(uint32_t width, uint32_t height)
     s.height = height;
     s.samples = 3;
     s.rowsPerStrip = 16;
+    s.scale[0] = s.scale[1] = 0.01;   // keeps the largest raster here on the earth
     return s;
 }
 

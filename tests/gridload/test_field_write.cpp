@@ -6,6 +6,7 @@
 #include "grid_codes.h"
 #include "grid_writer.h"
 #include "raw_file.h"
+#include "read_back.h"
 #include "rasters.h"
 #include "slab_plan.h"
 
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <fcntl.h>
+#include <functional>
 #include <limits>
 #include <unistd.h>
 #include <vector>
@@ -167,4 +169,110 @@ TEST(FieldWrite, FileOrderReversesEverySample)
             toFileOrder(&data[0], bytes, size);
             EXPECT_TRUE(data == expected);
         }
+}
+
+namespace {
+
+// One data descriptor of an HDF4 file's first block of them (which starts at byte 4 with its
+// count and the offset of the next block, big-endian), and where it lies in the file.
+struct Descriptor {
+    size_t at;
+    unsigned tag, ref;
+    std::int64_t offset, length;
+};
+
+std::uint32_t readBig(const std::string& f, size_t at, int bytes)
+{
+    std::uint32_t v = 0;
+    for (int i = 0; i < bytes; ++i)
+        v = v << 8 | static_cast<unsigned char>(f[at + i]);
+    return v;
+}
+
+void writeBig(std::string& f, size_t at, std::uint32_t v, int bytes)
+{
+    for (int i = bytes - 1; i >= 0; --i, v >>= 8)
+        f[at + i] = static_cast<char>(v & 0xff);
+}
+
+std::vector<Descriptor> firstBlock(const std::string& f)
+{
+    std::vector<Descriptor> all;
+    const unsigned count = readBig(f, 4, 2);
+    for (unsigned i = 0; i < count; ++i) {
+        const size_t at = 10 + 12 * size_t(i);
+        all.push_back({at, readBig(f, at, 2), readBig(f, at + 2, 2), std::int32_t(readBig(f, at + 4, 4)),
+                       std::int32_t(readBig(f, at + 8, 4))});
+    }
+    return all;
+}
+
+} // namespace
+
+// Past 2 GiB HDF4 wrote its last records over the field and the library read the file without
+// complaint. Such a file is imitated here in a small one: another element's bytes moved into
+// the field (and its descriptor after them), a block of descriptors there, the field listed
+// twice, an element past the file's end. Only the file whose field is its own reads back.
+TEST(FieldWrite, ReadBackRefusesAFieldThatIsNotItsOwn)
+{
+    const int width = 64, height = 32;
+    const Metadata m = kit::sampleMeta("alone", width, height, 1, 0, numtype::UINT8);
+    const std::string raster = kit::patternBytes(size_t(width) * height, 5);
+    ScopedTempDir dir;
+    kit::writeRawAndSidecar(dir.file("in.raw"), m, raster);
+    const std::string file = writeGrid(dir, m, std::numeric_limits<std::int64_t>::max(), FieldWrite::Direct).file;
+    const std::vector<Descriptor> all = firstBlock(file);
+    auto find = [&](unsigned tag) {
+        return std::find_if(all.rbegin(), all.rend(), [tag](const Descriptor& d) { return d.tag == tag; });
+    };
+    const auto field = find(702);   // the field's scientific data
+    const auto vgroup = find(1965);
+    const auto unused = std::find_if(all.begin(), all.end(), [](const Descriptor& d) { return d.tag == 1; });
+    ASSERT_TRUE(field != all.rend() && vgroup != all.rend() && unused != all.end());
+    ASSERT_EQ(field->length, width * height);
+    const std::int64_t inField = field->offset + 100;
+    ASSERT_LT(vgroup->length, field->length - 200);
+
+    const struct {
+        const char* label;
+        bool readsBack;
+        std::function<void(std::string&)> change;
+    } cases[] = {
+        {"as written", true, [](std::string&) {}},
+        {"a vgroup's bytes written into the field, its descriptor following them", false,
+         [&](std::string& f) {
+             f.replace(size_t(inField), size_t(vgroup->length), f.substr(size_t(vgroup->offset), size_t(vgroup->length)));
+             writeBig(f, vgroup->at + 4, std::uint32_t(inField), 4);
+         }},
+        {"a second block of descriptors inside the field, of one unused descriptor", false,
+         [&](std::string& f) {
+             std::string block(18, '\0');
+             writeBig(block, 0, 1, 2);   // one descriptor, no next block
+             writeBig(block, 6, 1, 2);   // unused: tag 1, ref 0, offset and length -1
+             writeBig(block, 10, 0xffffffff, 4);
+             writeBig(block, 14, 0xffffffff, 4);
+             f.replace(size_t(inField), block.size(), block);
+             writeBig(f, 6, std::uint32_t(inField), 4);
+         }},
+        {"the field's bytes listed again under a tag the library ignores", false,
+         [&](std::string& f) {
+             writeBig(f, unused->at, 999, 2);
+             writeBig(f, unused->at + 4, std::uint32_t(field->offset), 4);
+             writeBig(f, unused->at + 8, std::uint32_t(field->length), 4);
+         }},
+        {"an element going past the file's end", false,
+         [&](std::string& f) {
+             writeBig(f, unused->at, 999, 2);
+             writeBig(f, unused->at + 4, std::uint32_t(f.size() - 10), 4);
+             writeBig(f, unused->at + 8, 100, 4);
+         }},
+    };
+    const std::int32_t edge[2] = {height, width};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string changed = file;
+        c.change(changed);
+        kit::writeFile(dir.file("changed.hdf"), changed);
+        EXPECT_EQ(readsBack(dir.file("changed.hdf"), "alone", 2, edge, numtype::UINT8, &raster.back(), 1), c.readsBack);
+    }
 }

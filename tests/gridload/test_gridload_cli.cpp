@@ -1,6 +1,7 @@
 // gridload as a command: every refusal with its message and exit status, and what it
 // leaves on disk.
 #include "grid_codes.h"
+#include "grid_limits.h"
 #include "gridload.h"
 #include "gridload_fixture.h"
 #include "utils_hdf.h"
@@ -88,7 +89,9 @@ std::function<std::string(const std::string&)> cutAfter(const std::string& mark)
 std::vector<FailureCase> failureCases()
 {
     const std::string readMet = "Failed to read metadata file \"{raw}.met\".\n";
-    const std::string corner = ", must be finite and below 2148 degrees in magnitude.\n";
+    const std::string latitude = ", must be a latitude from -90 to 90 degrees.\n";
+    const std::string longitude = ", must be a longitude from -360 to 360 degrees.\n";
+    const std::string tooLarge = " bytes exceeds 2146435072 bytes.\n";
     const std::string buf12 = "buffer size : 12\n";
     const std::string shortRaw = "Binary file \"{raw}\" holds ";
     auto int64bits = [](const std::string& type) {
@@ -187,25 +190,68 @@ std::vector<FailureCase> failureCases()
         {"dataType 26 (INT64), three bands", int64bits("26"),
          [](Scene& s) { s.meta.dataType = numtype::INT64, s.meta.band = 3; }},
         {"dataType 27 (UINT64)", int64bits("27"), [](Scene& s) { s.meta.dataType = numtype::UINT64; }},
-        {"raster of 2^31 bytes",
-         "Invalid metadata: raster of 65536 x 16384 x 1 samples of 2 bytes exceeds "
-         "2147483647 bytes.\n",
+        {"raster of 2^31 bytes", "Invalid metadata: raster of 65536 x 16384 x 1 samples of 2" + tooLarge,
          [](Scene& s) { s.meta.width = 65536, s.meta.height = 16384, s.meta.dataType = numtype::INT16; }},
+        // The field and what the HDF libraries write after it must end within HDF4's 32-bit
+        // offsets: refused before anything is written, not after 2 GB.
+        {"raster of 2^31 - 1 bytes", "Invalid metadata: raster of 2147483647 x 1 x 1 samples of 1" + tooLarge,
+         [](Scene& s) { s.meta.width = 2147483647, s.meta.height = 1; }},
+        {"raster whose field would end at byte 2^31",
+         "Invalid metadata: raster of 1073740573 x 2 x 1 samples of 1" + tooLarge,
+         [](Scene& s) { s.meta.width = 1073740573, s.meta.height = 2; }},
+        {"raster a byte over the limit", "Invalid metadata: raster of 2146435073 x 1 x 1 samples of 1" + tooLarge,
+         [](Scene& s) { s.meta.width = 2146435073, s.meta.height = 1; }},
         {"raster whose byte count overflows 64 bits",
-         "Invalid metadata: raster of 2147483647 x 2147483647 x 2147483647 samples of 16 "
-         "bytes exceeds 2147483647 bytes.\n",
+         "Invalid metadata: raster of 2147483647 x 2147483647 x 2147483647 samples of 16" + tooLarge,
          [](Scene& s) {
              s.meta.width = s.meta.height = s.meta.band = 2147483647;
              s.meta.dimOrder = 2, s.meta.dataType = numtype::FLOAT128;
          }},
-        {"geographic left NaN", "Invalid metadata: left is nan" + corner,
+        {"geographic left NaN", "Invalid metadata: left is nan, must be finite.\n",
          [](Scene& s) { s.meta.bbox.values.left = NaN; }},
-        {"geographic up infinite", "Invalid metadata: up is inf" + corner,
+        {"geographic up infinite", "Invalid metadata: up is inf, must be finite.\n",
          [](Scene& s) { s.meta.bbox.values.up = Inf; }},
-        {"geographic right 2148", "Invalid metadata: right is 2148" + corner,
-         [](Scene& s) { s.meta.bbox.values.right = 2148; }},
-        {"geographic bottom -1e+10", "Invalid metadata: bottom is -1e+10" + corner,
+        // Latitudes beyond the poles, longitudes beyond a turn: by more than half a pixel.
+        {"latitude 900", "Invalid metadata: up is 900" + latitude, [](Scene& s) { s.meta.bbox.values.up = 900; }},
+        {"rows reaching a pixel past the south pole", "Invalid metadata: bottom is -90.5" + latitude,
+         [](Scene& s) { s.meta.height = 100, s.meta.bbox.values.up = -80, s.meta.bbox.values.bottom = -90.5; }},
+        {"geographic bottom -1e+10", "Invalid metadata: bottom is -1e+10" + latitude,
          [](Scene& s) { s.meta.bbox.values.bottom = -1e10; }},
+        {"longitude 400", "Invalid metadata: left is 400" + longitude,
+         [](Scene& s) { s.meta.bbox.values.left = 400, s.meta.bbox.values.right = 410; }},
+        {"geographic right 2148", "Invalid metadata: right is 2148" + longitude,
+         [](Scene& s) { s.meta.bbox.values.right = 2148; }},
+        {"longitudes in metres", "Invalid metadata: left is 500000" + longitude,
+         [](Scene& s) { s.meta.bbox.values = BBox{500000, 40, 500120, 39}; }},
+        {"one column wider than a full turn",
+         "Invalid metadata: left and right are -360 and 360, which make a pixel wider than a full turn.\n",
+         [](Scene& s) { s.meta.width = 1, s.meta.bbox.values.left = -360, s.meta.bbox.values.right = 360; }},
+        {"one column reaching far beyond a turn, centred on 0", "Invalid metadata: left is -10000" + longitude,
+         [](Scene& s) { s.meta.width = 1, s.meta.bbox.values.left = -10000, s.meta.bbox.values.right = 10000; }},
+        // Corners a grid file stores too coarsely for the pixels (six decimals of packed
+        // degrees or of metres), or that give the pixels no size.
+        {"pixels of 1e-12 degrees", "Invalid metadata: right is 10.000000000004, which a grid file stores 4 "
+         "pixels off, more than 0.001 pixels.\n",
+         [](Scene& s) { s.meta.bbox.values = BBox{10, 50, 10 + 4e-12, 50 - 3e-12}; }},
+        {"pixels of 1e-9 degrees", "Invalid metadata: right is 10.123457789, which a grid file stores 0.11 pixels "
+         "off, more than 0.001 pixels.\n",
+         [](Scene& s) {
+             s.meta.width = s.meta.height = 1000;
+             s.meta.bbox.values = BBox{10.123456789, 50.987654321, 10.123457789, 50.987653321};
+         }},
+        {"UTM pixels of a micrometre", "Invalid metadata: left is 500000.1234567, which a grid file stores 0.3 "
+         "pixels off, more than 0.001 pixels.\n",
+         [](Scene& s) {
+             s.meta.projCode = gctp::UTM, s.meta.zoneCode = 33;
+             s.meta.bbox.values = BBox{500000.1234567, 4200000, 500000.1234607, 4199999.999997};
+         }},
+        {"left and right equal", "Invalid metadata: left and right are both -10.5, which gives the pixels no width.\n",
+         [](Scene& s) { s.meta.bbox.values.right = -10.5; }},
+        {"projected up and bottom equal", "Invalid metadata: up and bottom are both 4.2e+06, which gives the pixels no height.\n",
+         [](Scene& s) {
+             s.meta.projCode = gctp::UTM, s.meta.zoneCode = 33;
+             s.meta.bbox.values = BBox{500000, 4200000, 500120, 4200000};
+         }},
         {"fillValue 256 for uint8", notFit("256", 21), withFill(numtype::UINT8, 256)},
         {"fillValue -1 for uint8", notFit("-1", 21), withFill(numtype::UINT8, -1)},
         {"fillValue -32769 for int16", notFit("-32769", 22), withFill(numtype::INT16, -32769)},
@@ -356,11 +402,35 @@ TEST(GridloadCli, LimitsThemselvesAreAccepted)
     const std::string raw = dir.file("in.raw"), hdf = dir.file("out.hdf");
 
     Metadata longest = kit::sampleMeta(std::string(64, 'n'), 4, 3, 1, 0, numtype::UINT8);
-    longest.bbox.values = BBox{-2147.99, 2147.99, 2147.99, -2147.99};
+    longest.bbox.values = BBox{-360, 90, 360, -90};
     kit::writeRawAndSidecar(raw, longest, kit::patternBytes(12));
     auto r = gridtest::runGridload(raw, hdf);
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out, "buffer size : 12\n");
+
+    // Geographic boxes at the edges of their range: across the antimeridian; outer pixels
+    // centred on the poles and on -360 or 360, their edges half a pixel beyond, in either
+    // reading of the box (first and last pixels' upper-left corners, or outer edges); pixels
+    // just large enough for any corners to be stored within a thousandth of a pixel.
+    const struct {
+        const char* label;
+        BBox box;
+    } boxes[] = {
+        {"across the antimeridian", {170, 10, 190, -10}},
+        {"across the antimeridian westwards", {-190, 10, -170, -10}},
+        {"rows centred on the poles, first and last rows' upper corners", {0, 135, 10, -45}},
+        {"rows centred on the poles, outer edges", {0, 135, 10, -135}},
+        {"columns centred on 0 and 360, first and last columns' left edges", {-60, 10, 300, 0}},
+        {"columns centred on -360 and 0, outer edges", {-420, 10, 60, 0}},
+        {"pixels of 1.5e-7 degrees", {10.123456789, 50.987654321, 10.123456789 + 6e-7, 50.987654321 - 4.5e-7}},
+    };
+    for (const auto& b : boxes) {
+        Metadata m = kit::sampleMeta("edge", 4, 3, 1, 0, numtype::UINT8);
+        m.bbox.values = b.box;
+        kit::writeRawAndSidecar(raw, m, kit::patternBytes(12));
+        r = gridtest::runGridload(raw, hdf);
+        EXPECT_EQ(r.status, 0) << b.label << ": " << r.out;
+    }
 
     // Corners of a projected grid are metres and pass unchecked.
     Metadata utm = kit::sampleMeta("far", 4, 3, 1, 0, numtype::UINT8);
@@ -394,13 +464,13 @@ TEST(GridloadCli, LimitsThemselvesAreAccepted)
         EXPECT_EQ(r.status, 0) << "projCode " << c.projCode << ", sphereCode " << c.sphereCode << ": " << r.out;
     }
 
-    // 2147483647 bytes pass the size check; the missing raw file then stops the run.
+    // The largest raster passes the size check; the missing raw file then stops the run.
     ::remove(hdf.c_str());
     ::remove(raw.c_str());
-    ASSERT_TRUE(kit::sampleMeta("huge", 2147483647, 1, 1, 0, numtype::UINT8).write(raw + ".met"));
+    ASSERT_TRUE(kit::sampleMeta("huge", MAX_RASTER_BYTES, 1, 1, 0, numtype::UINT8).write(raw + ".met"));
     r = gridtest::runGridload(raw, hdf);
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.out, "buffer size : 2147483647\nFailed to open binary file \"" + raw + "\".\n");
+    EXPECT_EQ(r.out, "buffer size : 2146435072\nFailed to open binary file \"" + raw + "\".\n");
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.raw.met"}));
 }
 
@@ -412,10 +482,10 @@ TEST(GridloadCli, BufferAllocationFailureIsReported)
 {
     ScopedTempDir dir;
     const std::string raw = dir.file("in.raw"), hdf = dir.file("out.hdf");
-    ASSERT_TRUE(kit::sampleMeta("huge", 2147483647, 1, 1, 0, numtype::UINT8).write(raw + ".met"));
+    ASSERT_TRUE(kit::sampleMeta("huge", MAX_RASTER_BYTES, 1, 1, 0, numtype::UINT8).write(raw + ".met"));
     writeFile(hdf, EARLIER);
-    const std::string sized = "buffer size : 2147483647\n";
-    // The slab buffer of a row of 2147483647 bytes is SLAB_BYTES, allocated in whole huge
+    const std::string sized = "buffer size : 2146435072\n";
+    // The slab buffer of a row of 2146435072 bytes is SLAB_BYTES, allocated in whole huge
     // pages of 2 MiB.
     static_assert(SLAB_BYTES <= (2 << 20), "the slab buffer takes more than one huge page");
     const std::string refused = sized + "Failed to allocate buffer of 2097152 bytes.\n";

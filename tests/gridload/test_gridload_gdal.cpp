@@ -1,10 +1,12 @@
 // Files written by gridload, read by GDAL as a reader we did not write.
 #include "grid_codes.h"
+#include "grid_corners.h"
 #include "gridload_fixture.h"
 #include "gdal.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <vector>
 
@@ -164,5 +166,61 @@ TEST(GridloadGdal, CrsIsShownByGdalAndNcdump)
         ASSERT_EQ(dump.status, 0) << dump.err;
         EXPECT_EQ(count(dump.out, "etrs:crs = \"EPSG:25833\" ;"), named ? 1u : 0u) << dump.out;
         EXPECT_EQ(count(dump.out, "crs"), named ? 1u : 0u) << dump.out;
+    }
+}
+
+// A grid file keeps its corners to six decimals (of packed degrees, or of metres), and GDAL reads
+// them as the outer edges. Every accepted box must place the raster's edges, as GDAL reads them,
+// within MAX_CORNER_OFFSET pixels of the sidecar's, and where GDAL places them is where
+// storedCorner() expects, the rounding on which gridload's refusals rest.
+TEST(GridloadGdal, AcceptedCornersLieWithinAThousandthOfAPixel)
+{
+    if (kit::gdalProgram("gdalinfo").empty())
+        GTEST_SKIP() << "gdalinfo not installed (Debian package gdal-bin)";
+    const struct {
+        const char* label;
+        int projCode;
+        BBox box;   // of 4 x 3 pixels
+    } cases[] = {
+        {"geographic, pixels of 1e-3 degrees at corners of many decimals", gctp::GEO,
+         {10.123456789123, 50.987654321987, 10.127456789123, 50.984654321987}},
+        {"geographic, pixels of 1.5e-7 degrees, the smallest any corners allow", gctp::GEO,
+         {-10.123456789123, -50.987654321987, -10.123456189123, -50.987654771987}},
+        // 9e-6 arc-seconds: tiny pixels at corners the six decimals hold.
+        {"geographic, pixels of 2.5e-9 degrees on the stored decimals", gctp::GEO,
+         {10, 50, 10 + 4 * 9e-6 / 3600, 50 - 3 * 9e-6 / 3600}},
+        {"UTM, pixels of a millimetre at corners of many decimals", gctp::UTM,
+         {500000.1234567, 4200000.7654321, 500000.1274567, 4200000.7624321}},
+        {"UTM, pixels of a micrometre on the stored decimals", gctp::UTM,
+         {500000.123456, 4200000.654321, 500000.12346, 4200000.654318}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScopedTempDir dir;
+        Metadata m = kit::sampleMeta("corners", 4, 3, 1, 0, numtype::UINT8);
+        m.projCode = c.projCode;
+        m.zoneCode = c.projCode == gctp::UTM ? 33 : 0;
+        m.bbox.values = c.box;
+        kit::RunResult run;
+        gridtest::loadPattern(dir, m, 11, run);
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        const kit::GdalPlacement p = kit::gdalPlacement(kit::gridSubdataset(dir.file("out.hdf"), "corners"));
+        ASSERT_TRUE(p.valid);
+        const bool geographic = c.projCode == gctp::GEO;
+        const struct {
+            double gdal, sidecar, pixel;
+        } edges[] = {
+            {p.gt[0], c.box.left, (c.box.right - c.box.left) / 4},
+            {p.gt[0] + 4 * p.gt[1], c.box.right, (c.box.right - c.box.left) / 4},
+            {p.gt[3], c.box.up, (c.box.up - c.box.bottom) / 3},
+            {p.gt[3] + 3 * p.gt[5], c.box.bottom, (c.box.up - c.box.bottom) / 3},
+        };
+        for (const auto& e : edges) {
+            EXPECT_LE(std::fabs(e.gdal - e.sidecar) / std::fabs(e.pixel), MAX_CORNER_OFFSET) << e.sidecar << " read as " << e.gdal;
+            // To a hundredth of the offset allowed, or to the last bits of the double.
+            const double near = 0.01 * MAX_CORNER_OFFSET * std::fabs(e.pixel) +
+                                4 * std::numeric_limits<double>::epsilon() * std::fabs(e.sidecar);
+            EXPECT_NEAR(e.gdal, storedCorner(e.sidecar, geographic), near) << e.sidecar;
+        }
     }
 }

@@ -65,6 +65,7 @@ std::vector<RasterLayout> makeLayouts()
     });
     add("u8 4 bands, strips stored backwards, several blocks", StoredCopy, [](GeoTiffDesc& d) {
         d.samples = 4, d.width = 600, d.height = 700, d.rowsPerStrip = 5, d.reverseStrips = true;
+        d.scale[1] = 0.125;   // 700 rows of a quarter degree would reach past the south pole
     });
     add("i32 2 separate planes, strips stored backwards", StoredCopy, [](GeoTiffDesc& d) {
         d.samples = 2, d.bits = 32, d.sampleFormat = 2, d.planar = 2, d.width = 19, d.height = 10,

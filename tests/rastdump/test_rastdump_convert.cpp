@@ -73,6 +73,7 @@ TEST(RastdumpLayout, BandSequentialRasterLargerThanOneBatch)
 {
     // Several write batches, including a short last one, must land at their places.
     GeoTiffDesc s = rgb(1500, 2100);
+    s.scale[0] = s.scale[1] = 0.0625;   // 2100 rows of a quarter degree would leave the earth
     s.bits = 16;
     s.rowsPerStrip = 64;
     ScopedTempDir dir;
@@ -233,8 +234,10 @@ TEST(RastdumpMetadata, ProjectionAndZone)
         s.georef = c.georef;
         s.gcs = c.gcs;
         s.pcs = c.pcs;
-        s.tiepoint[3] = 500000;
-        s.tiepoint[4] = 4200000;
+        // Degrees for a geographic raster, metres for a projected one.
+        const bool geographic = c.georef == GeoTiffDesc::Geographic;
+        s.tiepoint[3] = geographic ? 50 : 500000;
+        s.tiepoint[4] = geographic ? 42 : 4200000;
         s.scale[0] = 30;
         s.scale[1] = 30;
         ScopedTempDir dir;
@@ -246,10 +249,10 @@ TEST(RastdumpMetadata, ProjectionAndZone)
             EXPECT_EQ(metValue(o.met, "projCode"), c.projCode) << c.name;
             EXPECT_EQ(metValue(o.met, "zoneCode"), c.zoneCode) << c.name;
             EXPECT_EQ(metValue(o.met, "sphereCode"), c.sphereCode) << c.name;
-            EXPECT_EQ(metValue(o.met, "left"), "500000") << c.name;
-            EXPECT_EQ(metValue(o.met, "right"), "500120") << c.name;
-            EXPECT_EQ(metValue(o.met, "up"), "4.2e+06") << c.name;
-            EXPECT_EQ(metValue(o.met, "bottom"), "4.19994e+06") << c.name;
+            EXPECT_EQ(metValue(o.met, "left"), geographic ? "50" : "500000") << c.name;
+            EXPECT_EQ(metValue(o.met, "right"), geographic ? "170" : "500120") << c.name;
+            EXPECT_EQ(metValue(o.met, "up"), geographic ? "42" : "4.2e+06") << c.name;
+            EXPECT_EQ(metValue(o.met, "bottom"), geographic ? "-18" : "4.19994e+06") << c.name;
         } else {
             EXPECT_EQ(o.raw, "earlier raw") << c.name;
             EXPECT_EQ(readFile(dir.file("out.raw.met")), "earlier met") << c.name;
@@ -445,8 +448,10 @@ TEST(RastdumpNotes, WhatNoGridHolds)
 {
     const std::string wide = "64-bit integer samples have no number type a grid's field holds, so gridload will "
                              "refuse them; convert them first: gdal_translate -ot Float64 in.tif out.tif";
-    const std::string large = "the raster's 2147614720 bytes exceed the 2147483647 bytes one grid file holds, so "
-                              "gridload will refuse it; cut it into pieces first (gdal_translate -srcwin)";
+    auto large = [](const std::string& bytes) {
+        return "the raster's " + bytes + " bytes exceed the 2146435072 bytes one grid file holds, so gridload will "
+               "refuse it; cut it into pieces first (gdal_translate -srcwin)";
+    };
     const struct {
         const char* label;
         uint16_t bits, format;
@@ -456,14 +461,19 @@ TEST(RastdumpNotes, WhatNoGridHolds)
         {"uint64", 64, 1, 0, 0, {wide}},
         {"int64", 64, 2, 0, 0, {wide}},
         {"float64", 64, 3, 0, 0, {}},
-        {"2 GiB and a row of bytes", 8, 1, 65536, 32770, {large}},
-        {"a byte under what a grid holds", 8, 1, 1073741823, 2, {}},
+        {"2 GiB and a row of bytes", 8, 1, 65536, 32770, {large("2147614720")}},
+        {"2 GiB less two bytes", 8, 1, 1073741823, 2, {large("2147483646")}},
+        {"two bytes over what a grid holds", 8, 1, 1073217537, 2, {large("2146435074")}},
+        {"the most a grid holds", 8, 1, 1073217536, 2, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         ScopedTempDir dir;
         GeoTiffDesc s;
         s.bits = c.bits, s.sampleFormat = c.format, s.rowsPerStrip = 3;
+        // Columns narrow enough for a billion of them to stay on the earth, at corners that a
+        // grid file stores to well within a thousandth of a pixel.
+        s.scale[0] = 1.0 / (1 << 22), s.scale[1] = 1.0 / 256;
         kit::writeGeoTiff(dir.file("in.tif"), s);
         if (c.width) {
             // Only the header is read before the notes; no pixels of such a size are needed.

@@ -135,6 +135,7 @@ TEST(RastdumpBlocks, StripLargerThanTheDecodingLimit)
     s.width = 2600;
     s.height = 2200;
     s.samples = 3;
+    s.scale[0] = s.scale[1] = 0.0625;   // 2200 rows of a quarter degree would leave the earth
     s.rowsPerStrip = s.height;   // 17 MB in one strip
     s.compression = COMPRESSION_LZW;
     const std::string bip = pixelsOf(s);

@@ -156,6 +156,41 @@ std::vector<RefusalCase> refusalCases()
              s.width = s.height = 16, s.samples = 3, s.photometric = PHOTOMETRIC_YCBCR;
              s.pixels = std::string(16 * 16 * 3, '\x40');
          }},
+        // Corners gridload would refuse, refused by the same checks before anything is written.
+        {"latitude 900", RD_OFF_THE_EARTH,
+         "the grid's up is 900, must be a latitude from -90 to 90 degrees; the outer rows may be centred on a pole, "
+         "with their edges half a pixel beyond it, but no further",
+         [](GeoTiffDesc& s) { s.tiepoint[4] = 900; }},
+        {"rows reaching a pixel past the south pole", RD_OFF_THE_EARTH,
+         "the grid's bottom is -90.25, must be a latitude from -90 to 90 degrees; the outer rows may be centred on a "
+         "pole, with their edges half a pixel beyond it, but no further",
+         [](GeoTiffDesc& s) { s.tiepoint[4] = -89.75; }},
+        {"longitude 400", RD_OFF_THE_EARTH,
+         "the grid's left is 400, must be a longitude from -360 to 360 degrees; a grid may cross the antimeridian "
+         "(170 to 190) or run from 0 to 360, and its outer pixels may be centred on -360 or 360; a value beyond a "
+         "full turn is no longitude but another unit (metres, say) read as degrees",
+         [](GeoTiffDesc& s) { s.tiepoint[3] = 400; }},
+        {"UTM metres taken for degrees", RD_OFF_THE_EARTH,
+         "the grid's left is 500000, must be a longitude from -360 to 360 degrees; a grid may cross the antimeridian "
+         "(170 to 190) or run from 0 to 360, and its outer pixels may be centred on -360 or 360; a value beyond a "
+         "full turn is no longitude but another unit (metres, say) read as degrees",
+         [](GeoTiffDesc& s) { s.tiepoint[3] = 500000, s.tiepoint[4] = 40, s.scale[0] = s.scale[1] = 30; }},
+        {"pixels of 1e-12 degrees", RD_TOO_FINE,
+         "the grid's right is 10.000000000004, which a grid file stores 5 pixels off, more than 0.001 pixels; "
+         "HDF-EOS2 stores a grid's corners with six decimals of packed degrees (a millionth of an arc-second), too "
+         "few for pixels so small: the box spans 4e-12 x 2e-12 degrees across 5 x 3 pixels; resample to larger "
+         "pixels first (gdalwarp -tr)",
+         [](GeoTiffDesc& s) { s.scale[0] = s.scale[1] = 1e-12; }},
+        {"UTM pixels of a micrometre", RD_TOO_FINE,
+         "the grid's left is 500000.1234567, which a grid file stores 0.38 pixels off, more than 0.001 pixels; "
+         "HDF-EOS2 stores a grid's corners with six decimals of the projection's unit, too few for pixels so small: "
+         "the box spans 4e-06 x 2e-06 of the projection's unit across 5 x 3 pixels; resample to larger pixels "
+         "first (gdalwarp -tr)",
+         [](GeoTiffDesc& s) {
+             s = projected(32633);
+             s.tiepoint[3] = 500000.1234567;
+             s.scale[0] = s.scale[1] = 1e-6;
+         }},
         {"comma in the grid name", RD_BAD_NAME,
          "grid name \"a,b\" taken from the file name contains ','; rename the file", [](GeoTiffDesc&) {}, "a,b.tif"},
         {"semicolon in the grid name", RD_BAD_NAME,

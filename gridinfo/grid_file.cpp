@@ -1,3 +1,5 @@
+// SDgetdatainfo is declared only for programs that ask for it.
+#define DATAINFO_MASTER
 #include "grid_file.h"
 
 #include "hdf_ids.h"
@@ -117,6 +119,27 @@ std::string readField(int32 grid, StoredGrid& g)
     return "";
 }
 
+// The field's one run of samples in the file, or -1; asked of HDF4 itself once HDF-EOS2 has
+// let go of the file.
+long long fieldRun(const StoredGrid& g)
+{
+    static const struct { int32 type; int bytes; } kSizes[] = {
+        {DFNT_UCHAR8, 1}, {DFNT_CHAR8, 1},  {DFNT_INT8, 1},   {DFNT_UINT8, 1},   {DFNT_INT16, 2},
+        {DFNT_UINT16, 2}, {DFNT_INT32, 4},  {DFNT_UINT32, 4}, {DFNT_FLOAT32, 4}, {DFNT_FLOAT64, 8}};
+    long long bytes = 0;
+    for (const auto& s : kSizes)
+        if (s.type == g.dataType)
+            bytes = static_cast<long long>(g.width) * g.height * g.bands * s.bytes;
+    SdFileId sd(SDstart(S2C(g.path).c_str(), DFACC_READ));
+    const int32 index = sd.valid() ? SDnametoindex(sd.get(), g.field.c_str()) : -1;
+    SdDataSetId field(index == -1 ? -1 : SDselect(sd.get(), index));
+    int32 offset = 0, length = 0;
+    if (!field.valid() || SDgetdatainfo(field.get(), nullptr, 0, 1, &offset, &length) != 1 || offset <= 0 ||
+        length != bytes)
+        return -1;
+    return offset;
+}
+
 } // namespace
 
 std::string readStoredGrid(const std::string& path, const std::string& gridName, StoredGrid& g)
@@ -178,5 +201,8 @@ std::string readStoredGrid(const std::string& path, const std::string& gridName,
         return problem;
     g.hasCorners = textAttribute(grid.get(), "corners", g.corners);
     g.hasCrs = textAttribute(grid.get(), "crs", g.crs);
+    grid.release();
+    file.release();
+    g.fieldOffset = fieldRun(g);
     return "";
 }

@@ -21,6 +21,10 @@ struct StoredGrid {
     std::string corners;
     bool hasCrs = false;      ///< the grid has a crs attribute
     std::string crs;
+    /// Where the field's samples lie in the file, big-endian in the field's dimension order,
+    /// when they lie there as one run (uncompressed, untiled, as gridload writes them); -1
+    /// otherwise.
+    long long fieldOffset = -1;
 };
 
 /// Reads the grid `gridName` of the HDF-EOS2 file `path` (its only grid when `gridName` is

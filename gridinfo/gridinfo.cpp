@@ -129,7 +129,11 @@ GridInfoResult gridInfo(const GridInfoRequest& request)
         const std::string gridPath = absolute(request.path);
         if (gridPath.empty())
             return failure(request.path, std::strerror(errno));
-        if (std::string why = writeWhole(request.vrt, vrtText(g, r, gridPath)); !why.empty())
+        const size_t slash = request.vrt.rfind('/');
+        const std::string vrtDir = absolute(slash == std::string::npos ? "." : request.vrt.substr(0, slash + 1));
+        if (vrtDir.empty())
+            return failure(request.vrt, std::strerror(errno));
+        if (std::string why = writeWhole(request.vrt, vrtText(g, r, gridPath, vrtDir)); !why.empty())
             return failure(request.vrt, why);
     }
     if (request.layer) {

@@ -11,17 +11,17 @@ namespace {
 // MapServer 8 has three image modes for data: BYTE, INT16 and FLOAT32. Every sample type goes
 // to the narrowest that holds it, FLOAT32 where none does.
 const SampleType kTypes[] = {
-    {numtype::UINT8, "8-bit unsigned", "Byte", "BYTE", nullptr},
-    {numtype::UCHAR8, "8-bit unsigned", "Byte", "BYTE", nullptr},
+    {numtype::UINT8, "8-bit unsigned", 1, "Byte", "BYTE", nullptr},
+    {numtype::UCHAR8, "8-bit unsigned", 1, "Byte", "BYTE", nullptr},
     // GDAL 3.6 reads signed bytes as unsigned ones; the VRT turns them back.
-    {numtype::INT8, "8-bit signed", "Int16", "INT16", nullptr},
-    {numtype::CHAR8, "8-bit signed", "Int16", "INT16", nullptr},
-    {numtype::INT16, "16-bit signed", "Int16", "INT16", nullptr},
-    {numtype::UINT16, "16-bit unsigned", "UInt16", "FLOAT32", nullptr},
-    {numtype::INT32, "32-bit signed", "Int32", "FLOAT32", "integers beyond 16777216 in magnitude"},
-    {numtype::UINT32, "32-bit unsigned", "UInt32", "FLOAT32", "integers beyond 16777216"},
-    {numtype::FLOAT32, "32-bit floating-point", "Float32", "FLOAT32", nullptr},
-    {numtype::FLOAT64, "64-bit floating-point", "Float64", "FLOAT32", "digits beyond the seventh or so"},
+    {numtype::INT8, "8-bit signed", 1, "Int16", "INT16", nullptr},
+    {numtype::CHAR8, "8-bit signed", 1, "Int16", "INT16", nullptr},
+    {numtype::INT16, "16-bit signed", 2, "Int16", "INT16", nullptr},
+    {numtype::UINT16, "16-bit unsigned", 2, "UInt16", "FLOAT32", nullptr},
+    {numtype::INT32, "32-bit signed", 4, "Int32", "FLOAT32", "integers beyond 16777216 in magnitude"},
+    {numtype::UINT32, "32-bit unsigned", 4, "UInt32", "FLOAT32", "integers beyond 16777216"},
+    {numtype::FLOAT32, "32-bit floating-point", 4, "Float32", "FLOAT32", nullptr},
+    {numtype::FLOAT64, "64-bit floating-point", 8, "Float64", "FLOAT32", "digits beyond the seventh or so"},
 };
 
 bool isSignedByte(int hdf)
@@ -110,32 +110,52 @@ std::string subdatasetName(const std::string& gridPath, const StoredGrid& g)
     return "HDF4_EOS:EOS_GRID:\"" + gridPath + "\":" + g.grid + ":" + g.field;
 }
 
-std::string vrtText(const StoredGrid& g, const GridReading& r, const std::string& gridPath)
+std::string vrtText(const StoredGrid& g, const GridReading& r, const std::string& gridPath, const std::string& vrtDir)
 {
     const SampleType* t = sampleTypeOf(g.dataType);
     const std::string srs = r.epsg ? "EPSG:" + std::to_string(r.epsg) : r.proj;
-    const std::string source = xmlEscaped(subdatasetName(gridPath, g));
-    const std::string size = "xSize=\"" + std::to_string(g.width) + "\" ySize=\"" + std::to_string(g.height) + "\"";
     std::string text = "<VRTDataset rasterXSize=\"" + std::to_string(g.width) + "\" rasterYSize=\"" +
                        std::to_string(g.height) + "\">\n";
     text += "  <SRS>" + xmlEscaped(srs) + "</SRS>\n";
     text += "  <GeoTransform>" + list(r.geotransform, 6, ", ") + "</GeoTransform>\n";
     text += "  <Metadata>\n    <MDI key=\"corners\">" + r.corners + "</MDI>\n  </Metadata>\n";
     const bool signedBytes = isSignedByte(g.dataType);
-    const char* kind = signedBytes ? "ComplexSource" : "SimpleSource";
-    for (int b = 1; b <= g.bands; ++b) {
-        text += "  <VRTRasterBand dataType=\"" + std::string(t ? t->gdal : "Byte") + "\" band=\"" +
-                std::to_string(b) + "\">\n";
+    const bool raw = g.fieldOffset >= 0 && !signedBytes;
+    const size_t slash = gridPath.rfind('/');
+    const bool beside = gridPath.substr(0, slash) == vrtDir;
+    const std::string file = raw && beside ? gridPath.substr(slash + 1) : gridPath;
+    const std::string filename = "<SourceFilename relativeToVRT=\"" + std::string(raw && beside ? "1" : "0") +
+                                 "\">" + xmlEscaped(raw ? file : subdatasetName(gridPath, g)) + "</SourceFilename>\n";
+    // The field's samples in the order of its dimensions, the last varying fastest: the band
+    // dimension first (band-sequential), between rows and columns (by line) or last (by pixel).
+    const long long sample = t->bytes, w = g.width, h = g.height, bands = g.bands;
+    const size_t bandAt = g.bands > 1 ? g.dimList.find("YDim,XDim") == 0 ? 2 : g.dimList.find("YDim,") == 0 ? 1 : 0 : 0;
+    const long long pixel = bandAt == 2 ? bands * sample : sample;
+    const long long line = bandAt == 0 ? w * sample : w * bands * sample;
+    const long long bandStep = bandAt == 0 ? w * h * sample : bandAt == 1 ? w * sample : sample;
+    const std::string size = "xSize=\"" + std::to_string(g.width) + "\" ySize=\"" + std::to_string(g.height) + "\"";
+    for (long long b = 0; b < bands; ++b) {
+        text += "  <VRTRasterBand dataType=\"" + std::string(t->gdal) + "\" band=\"" + std::to_string(b + 1) + "\"" +
+                (raw ? " subClass=\"VRTRawRasterBand\"" : "") + ">\n";
         if (g.hasFill)
             text += "    <NoDataValue>" + number(g.fill) + "</NoDataValue>\n";
-        text += "    <" + std::string(kind) + ">\n";
-        text += "      <SourceFilename relativeToVRT=\"0\">" + source + "</SourceFilename>\n";
-        text += "      <SourceBand>" + std::to_string(b) + "</SourceBand>\n";
-        text += "      <SrcRect xOff=\"0\" yOff=\"0\" " + size + "/>\n";
-        text += "      <DstRect xOff=\"0\" yOff=\"0\" " + size + "/>\n";
-        if (signedBytes)   // 128 to 255 are -128 to -1
-            text += "      <LUT>0:0,127:127,128:-128,255:-1</LUT>\n";
-        text += "    </" + std::string(kind) + ">\n";
+        if (raw) {
+            text += "    " + filename;
+            text += "    <ImageOffset>" + std::to_string(g.fieldOffset + b * bandStep) + "</ImageOffset>\n";
+            text += "    <PixelOffset>" + std::to_string(pixel) + "</PixelOffset>\n";
+            text += "    <LineOffset>" + std::to_string(line) + "</LineOffset>\n";
+            text += "    <ByteOrder>MSB</ByteOrder>\n";
+        } else {
+            const char* kind = signedBytes ? "ComplexSource" : "SimpleSource";
+            text += "    <" + std::string(kind) + ">\n";
+            text += "      " + filename;
+            text += "      <SourceBand>" + std::to_string(b + 1) + "</SourceBand>\n";
+            text += "      <SrcRect xOff=\"0\" yOff=\"0\" " + size + "/>\n";
+            text += "      <DstRect xOff=\"0\" yOff=\"0\" " + size + "/>\n";
+            if (signedBytes)   // 128 to 255 are -128 to -1
+                text += "      <LUT>0:0,127:127,128:-128,255:-1</LUT>\n";
+            text += "    </" + std::string(kind) + ">\n";
+        }
         text += "  </VRTRasterBand>\n";
     }
     return text + "</VRTDataset>\n";

@@ -10,6 +10,7 @@
 struct SampleType {
     int hdf;                ///< HDF number type
     const char* name;       ///< "16-bit unsigned"
+    int bytes;              ///< of one sample
     const char* gdal;       ///< the GDAL type of the VRT's bands
     const char* imageMode;  ///< the MapServer IMAGEMODE that serves it (BYTE, INT16 or FLOAT32)
     const char* loss;       ///< what FLOAT32 loses of it, or null where it is served exactly
@@ -24,9 +25,14 @@ std::string descriptionText(const StoredGrid& g, const GridReading& r, const std
 /// GDAL's name of the grid's field in the file at the absolute path `gridPath`.
 std::string subdatasetName(const std::string& gridPath, const StoredGrid& g);
 
-/// A GDAL VRT of the grid at the absolute path `gridPath`: its geotransform and coordinate
-/// system as the grid means them, its bands the field's, signed bytes as signed values.
-std::string vrtText(const StoredGrid& g, const GridReading& r, const std::string& gridPath);
+/// A GDAL VRT of the grid at the absolute path `gridPath`, to be written into the directory
+/// `vrtDir` (absolute): its geotransform and coordinate system as the grid means them, its bands
+/// the field's. Where the field lies in the file as one run, the bands read it there, naming
+/// the file relative to the VRT when both lie in one directory; GDAL's HDF4 reader, which reads
+/// the grid's projection angles as radians and complains of them, is then not involved. Signed
+/// bytes, which only that reader can turn into signed values, and fields stored otherwise are
+/// read through it.
+std::string vrtText(const StoredGrid& g, const GridReading& r, const std::string& gridPath, const std::string& vrtDir);
 
 /// Where MapServer's WCS serves a coverage: its CRS by EPSG code (the grid's own, or 4326 for
 /// a grid whose CRS has none, warped on each request) and the coverage's extent (west, south,

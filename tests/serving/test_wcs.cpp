@@ -133,22 +133,9 @@ const ServedCase kCases[] = {
     {"modis", kModisSinusoidal, 0, {1000000, 5000000, 1080000, 4930000}, Raster::ColumnsRows},
 };
 
-const char* const kOuterSuffix = "_edges";
-
-struct Param {
-    const ServedCase* c;
-    bool outer;
-    std::string grid() const { return std::string(c->name) + (outer ? kOuterSuffix : ""); }
-};
-
-std::vector<Param> params()
-{
-    std::vector<Param> all;
-    for (const auto& c : kCases)
-        for (bool outer : {false, true})
-            all.push_back({&c, outer});
-    return all;
-}
+// The grids made of each GeoTIFF: by its name in the default convention, and with this after it
+// in the outer-edges one.
+const char* const kConventions[] = {"", "_edges"};
 
 std::string reference(const ServedCase& c)
 {
@@ -381,34 +368,29 @@ std::string aboutCoverage(const std::string& text, const std::string& tag, const
     return "";
 }
 
-// The test's directory: GeoTIFFs in in/, grids in out/, the map beside them.
+// The test's directory for one GeoTIFF: it in in/, its grids in out/, the map beside them.
 class Service {
 public:
-    Service()
+    explicit Service(const ServedCase& c) : case_(c)
     {
         const Recipe r = recipe();
         ::mkdir(dir_.file("in").c_str(), 0755);
         ::mkdir(dir_.file("work").c_str(), 0755);
         ::mkdir(dir_.file("out").c_str(), 0755);
-        for (const auto& c : kCases)
-            makeGrids(c);
+        makeGrids(c);
         const auto made = shell(r.commands);
         if (made.status != 0)
             throw std::runtime_error("the recipe's commands failed: " + made.err);
-        std::string layers = kit::readFile(dir_.file("layers.map"));
-        std::string added;
-        for (const auto& c : kCases) {
-            const std::string layer = kit::readFile(dir_.file("out/" + std::string(c.name) + ".layer"));
-            added += referenceLayer(c, dir_.file("in/" + std::string(c.name) + ".tif"), layer, extents_[c.name]);
-        }
-        // A grid read by GDAL without its VRT, as the documents once had it served.
-        std::string albers = kit::readFile(dir_.file("out/albers.layer"));
-        albers = replaceAll(albers.substr(albers.find("LAYER\n")), "\"albers\"", "\"albers_direct\"");
-        const size_t data = albers.find("  DATA ");
-        albers.replace(data, albers.find('\n', data) - data,
-                       "  DATA '" + kit::gridSubdataset(dir_.file("out/albers.hdf"), "albers") + "'");
-        added += albers;
-        kit::writeFile(dir_.file("layers.map"), layers + added);
+        const std::string name = c.name;
+        const std::string layer = kit::readFile(dir_.file("out/" + name + ".layer"));
+        std::string added = referenceLayer(c, dir_.file("in/" + name + ".tif"), layer, extent_);
+        // The default grid read by GDAL without its VRT, as the documents once had it served.
+        std::string direct = replaceAll(layer.substr(layer.find("LAYER\n")), "\"" + name + "\"",
+                                        "\"" + name + "_direct\"");
+        const size_t data = direct.find("  DATA ");
+        direct.replace(data, direct.find('\n', data) - data,
+                       "  DATA '" + kit::gridSubdataset(dir_.file("out/" + name + ".hdf"), name) + "'");
+        kit::writeFile(dir_.file("layers.map"), kit::readFile(dir_.file("layers.map")) + added + direct);
         kit::writeFile(dir_.file("wcs.map"), r.map);
         kit::writeFile(dir_.file("mapserver.conf"), replaceAll(r.config, kRecipeDir, dir_.path() + "/"));
     }
@@ -425,11 +407,11 @@ public:
         return {r.out.substr(0, end), r.out.substr(end + 4)};
     }
 
-    /// GetCoverage of `id` with `extra` parameters in its native format, decoded; why not, or "".
-    std::string coverage(const std::string& id, const std::string& format, const std::string& extra, Image& im)
+    /// GetCoverage of `id` in `format` with `extra` parameters, decoded; why not, or "".
+    std::string coverage(const std::string& id, const std::string& extra, Image& im) const
     {
         const std::string query = "SERVICE=WCS&VERSION=2.0.1&REQUEST=GetCoverage&COVERAGEID=" + id +
-                                  "&FORMAT=" + format + extra;
+                                  "&FORMAT=GEOTIFF_" + kindOf(case_.raster).imageMode + extra;
         const auto [headers, body] = request(query);
         if (headers.find("image/tiff") == std::string::npos)
             return query + " gave " + headers + "\n" + body.substr(0, 1500);
@@ -439,28 +421,21 @@ public:
         return why.empty() ? "" : query + ": " + why;
     }
 
-    /// One document naming every coverage, asked for once.
-    const std::string& describeAll()
+    /// What DescribeCoverage says of the grids and the GeoTIFF, asked for once.
+    std::string describe() const
     {
-        if (descriptions_.empty()) {
-            std::string ids;
-            for (const auto& p : params())
-                ids += (ids.empty() ? "" : ",") + p.grid();
-            for (const auto& c : kCases)
-                ids += "," + reference(c);
-            descriptions_ = request("SERVICE=WCS&VERSION=2.0.1&REQUEST=DescribeCoverage&COVERAGEID=" + ids).second;
-        }
-        return descriptions_;
+        std::string ids = reference(case_);
+        for (const char* convention : kConventions)
+            ids += "," + std::string(case_.name) + convention;
+        return request("SERVICE=WCS&VERSION=2.0.1&REQUEST=DescribeCoverage&COVERAGEID=" + ids).second;
     }
 
-    const std::string& capabilities()
+    std::string capabilities() const
     {
-        if (capabilities_.empty())
-            capabilities_ = request("SERVICE=WCS&VERSION=2.0.1&REQUEST=GetCapabilities").second;
-        return capabilities_;
+        return request("SERVICE=WCS&VERSION=2.0.1&REQUEST=GetCapabilities").second;
     }
 
-    const Extent& extentOf(const ServedCase& c) { return extents_[c.name]; }
+    const Extent& extent() const { return extent_; }
     std::string file(const std::string& name) const { return dir_.file(name); }
 
 private:
@@ -481,17 +456,15 @@ private:
                                              src, tif);
         if (made.status != 0)
             throw std::runtime_error("gdal_translate: " + made.err);
-        for (bool outer : {false, true}) {
-            const std::string grid = std::string(c.name) + (outer ? kOuterSuffix : "");
-            const std::string raw = dir_.file("work/" + grid + ".raw");
-            std::vector<std::string> dump = {"rastdump", tif, raw};
-            if (outer)
+        for (const char* convention : kConventions) {
+            // A grid is named after its GeoTIFF: the outer-edges one is made of a copy of another name.
+            const std::string grid = std::string(c.name) + convention, raw = dir_.file("work/" + grid + ".raw");
+            const std::string input = *convention ? dir_.file("work/" + grid + ".tif") : tif;
+            if (*convention)
+                kit::writeFile(input, kit::readFile(tif));
+            std::vector<std::string> dump = {"rastdump", input, raw};
+            if (*convention)
                 dump.insert(dump.begin() + 1, "--outer-corners");
-            // The grid is named after its GeoTIFF: the outer one reads a copy of its own name.
-            if (outer) {
-                kit::writeFile(dir_.file("work/" + grid + ".tif"), kit::readFile(tif));
-                dump[2] = dir_.file("work/" + grid + ".tif");
-            }
             const auto d = runProgram(RASTDUMP_PATH, dump);
             const auto l = runProgram(GRIDLOAD_PATH, {"gridload", raw, dir_.file("out/" + grid + ".hdf")});
             if (d.status != 0 || l.status != 0)
@@ -499,9 +472,9 @@ private:
         }
     }
 
+    const ServedCase& case_;
     ScopedTempDir dir_;
-    std::map<std::string, Extent> extents_;
-    std::string descriptions_, capabilities_;
+    Extent extent_;
 };
 
 bool haveServer()
@@ -509,89 +482,81 @@ bool haveServer()
     return kit::haveGdal() && !kit::findOnPath("mapserv").empty();
 }
 
-class ServedByMapServer : public testing::TestWithParam<Param> {
-protected:
-    static void SetUpTestSuite()
-    {
-        if (haveServer())
-            service_ = std::make_unique<Service>();
-    }
-    static void TearDownTestSuite() { service_.reset(); }
-    void SetUp() override
-    {
-        if (!service_)
-            GTEST_SKIP() << "gdal-bin or cgi-mapserver (mapserv) is not installed";
-    }
-
-    // The coverage of the GeoTIFF for a request, asked for once for both of its grids.
-    const Image& referenceCoverage(const ServedCase& c, const std::string& label, const std::string& extra)
-    {
-        const std::string key = std::string(c.name) + "/" + label;
-        auto found = references_.find(key);
-        if (found == references_.end()) {
-            Image im;
-            const std::string why = service_->coverage(reference(c), format(c), extra, im);
-            EXPECT_EQ(why, "") << "the GeoTIFF's coverage";
-            found = references_.emplace(key, im).first;
-        }
-        return found->second;
-    }
-
-    static std::string format(const ServedCase& c) { return std::string("GEOTIFF_") + kindOf(c.raster).imageMode; }
-
-    static std::unique_ptr<Service> service_;
-    static std::map<std::string, Image> references_;
-};
-
-std::unique_ptr<Service> ServedByMapServer::service_;
-std::map<std::string, Image> ServedByMapServer::references_;
-
-std::string testName(const testing::TestParamInfo<Param>& info)
+const ServedCase& caseNamed(const std::string& name)
 {
-    return info.param.grid();
+    return *std::find_if(std::begin(kCases), std::end(kCases), [&](const ServedCase& c) { return c.name == name; });
 }
 
-void PrintTo(const Param& p, std::ostream* out)
+class ServedByMapServer : public testing::TestWithParam<const ServedCase*> {
+protected:
+    void SetUp() override
+    {
+        if (!haveServer())
+            GTEST_SKIP() << "gdal-bin or cgi-mapserver (mapserv) is not installed";
+    }
+    static void TearDownTestSuite() { services_.clear(); }
+
+    /// The service of a GeoTIFF's grids, made once for every test of the process that needs it.
+    static Service& serviceOf(const ServedCase& c)
+    {
+        auto& s = services_[c.name];
+        if (!s)
+            s = std::make_unique<Service>(c);
+        return *s;
+    }
+
+    static std::map<std::string, std::unique_ptr<Service>> services_;
+};
+
+std::map<std::string, std::unique_ptr<Service>> ServedByMapServer::services_;
+
+std::string testName(const testing::TestParamInfo<const ServedCase*>& info)
 {
-    *out << p.grid();
+    return info.param->name;
 }
 
 } // namespace
 
-// What the service says of the grid is what it says of its GeoTIFF: the same extent, size, CRS,
-// bands and nil value in DescribeCoverage and in GetCapabilities.
+// What the service says of the grids is what it says of their GeoTIFF: the same extent, size,
+// CRS, bands and nil value in DescribeCoverage and in GetCapabilities.
 TEST_P(ServedByMapServer, IsDescribedAsItsGeoTiff)
 {
-    const ServedCase& c = *GetParam().c;
-    const std::string grid = GetParam().grid();
-    const std::string described = aboutCoverage(service_->describeAll(), "wcs:CoverageDescription", grid);
-    ASSERT_NE(described, "") << service_->describeAll().substr(0, 2000);
-    EXPECT_EQ(described, aboutCoverage(service_->describeAll(), "wcs:CoverageDescription", reference(c)));
+    const ServedCase& c = *GetParam();
+    const Service& service = serviceOf(c);
+    const std::string descriptions = service.describe(), capabilities = service.capabilities();
+    const std::string expected = aboutCoverage(descriptions, "wcs:CoverageDescription", reference(c));
+    ASSERT_NE(expected, "") << descriptions.substr(0, 2000);
+    const std::string summary = aboutCoverage(capabilities, "wcs:CoverageSummary", reference(c));
+    ASSERT_NE(summary, "") << capabilities.substr(0, 2000);
     const int epsg = c.epsg ? c.epsg : 4326;
-    EXPECT_NE(described.find("srsName=\"http://www.opengis.net/def/crs/EPSG/0/" + std::to_string(epsg) + "\""),
+    EXPECT_NE(expected.find("srsName=\"http://www.opengis.net/def/crs/EPSG/0/" + std::to_string(epsg) + "\""),
               std::string::npos)
-        << described;
+        << expected;
     const RasterKind& k = kindOf(c.raster);
     if (*k.nodata) {
-        EXPECT_NE(described.find(">" + std::string(k.nodata) + "</swe:nilValue>"), std::string::npos) << described;
+        EXPECT_NE(expected.find(">" + std::string(k.nodata) + "</swe:nilValue>"), std::string::npos) << expected;
     }
     if (c.epsg) {
-        EXPECT_NE(described.find("<gml:high>" + std::to_string(kWidth - 1) + " " + std::to_string(kHeight - 1) +
-                                 "</gml:high>"),
+        EXPECT_NE(expected.find("<gml:high>" + std::to_string(kWidth - 1) + " " + std::to_string(kHeight - 1) +
+                                "</gml:high>"),
                   std::string::npos)
-            << described;
+            << expected;
     }
-    const std::string summary = aboutCoverage(service_->capabilities(), "wcs:CoverageSummary", grid);
-    ASSERT_NE(summary, "") << service_->capabilities().substr(0, 2000);
-    EXPECT_EQ(summary, aboutCoverage(service_->capabilities(), "wcs:CoverageSummary", reference(c)));
+    for (const char* convention : kConventions) {
+        const std::string grid = std::string(c.name) + convention;
+        SCOPED_TRACE(grid);
+        EXPECT_EQ(aboutCoverage(descriptions, "wcs:CoverageDescription", grid), expected);
+        EXPECT_EQ(aboutCoverage(capabilities, "wcs:CoverageSummary", grid), summary);
+    }
 }
 
 // The whole coverage, a part of it and the coverage in EPSG:4326 are the GeoTIFF's to the pixel;
 // the whole one holds the GeoTIFF's own samples.
 TEST_P(ServedByMapServer, IsServedAsItsGeoTiff)
 {
-    const ServedCase& c = *GetParam().c;
-    const Extent& e = service_->extentOf(c);
+    const ServedCase& c = *GetParam();
+    const Service& service = serviceOf(c);
+    const Extent& e = service.extent();
     // A part that cuts pixels: from 10.3 to 59.7 columns and from 15.3 to 60.7 rows in.
     const double dx = (e.box[2] - e.box[0]) / e.width, dy = (e.box[3] - e.box[1]) / e.height;
     const std::string part = "&SUBSET=x(" + number(e.box[0] + 10.3 * dx) + "," + number(e.box[0] + 59.7 * dx) +
@@ -604,35 +569,45 @@ TEST_P(ServedByMapServer, IsServedAsItsGeoTiff)
         {"part", part},
         {"EPSG:4326", "&OUTPUTCRS=http://www.opengis.net/def/crs/EPSG/0/4326"},
     };
-    Image whole;
+    Image source;
+    ASSERT_EQ(readImage(service.file("in/" + std::string(c.name) + ".tif"), source), "");
     for (const auto& r : requests) {
         SCOPED_TRACE(r.label);
-        Image part;
-        Image& served = r.extra.empty() ? whole : part;
-        ASSERT_EQ(service_->coverage(GetParam().grid(), format(c), r.extra, served), "");
-        const Image& expected = referenceCoverage(c, r.label, r.extra);
-        EXPECT_EQ(differences(served, expected), "");
+        Image expected;
+        ASSERT_EQ(service.coverage(reference(c), r.extra, expected), "") << "the GeoTIFF's coverage";
         // Nothing but fill would pass as well where both were served blank.
-        EXPECT_GT(std::count_if(served.samples.begin(), served.samples.end(), [&](double v) { return v != served.samples[0]; }),
+        EXPECT_GT(std::count_if(expected.samples.begin(), expected.samples.end(),
+                                [&](double v) { return v != expected.samples[0]; }),
                   0);
+        // Served in its own system, the GeoTIFF's whole coverage is the GeoTIFF itself.
+        if (c.epsg && r.extra.empty()) {
+            EXPECT_EQ(differences(expected, source), "") << "the GeoTIFF's own samples";
+        }
+        for (const char* convention : kConventions) {
+            SCOPED_TRACE(std::string(c.name) + convention);
+            Image served;
+            ASSERT_EQ(service.coverage(std::string(c.name) + convention, r.extra, served), "");
+            EXPECT_EQ(differences(served, expected), "");
+        }
     }
-    if (!c.epsg)
-        return;   // served warped to EPSG:4326
-    Image source;
-    ASSERT_EQ(readImage(service_->file("in/" + std::string(c.name) + ".tif"), source), "");
-    EXPECT_EQ(differences(whole, source), "") << "the GeoTIFF's own samples";
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryKindOfCrs, ServedByMapServer, testing::ValuesIn(params()), testName);
+INSTANTIATE_TEST_SUITE_P(EveryKindOfCrs, ServedByMapServer,
+                         testing::ValuesIn([] {
+                             std::vector<const ServedCase*> all;
+                             for (const auto& c : kCases)
+                                 all.push_back(&c);
+                             return all;
+                         }()),
+                         testName);
 
-// The comparison sees a grid that GDAL reads wrongly: the default-corner grid read by GDAL
-// without its VRT takes its corners for outer edges, and its pixels come back displaced.
+// The comparison sees a grid that GDAL reads wrongly: a default-corner grid read by GDAL without
+// its VRT takes its corners for outer edges, and its pixels come back displaced.
 TEST_F(ServedByMapServer, NoticesAGridReadWithoutItsVrt)
 {
-    Image direct;
-    ASSERT_EQ(service_->coverage("albers_direct", "GEOTIFF_INT16", "", direct), "");
-    const ServedCase& albers = *std::find_if(std::begin(kCases), std::end(kCases),
-                                             [](const ServedCase& c) { return std::string(c.name) == "albers"; });
-    const Image& expected = referenceCoverage(albers, "whole", "");
+    const Service& service = serviceOf(caseNamed("albers"));
+    Image direct, expected;
+    ASSERT_EQ(service.coverage("albers_direct", "", direct), "");
+    ASSERT_EQ(service.coverage(reference(caseNamed("albers")), "", expected), "");
     EXPECT_NE(differences(direct, expected), "");
 }

@@ -253,24 +253,29 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
     return text;
 }
 
-// The recipe's blocks: the commands that make layers.map, the map and MapServer's configuration.
+// The recipe's blocks: the commands that describe a grid and write its VRT, those that make
+// layers.map, the map and MapServer's configuration; the section holds these and no other.
 struct Recipe {
-    std::string commands, map, config;
+    std::string describe, commands, map, config;
 };
 
 Recipe recipe()
 {
     Recipe r;
-    for (const std::string& block : docs::sectionBlocks(kReadme, "Serving it")) {
+    const std::vector<std::string> blocks = docs::sectionBlocks(kReadme, "Serving it");
+    for (const std::string& block : blocks) {
         if (startsWith(block, "MAP\n"))
             r.map = block;
         else if (startsWith(block, "CONFIG\n"))
             r.config = block;
         else if (block.find("--layer") != std::string::npos)
             r.commands = block;
+        else
+            r.describe = block;
     }
-    if (r.commands.empty() || r.map.empty() || r.config.empty())
-        throw std::runtime_error("README.md's \"Serving it\" lacks the commands, the map or the configuration");
+    if (blocks.size() != 4 || r.describe.empty() || r.commands.empty() || r.map.empty() || r.config.empty())
+        throw std::runtime_error("README.md's \"Serving it\" holds other blocks than the description, the "
+                                 "commands, the map and the configuration, each run here");
     return r;
 }
 
@@ -434,6 +439,9 @@ public:
     {
         return request("SERVICE=WCS&VERSION=2.0.1&REQUEST=GetCapabilities").second;
     }
+
+    /// Runs commands of the README in the service's directory.
+    kit::RunResult run(const std::string& commands) const { return shell(commands); }
 
     const Extent& extent() const { return extent_; }
     std::string file(const std::string& name) const { return dir_.file(name); }
@@ -610,4 +618,19 @@ TEST_F(ServedByMapServer, NoticesAGridReadWithoutItsVrt)
     ASSERT_EQ(service.coverage("albers_direct", "", direct), "");
     ASSERT_EQ(service.coverage(reference(caseNamed("albers")), "", expected), "");
     EXPECT_NE(differences(direct, expected), "");
+}
+
+// The README's first commands describe the grid the quick start makes and write its VRT, which
+// GDAL then reads.
+TEST_F(ServedByMapServer, ReadmeDescribesAGridAndWritesItsVrt)
+{
+    const Service& service = serviceOf(caseNamed("albers"));
+    kit::writeFile(service.file("out/in.hdf"), kit::readFile(service.file("out/albers.hdf")));
+    const auto r = service.run(recipe().describe);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Grid: albers\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("EPSG: 5070 (the grid's crs attribute)\n"), std::string::npos) << r.out;
+    const kit::GdalPlacement p = kit::gdalPlacement(service.file("out/in.vrt"));
+    EXPECT_TRUE(p.valid);
+    EXPECT_EQ(p.width, uint64_t(kWidth));
 }

@@ -523,14 +523,9 @@ std::string testName(const testing::TestParamInfo<const ServedCase*>& info)
     return info.param->name;
 }
 
-} // namespace
-
-// What the service says of the grids is what it says of their GeoTIFF: the same extent, size,
-// CRS, bands and nil value in DescribeCoverage and in GetCapabilities.
-TEST_P(ServedByMapServer, IsDescribedAsItsGeoTiff)
+// DescribeCoverage and GetCapabilities say of each grid what they say of its GeoTIFF.
+void expectDescribedAsItsGeoTiff(const ServedCase& c, const Service& service)
 {
-    const ServedCase& c = *GetParam();
-    const Service& service = serviceOf(c);
     const std::string descriptions = service.describe(), capabilities = service.capabilities();
     const std::string expected = aboutCoverage(descriptions, "wcs:CoverageDescription", reference(c));
     ASSERT_NE(expected, "") << descriptions.substr(0, 2000);
@@ -558,12 +553,10 @@ TEST_P(ServedByMapServer, IsDescribedAsItsGeoTiff)
     }
 }
 
-// The whole coverage, a part of it and the coverage in EPSG:4326 are the GeoTIFF's to the pixel;
-// the whole one holds the GeoTIFF's own samples.
-TEST_P(ServedByMapServer, IsServedAsItsGeoTiff)
+// Each request on each grid gives what it gives on the GeoTIFF, which is the GeoTIFF itself
+// for the whole coverage in its own system.
+void expectServedAsItsGeoTiff(const ServedCase& c, const Service& service)
 {
-    const ServedCase& c = *GetParam();
-    const Service& service = serviceOf(c);
     const Extent& e = service.extent();
     // A part that cuts pixels: from 10.3 to 59.7 columns and from 15.3 to 60.7 rows in.
     const double dx = (e.box[2] - e.box[0]) / e.width, dy = (e.box[3] - e.box[1]) / e.height;
@@ -597,6 +590,26 @@ TEST_P(ServedByMapServer, IsServedAsItsGeoTiff)
             ASSERT_EQ(service.coverage(std::string(c.name) + convention, r.extra, served), "");
             EXPECT_EQ(differences(served, expected), "");
         }
+    }
+}
+
+} // namespace
+
+// What the service says of the grids is what it says of their GeoTIFF: the same extent, size,
+// CRS, bands and nil value in DescribeCoverage and in GetCapabilities. And it serves them as it
+// serves their GeoTIFF: the whole coverage, a part of it and the coverage in EPSG:4326 to the
+// pixel; the whole one holds the GeoTIFF's own samples.
+TEST_P(ServedByMapServer, AsItsGeoTiff)
+{
+    const ServedCase& c = *GetParam();
+    const Service& service = serviceOf(c);
+    {
+        SCOPED_TRACE("described");
+        expectDescribedAsItsGeoTiff(c, service);
+    }
+    {
+        SCOPED_TRACE("served");
+        expectServedAsItsGeoTiff(c, service);
     }
 }
 

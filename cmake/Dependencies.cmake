@@ -118,6 +118,13 @@ else()
 endif()
 dep_imported(Deps::GeoTIFF "${GEOTIFF_INCLUDE_DIR}" ${_geotiff_link} Deps::TIFF)
 
+# gridinfo opens libproj itself, only when it needs it (WKT, a coverage in longitudes and
+# latitudes): PROJ's headers and the name the loader knows the library by.
+if(NOT PROJ_FOUND)
+  find_package(PROJ CONFIG QUIET)
+  dep_require(PROJ_FOUND "PROJ's CMake package (PROJConfig.cmake)" libproj-dev)
+endif()
+
 # HDF4: Debian builds HDF-EOS2 against the "alt" HDF4 (netCDF API renamed), so the alt
 # libraries must be the ones linked, never the plain mfhdf/df. It has no pkg-config module.
 find_path(HDF4_INCLUDE_DIR mfhdf.h PATH_SUFFIXES hdf)

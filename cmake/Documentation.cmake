@@ -7,7 +7,7 @@ find_program(GZIP_PROGRAM gzip REQUIRED)
 
 set(_doc_build ${CMAKE_BINARY_DIR}/doc)
 set(_compressed "")
-foreach(source man/rastdump.1 man/gridload.1 docs/changelog)
+foreach(source man/rastdump.1 man/gridload.1 man/gridinfo.1 docs/changelog)
   get_filename_component(_name ${source} NAME)
   set(_out ${_doc_build}/${_name}.gz)
   add_custom_command(OUTPUT ${_out}
@@ -17,7 +17,8 @@ foreach(source man/rastdump.1 man/gridload.1 docs/changelog)
   list(APPEND _compressed ${_out})
 endforeach()
 add_custom_target(compressed_docs ALL DEPENDS ${_compressed})
-install(FILES ${_doc_build}/rastdump.1.gz ${_doc_build}/gridload.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${_doc_build}/rastdump.1.gz ${_doc_build}/gridload.1.gz ${_doc_build}/gridinfo.1.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${_doc_build}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The copyright file, written when the build is configured, from the archives it links.

@@ -1,6 +1,6 @@
 # The Debian package: `cpack -G DEB` in the build directory writes geogrid_<version>_<arch>.deb.
 # dpkg-shlibdeps derives the dependencies on the shared libraries the programs link. What it
-# cannot see is added here: libproj, when the programs open it themselves (LAZY_PROJ), and the
+# cannot see is added here: libproj, which gridinfo (and rastdump with LAZY_PROJ) opens itself, and the
 # Static-Built-Using field naming the source packages of every static archive embedded, so that
 # a security update of one of them can be traced to this package (it needs a rebuild then).
 
@@ -11,7 +11,9 @@ set(CPACK_PACKAGE_CONTACT "geogrid maintainers <maintainers@geogrid.invalid>" CA
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "rastdump writes the pixels of a GeoTIFF as a raw raster with a text sidecar\n\
-describing the grid; gridload writes the two as one HDF-EOS2 grid file.")
+describing the grid; gridload writes the two as one HDF-EOS2 grid file;\n\
+gridinfo describes a grid and writes the GDAL VRT and MapServer layer that\n\
+serve it exactly.")
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
@@ -29,19 +31,17 @@ function(deb_package_of var file)
   set(${var} "${package}" PARENT_SCOPE)
 endfunction()
 
-if(LAZY_PROJ)
-  # The dependency libproj's own package declares for programs linking it (its shlibs file).
-  get_target_property(_proj_file PROJ::proj LOCATION)
-  deb_package_of(_proj_package "${_proj_file}")
-  if(_proj_package)
-    execute_process(COMMAND dpkg-query --control-show "${_proj_package}" shlibs
-                    OUTPUT_VARIABLE _proj_shlibs ERROR_QUIET)
-    string(REGEX MATCH "libproj [^ ]+ ([^\n]+)" _ "${_proj_shlibs}")
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS "${CMAKE_MATCH_1}")
-  endif()
-  if(NOT CPACK_DEBIAN_PACKAGE_DEPENDS)
-    message(STATUS "No Debian package found for ${_proj_file}; the package will not depend on libproj")
-  endif()
+# The dependency libproj's own package declares for programs linking it (its shlibs file).
+get_target_property(_proj_file PROJ::proj LOCATION)
+deb_package_of(_proj_package "${_proj_file}")
+if(_proj_package)
+  execute_process(COMMAND dpkg-query --control-show "${_proj_package}" shlibs
+                  OUTPUT_VARIABLE _proj_shlibs ERROR_QUIET)
+  string(REGEX MATCH "libproj [^ ]+ ([^\n]+)" _ "${_proj_shlibs}")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "${CMAKE_MATCH_1}")
+endif()
+if(NOT CPACK_DEBIAN_PACKAGE_DEPENDS)
+  message(STATUS "No Debian package found for ${_proj_file}; the package will not depend on libproj")
 endif()
 
 get_property(_archives GLOBAL PROPERTY GEOGRID_EMBEDDED_ARCHIVES)

@@ -139,6 +139,7 @@ const std::vector<SidecarKey>& sidecarKeys()
         {"right",      K::Real,       required, cornerOf<&BBox::right>},
         {"bottom",     K::Real,       required, cornerOf<&BBox::bottom>},
         {"projParam",  K::ProjParams, required, projParamsOf},
+        {"corners",    K::Text,       optional, &Metadata::corners, &Metadata::hasCorners},
         {"crs",        K::Text,       optional, &Metadata::crs, &Metadata::hasCrs},
         {"fillValue",  K::Real,       optional, fillValueOf, &Metadata::hasFillValue},
         // Last: it covers the lines before it.
@@ -179,6 +180,11 @@ bool sameRecord(const Metadata& a, const Metadata& b)
                 return false;
     }
     return true;
+}
+
+std::string cornersOf(const Metadata& m)
+{
+    return m.hasCorners ? m.corners : CORNERS_FIRST_LAST;
 }
 
 std::string formatReal(double v)

@@ -56,6 +56,10 @@ public:
     double projParam[NPROJPARAM] = {};
     UBBox bbox = {};
     std::string gridName;
+    /// How the box places the raster (CORNERS_FIRST_LAST or CORNERS_OUTER_EDGES); a sidecar
+    /// without the line holds the default, CORNERS_FIRST_LAST.
+    bool hasCorners = false;
+    std::string corners;
     /// The coordinate system's name where the GCTP codes cannot say it ("EPSG:5070": NAD83 and
     /// ETRS89 have the same spheroid code); written as an optional line when there is one.
     bool hasCrs = false;
@@ -69,6 +73,14 @@ public:
     bool hasChecksum = false;
     std::string checksum;
 };
+
+/// The box holds the upper-left corners of the raster's first and last pixels: the default.
+const char* const CORNERS_FIRST_LAST = "first-last-pixel";
+/// The box holds the raster's outer edges, as GDAL and HDF-EOS2's pixel functions read a grid.
+const char* const CORNERS_OUTER_EDGES = "outer-edges";
+
+/// The corner convention `m` records: its corners line, or the default where it has none.
+std::string cornersOf(const Metadata& m);
 
 /// What a sidecar key holds, and so how its text is read and written.
 enum class SidecarKind {

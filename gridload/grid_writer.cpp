@@ -41,17 +41,16 @@ bool toSample(double v, int dataType, unsigned char* out)
     }
 }
 
-/// Names the coordinate system as an attribute of the grid (where HDF-EOS2 readers and GDAL look)
-/// and of its field (the one ncdump-hdf shows).
-bool writeCrs(int32 file, int32 grid, const std::string& field, std::string crs)
+/// A text attribute of the grid (where HDF-EOS2 readers and GDAL look) and of its field (the
+/// one ncdump-hdf shows).
+bool writeTextAttribute(int32 file, int32 grid, const std::string& field, std::string name, std::string text)
 {
-    char attribute[] = "crs";
-    const int32 count = static_cast<int32>(crs.size());
+    const int32 count = static_cast<int32>(text.size());
     int32 hdfId = -1, sdId = -1;
-    if (GDwriteattr(grid, attribute, DFNT_CHAR8, count, crs.data()) != 0 || EHidinfo(file, &hdfId, &sdId) != 0)
+    if (GDwriteattr(grid, name.data(), DFNT_CHAR8, count, text.data()) != 0 || EHidinfo(file, &hdfId, &sdId) != 0)
         return false;
     const int32 sds = SDselect(sdId, SDnametoindex(sdId, field.c_str()));
-    const bool written = sds != FAIL && SDsetattr(sds, attribute, DFNT_CHAR8, count, crs.data()) != FAIL;
+    const bool written = sds != FAIL && SDsetattr(sds, name.c_str(), DFNT_CHAR8, count, text.data()) != FAIL;
     return sds != FAIL && SDendaccess(sds) != FAIL && written;
 }
 
@@ -124,8 +123,11 @@ GridOutcome GridWriter::define(const Metadata& meta, const FieldShape& shape)
                                            GDsetfillvalue(grid_.get(), name.c_str(), fill) == 0);
          },
          "Failed to Define fill value.", "the fill value " + n(meta.fillValue)},
-        {[&] { return !meta.hasCrs || writeCrs(file, grid_.get(), meta.gridName, meta.crs); },
+        {[&] { return !meta.hasCrs || writeTextAttribute(file, grid_.get(), meta.gridName, "crs", meta.crs); },
          "Failed to Define crs attribute.", "the attribute crs=" + meta.crs},
+        // Every grid says how its corners are to be read, the default included.
+        {[&] { return writeTextAttribute(file, grid_.get(), meta.gridName, "corners", cornersOf(meta)); },
+         "Failed to Define corners attribute.", "the attribute corners=" + cornersOf(meta)},
     };
     for (const auto& step : steps)
         if (!step.call())

@@ -105,6 +105,9 @@ GridOutcome metadataProblem(const Metadata& meta, const std::string& hdfname)
         return o;
     if (meta.hasCrs && !isEpsgName(meta.crs))
         return invalid("crs \"" + meta.crs + "\" is not EPSG:N");
+    if (meta.hasCorners && meta.corners != CORNERS_FIRST_LAST && meta.corners != CORNERS_OUTER_EDGES)
+        return invalid("corners \"" + meta.corners + "\" is neither " + CORNERS_FIRST_LAST + " nor " +
+                       CORNERS_OUTER_EDGES);
     if (meta.hasChecksum && !isChecksum(meta.checksum) && meta.checksum != PENDING_CHECKSUM)
         return invalid(std::string(CHECKSUM_KEY) + " is " + meta.checksum + ", must be 16 hexadecimal digits");
     if (meta.hasFillValue && !fitsNumberType(meta.fillValue, meta.dataType))

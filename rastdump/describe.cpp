@@ -257,6 +257,8 @@ Outcome describe(TIFF* tif, const std::string& filename, const ConversionOptions
     if (!place.codes.note.empty())
         out.notes.push_back(place.codes.note);
     meta.bbox.values = place.box;
+    meta.hasCorners = true;
+    meta.corners = options.outerCorners ? CORNERS_OUTER_EDGES : CORNERS_FIRST_LAST;
     meta.width = static_cast<int>(t.width);
     meta.height = static_cast<int>(t.height);
     meta.band = t.samples;

@@ -127,6 +127,16 @@ bool carried(const GTIFDefn& d, const Earth& e, bool projected)
     return greenwich && !shifted && datum;
 }
 
+// WGS 84 by its datum, or by its ellipsoid under a user-defined datum, which readers take for WGS
+// 84 alike (in two dimensions, whatever the code said: EPSG 4979 is WGS 84 in three).
+bool onWgs84(const GTIFDefn& d, const Earth& e)
+{
+    // The nearer of the two ellipsoids, whose semi-minor axes lie a tenth of a millimetre apart.
+    const double apart = std::fabs(e.b - kWgs84Minor);
+    return d.Datum == Datum_WGS84 || (d.Datum == KvUserDefined && std::fabs(e.a - kSemiMajor) <= 1e-3 &&
+                                      apart <= 1e-3 && apart < std::fabs(e.b - kGrs80Minor));
+}
+
 // Snyder's m and t (Map Projections: A Working Manual, 14-15 and 15-9) on an ellipsoid of
 // eccentricity e, at latitude phi in radians.
 double msfn(double e, double phi)
@@ -570,8 +580,10 @@ Outcome projectedCodes(const GTIFDefn& d, const std::string& citation, const Ear
         setSpheroid(in.earth, c);
     else
         c.sphereCode = gctpSphereCode(in.earth.a, in.earth.b);
-    const bool named = c.projCode == gctp::UTM && d.Datum == Datum_WGS84;
-    c.epsg = d.PCS != KvUserDefined && !named && c.scale == 1 ? d.PCS : 0;
+    c.epsg = d.PCS != KvUserDefined && c.scale == 1 ? d.PCS : 0;
+    // A UTM zone on WGS 84 is its EPSG code whatever keys said it.
+    if (c.projCode == gctp::UTM && onWgs84(d, earth))
+        c.epsg = c.zoneCode > 0 ? 32600 + c.zoneCode : 32700 - c.zoneCode;
     return {};
 }
 
@@ -583,7 +595,7 @@ Outcome geographicCodes(const GTIFDefn& d, const std::string& citation, const Ea
                                        geographicName(d, citation) + " measures in degrees; readers take one or the other");
     c.projCode = gctp::GEO;
     c.sphereCode = gctpSphereCode(earth.a, earth.b);
-    c.epsg = d.GCS != KvUserDefined && d.Datum != Datum_WGS84 ? d.GCS : 0;
+    c.epsg = onWgs84(d, earth) ? 4326 : d.GCS != KvUserDefined ? d.GCS : 0;
     return {};
 }
 

@@ -15,8 +15,8 @@ struct GctpCodes {
     int zoneCode = 0;
     int sphereCode = 0;
     double projParam[NPROJPARAM] = {};
-    /// EPSG code that names the coordinate system in the sidecar's crs line; 0 where the codes
-    /// above name it on their own (WGS 84 geographic, a WGS 84 UTM zone) or it has no code.
+    /// EPSG code that names the coordinate system in the sidecar's crs line; 0 where it has
+    /// none (a user-defined system, a folded scale factor).
     int epsg = 0;
     /// The grid's coordinates are originX + scale (x - originX) and originY + scale (y -
     /// originY) of the GeoTIFF's x and y: a scale other than 1 folds in a scale factor that the

@@ -22,6 +22,8 @@ test_packages=(
   # system), manual pages, the Debian package (cpack's dpkg-shlibdeps step runs dpkg-dev and
   # file) and its man -w check
   parallel rsync groff-base dpkg-dev file man-db lintian
+  # a Web Coverage Service that serves the grids, run as a CGI program (mapserv)
+  cgi-mapserver
   # tests that trace how a program writes its lines, or delay one of its steps
   strace
   # fuzz replay

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Debian package as an administrator meets it: built with cpack from a build directory,
 # checked for what dpkg-shlibdeps cannot see, installed with apt-get, the installed programs run
-# on the bundled sample and the grid read back with GDAL and ncdump-hdf, the manual pages found,
+# on the bundled sample and the grid read back with GDAL (also through gridinfo's VRT) and
+# ncdump-hdf, the manual pages found,
 # and the package removed again. Needs root (or sudo), as installing any package does.
 #
 #   bash scripts/test_deb.sh [build directory, default build]
@@ -78,12 +79,14 @@ else
 fi
 # gridload embeds the C++ runtime (none of its shared libraries brings it).
 expect_field Static-Built-Using "gcc-[0-9]+ \(= " "gridload embeds the C++ runtime"
+# gridinfo opens libproj when it needs it, as rastdump does with LAZY_PROJ.
+expect_field Depends "libproj[0-9]+ " "libproj is opened at run time, unseen by dpkg-shlibdeps"
 if on LAZY_PROJ; then
-  expect_field Depends "libproj[0-9]+ " "libproj is opened at run time, unseen by dpkg-shlibdeps"
   expect_field Static-Built-Using "libgeotiff \(= " "libgeotiff is embedded"
 fi
 contents=$(dpkg-deb -c "$deb" | awk '{print $NF}')
-for f in usr/bin/rastdump usr/bin/gridload usr/share/man/man1/rastdump.1.gz usr/share/man/man1/gridload.1.gz \
+for f in usr/bin/rastdump usr/bin/gridload usr/bin/gridinfo usr/share/man/man1/rastdump.1.gz \
+         usr/share/man/man1/gridload.1.gz usr/share/man/man1/gridinfo.1.gz \
          usr/share/doc/geogrid/README.md usr/share/doc/geogrid/batch/Makefile usr/share/doc/geogrid/copyright \
          usr/share/doc/geogrid/changelog.gz; do
   grep -qx "./$f" <<<"$contents" || fail "the package lacks /$f"
@@ -92,7 +95,7 @@ done
 echo "deb test: installing $(basename "$deb")"
 DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "$deb" >/dev/null
 installed=1
-for p in rastdump gridload; do
+for p in rastdump gridload gridinfo; do
   [[ $(dpkg-query -S "/usr/bin/$p" 2>/dev/null) == "geogrid: /usr/bin/$p" ]] || fail "/usr/bin/$p is not the package's"
 done
 version=$(/usr/bin/rastdump --version) || fail "rastdump --version failed"
@@ -116,14 +119,25 @@ gdal_translate -q -of ENVI -co INTERLEAVE=BSQ "$work/in/sample.tif" "$work/tiff.
 cmp -s "$work/grid.img" "$work/tiff.img" || fail "GDAL reads other pixels from the grid than from the GeoTIFF"
 ncdump-hdf -h "$work/out/sample.hdf" | grep -q 'sample(Band:sample, YDim:sample, XDim:sample)' ||
   fail "ncdump-hdf -h does not show the field"
+# Through the VRT gridinfo writes, GDAL reads the GeoTIFF's own geotransform as well.
+/usr/bin/gridinfo --vrt "$work/out/sample.vrt" "$work/out/sample.hdf" >/dev/null || fail "gridinfo refused the grid"
+geotransform() { gdalinfo -json "$1" | tr -d ' \n' | grep -o '"geoTransform":\[[^]]*\]' | sed 's/.*\[//; s/\]//'; }
+# The same to a millionth of a pixel (the grid keeps geographic corners to a millionth of a second).
+awk -F, -v a="$(geotransform "$work/out/sample.vrt")" -v b="$(geotransform "$work/in/sample.tif")" 'BEGIN {
+  n = split(a, x, ","); split(b, y, ",")
+  if (n != 6) exit 1
+  for (i = 1; i <= 6; i++) { d = x[i] - y[i]; if (d < 0) d = -d; if (d > 1e-6 * (y[2] < 0 ? -y[2] : y[2])) exit 1 }
+}' || fail "GDAL reads another geotransform through the VRT than from the GeoTIFF"
+gdal_translate -q -of ENVI -co INTERLEAVE=BSQ "$work/out/sample.vrt" "$work/vrt.img"
+cmp -s "$work/vrt.img" "$work/tiff.img" || fail "GDAL reads other pixels through the VRT than from the GeoTIFF"
 
 # Minimal images may keep dpkg from installing manual pages (path-exclude in /etc/dpkg); then the
 # pages are checked in the package only, above.
 if [[ -f /usr/share/man/man1/rastdump.1.gz ]]; then
-  for p in rastdump gridload; do
+  for p in rastdump gridload gridinfo; do
     [[ $(man -w "$p") == "/usr/share/man/man1/$p.1.gz" ]] || fail "man -w $p finds $(man -w "$p" 2>&1)"
   done
-  echo "deb test: man -w finds both manual pages"
+  echo "deb test: man -w finds the three manual pages"
 elif grep -rhsE '^path-exclude[= ]+/usr/share/man' /etc/dpkg/dpkg.cfg /etc/dpkg/dpkg.cfg.d/ >/dev/null; then
   echo "deb test: dpkg excludes /usr/share/man on this machine (path-exclude); the pages were checked in the package"
 else
@@ -133,5 +147,6 @@ fi
 echo "deb test: removing the package"
 DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get purge -y -qq geogrid >/dev/null
 installed=0
-[[ ! -e /usr/bin/rastdump && ! -e /usr/bin/gridload ]] || fail "the programs are still installed after removal"
+[[ ! -e /usr/bin/rastdump && ! -e /usr/bin/gridload && ! -e /usr/bin/gridinfo ]] ||
+  fail "the programs are still installed after removal"
 echo "deb test: passed"

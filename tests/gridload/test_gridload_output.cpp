@@ -44,6 +44,7 @@ struct GridContents {
     std::string data;
     std::string gridAttributes;    ///< the grid's attribute names, as GDinqattrs lists them
     std::string crs, fieldCrs;     ///< the crs attribute of the grid and of its field's SDS
+    std::string corners, fieldCorners;   ///< the corners attribute of both
 };
 
 // An attribute of text, "" when there is none.
@@ -123,9 +124,11 @@ void readGrid(const std::string& path, const std::string& name, int byteSize, Gr
     EXPECT_GE(GDinqattrs(gid, attributes, &attributesSize), 0);
     g.gridAttributes = attributes;
     g.crs = textAttribute(gid, "crs");
+    g.corners = textAttribute(gid, "corners");
     GDdetach(gid);
     GDclose(fid);
     g.fieldCrs = fieldTextAttribute(path, name, "crs");
+    g.fieldCorners = fieldTextAttribute(path, name, "corners");
 }
 
 struct OutputCase {
@@ -168,7 +171,9 @@ std::vector<OutputCase> outputCases()
     utm.originCode = 3;
     utm.pixRegCode = 1;
     utm.bbox.values = BBox{500000, 5000000, 500500, 4999600};
-    cases.push_back({"UTM BIP, corners in metres", utm, {4, 5, 3}, "YDim,XDim,Band",
+    utm.hasCorners = true;
+    utm.corners = CORNERS_OUTER_EDGES;
+    cases.push_back({"UTM BIP, corners in metres, outer edges", utm, {4, 5, 3}, "YDim,XDim,Band",
                      {500000, 5000000, 500500, 4999600}});
 
     // dimOrder is not consulted for one band, even outside 0..2.
@@ -238,9 +243,13 @@ TEST(GridloadOutput, EveryValueReadsBackThroughHdfEos)
         EXPECT_EQ(g.tileCode, HDFE_NOTILE);
         EXPECT_TRUE(g.data == raster) << "field bytes differ from the raw file";
         // A sidecar's crs names the grid and its field; without one the grid has no attribute.
-        EXPECT_EQ(g.gridAttributes, m.hasCrs ? "crs" : "");
+        // Every grid says how its corners are read: without a corners line, the default.
+        EXPECT_EQ(g.gridAttributes, m.hasCrs ? "crs,corners" : "corners");
         EXPECT_EQ(g.crs, m.hasCrs ? m.crs : "");
         EXPECT_EQ(g.fieldCrs, m.hasCrs ? m.crs : "");
+        const std::string corners = m.hasCorners ? m.corners : "first-last-pixel";
+        EXPECT_EQ(g.corners, corners);
+        EXPECT_EQ(g.fieldCorners, corners);
     }
 }
 

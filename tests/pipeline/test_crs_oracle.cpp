@@ -141,8 +141,8 @@ const std::string kLcc1sp =
     "+units=m";
 
 const OracleCase kCases[] = {
-    {"WGS 84", "EPSG:4326", {-20, 30, 40, 60}, gctp::GEO, 12, ""},
-    {"WGS 84 UTM 33S", "EPSG:32733", {12, -40, 18, -10}, gctp::UTM, 12, ""},
+    {"WGS 84", "EPSG:4326", {-20, 30, 40, 60}, gctp::GEO, 12, "EPSG:4326"},
+    {"WGS 84 UTM 33S", "EPSG:32733", {12, -40, 18, -10}, gctp::UTM, 12, "EPSG:32733"},
     {"NAD83 UTM 17N", "EPSG:26917", {-84, 30, -78, 44}, gctp::UTM, 8, "EPSG:26917"},
     {"SIRGAS 2000 UTM 23S", "EPSG:31983", {-48, -24, -42, -4}, gctp::UTM, 8, "EPSG:31983"},
     {"ETRS89 UTM 32N", "EPSG:25832", {6, 46, 12, 56}, gctp::UTM, 8, "EPSG:25832"},

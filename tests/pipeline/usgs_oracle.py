@@ -6,6 +6,9 @@ GeoTIFF's own positions of the same pixels, each to longitude and latitude on it
     python3 usgs_oracle.py '{"tif": ..., "proj": 3, "zone": 0, "sphere": 8,
                              "params": [13 numbers], "ul": [x, y], "lr": [x, y], "n": 11}'
 
+or with "proj4": "+proj=..." in place of proj, zone, sphere and params: the grid's system as
+PROJ parameters, its corners in its own units (degrees, not packed, when geographic).
+
 Prints {"worst":[metres],"at":[i,j],"srs":"..."}: the largest distance over the n x n lattice
 upper-left + (i, j) (lower-right - upper-left) / (n - 1) of the grid, which the north-up GeoTIFF
 has at pixel (i (width - 1), j (height - 1)) / (n - 1); exits 1 with a message when GDAL
@@ -50,11 +53,14 @@ def main():
     own = to_degrees(tif.GetSpatialRef())
 
     grid_srs = osr.SpatialReference()
-    params = (list(req["params"]) + [0.0] * 15)[:15]
-    grid_srs.ImportFromUSGS(req["proj"], req["zone"], params, req["sphere"])
+    if "proj4" in req:   # the grid's system as PROJ parameters, its corners in its units
+        grid_srs.ImportFromProj4(req["proj4"])
+    else:
+        params = (list(req["params"]) + [0.0] * 15)[:15]
+        grid_srs.ImportFromUSGS(req["proj"], req["zone"], params, req["sphere"])
     grid = to_degrees(grid_srs)
     ul, lr = list(req["ul"]), list(req["lr"])
-    if req["proj"] == 0:   # a geographic grid's corners are packed DMS too
+    if "proj4" not in req and req["proj"] == 0:   # a geographic grid's corners are packed DMS too
         ul = [gdal.PackedDMSToDec(v) for v in ul]
         lr = [gdal.PackedDMSToDec(v) for v in lr]
 

@@ -22,6 +22,9 @@ const std::string kUsage =
 const std::string kHelp = kUsage +
     "-h, --help : this text.\n"
     "-V, --version : the versions of rastdump and of the libraries it reads TIFFs with.\n"
+    "Corners: VELTRAX WCS reads the default box, the corners of the first and last pixels; GDAL,\n"
+    "MapServer, QGIS, GeoServer's GDAL plugin and HDF-EOS2's own pixel functions read a grid's box\n"
+    "as its outer edges (--outer-corners). gridinfo --vrt serves grids of either to them.\n"
     "Options may stand anywhere; -- ends them. See the manual page: man rastdump\n";
 }
 

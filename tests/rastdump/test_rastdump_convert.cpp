@@ -104,7 +104,7 @@ TEST(RastdumpLayout, ExistingOutputsAreReplacedNotAppended)
     ASSERT_EQ(o.rc, RD_OK);
     EXPECT_EQ(o.raw, pixelsOf(s));
     Metadata keys;   // every key but the fill value
-    keys.hasChecksum = true;
+    keys.hasCorners = keys.hasCrs = keys.hasChecksum = true;
     EXPECT_EQ(o.met.size(), sidecarLines(keys).size());
     EXPECT_EQ(o.files, kOutputs);
 }
@@ -196,6 +196,8 @@ TEST(RastdumpMetadata, GeographicSidecarLineByLine)
         "bottom=" + formatReal(bottom)};
     for (int i = 0; i < 16; ++i)
         want.push_back("projParam[" + std::to_string(i) + "]=0");
+    want.push_back("corners=first-last-pixel");
+    want.push_back("crs=EPSG:4326");
     std::string lines;
     for (const auto& line : want)
         lines += line + "\n";

@@ -324,8 +324,9 @@ TEST(GctpCodes, RefusedDefinitions)
     }
 }
 
-// Only the codes of systems the GCTP codes cannot name go into the sidecar's crs line.
-TEST(GctpCodes, EpsgCodeWhereTheCodesCannotNameTheSystem)
+// Every system with an EPSG code is named by it in the sidecar's crs line, WGS 84 and its UTM zones
+// included, however the keys gave them; user-defined systems on other datums have none.
+TEST(GctpCodes, EpsgCodeOfEverySystemThatHasOne)
 {
     const struct {
         const char* label;
@@ -333,12 +334,21 @@ TEST(GctpCodes, EpsgCodeWhereTheCodesCannotNameTheSystem)
         int epsg;
     } cases[] = {
         {"WGS 84", Defn(ModelTypeGeographic, Datum_WGS84, 6378137, kWgs84Minor).with([](GTIFDefn& d) { d.GCS = 4326; }),
-         0},
+         4326},
+        {"WGS 84 in three dimensions",
+         Defn(ModelTypeGeographic, Datum_WGS84, 6378137, kWgs84Minor).with([](GTIFDefn& d) { d.GCS = 4979; }), 4326},
+        {"user-defined on the WGS 84 ellipsoid", Defn(ModelTypeGeographic, KvUserDefined, 6378137, kWgs84Minor), 4326},
         {"NAD83", grs80(ModelTypeGeographic).with([](GTIFDefn& d) { d.GCS = 4269; }), 4269},
         {"user-defined on GRS 80", grs80(ModelTypeGeographic).with([](GTIFDefn& d) { d.Datum = KvUserDefined; }), 0},
         {"WGS 84 / UTM zone 33N",
          transverseMercator(Defn(ModelTypeProjected, Datum_WGS84, 6378137, kWgs84Minor), 0, 15, 0.9996, 500000, 0)
              .with([](GTIFDefn& d) { d.PCS = 32633, d.GCS = 4326; }),
+         32633},
+        {"user-defined UTM zone 33S on WGS 84",
+         transverseMercator(Defn(ModelTypeProjected, Datum_WGS84, 6378137, kWgs84Minor), 0, 15, 0.9996, 500000, 1e7),
+         32733},
+        {"user-defined UTM zone 33N on GRS 80",
+         transverseMercator(Defn(ModelTypeProjected, KvUserDefined, 6378137, kGrs80Minor), 0, 15, 0.9996, 500000, 0),
          0},
         {"ETRS89 / UTM zone 33N",
          transverseMercator(Defn(ModelTypeProjected, 6258, 6378137, kGrs80Minor), 0, 15, 0.9996, 500000, 0)

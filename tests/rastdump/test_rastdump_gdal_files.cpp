@@ -544,9 +544,9 @@ TEST(RastdumpNodata, BecomesTheFillValueWhereTheSamplesHoldIt)
         ScopedTempDir dir;
         const Result r = convertFixture(dir, s, false);
         ASSERT_EQ(r.rc, RD_OK) << r.reason;
-        Metadata keys;
+        Metadata keys;   // the fixture lies in WGS 84, whose code every sidecar names
         keys.hasFillValue = !c.line.empty();
-        keys.hasChecksum = true;
+        keys.hasCorners = keys.hasCrs = keys.hasChecksum = true;
         ASSERT_EQ(r.met.size(), sidecarLines(keys).size());
         if (!c.line.empty()) {
             EXPECT_EQ(r.met[r.met.size() - 2], c.line);   // before the checksum, the last line

@@ -1,0 +1,214 @@
+#include "gridinfo.h"
+
+#include "command_line.h"
+#include "fd_io.h"
+#include "grid_file.h"
+#include "grid_reading.h"
+#include "metadata.h"
+#include "pending_file.h"
+#include "proj_runtime.h"
+#include "serving.h"
+#include "version_info.h"
+
+#include <mfhdf.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <unistd.h>
+
+// HDF-EOS2's banner, defined in the library but declared in no header meant for its users.
+extern "C" const char* hdfeosg_LibraryVersionString02;
+
+namespace {
+
+std::string versionText()
+{
+    uint32 major = 0, minor = 0, release = 0;
+    char banner[81] = "";   // room for the 80 characters HDF4 copies at most
+    const std::string hdf4Version = Hgetlibversion(&major, &minor, &release, banner) == SUCCEED
+        ? std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(release)
+        : "";
+    return programVersionLine("gridinfo") + "\n" + libraryVersionLine("HDF4", hdf4Version, HEstring(DFE_NONE)) +
+           "\n" +
+           libraryVersionLine("HDF-EOS2", versionAfter(hdfeosg_LibraryVersionString02, "Version: "),
+                              hdfeosg_LibraryVersionString02) +
+           "\n";
+}
+
+std::string usageText(const std::string& program)
+{
+    return "Usage: " + program +
+           " [--corners CONVENTION] [--vrt FILE [--layer]] [--wkt] hdf_eos_file [grid_name]\n";
+}
+
+std::string helpText(const std::string& program)
+{
+    return usageText(program) +
+           "Describes a grid: size, type, fill value, corner convention, coordinate system (EPSG code, PROJ)\n"
+           "and the geotransform a GDAL reader must use.\n"
+           "--vrt FILE : writes a GDAL VRT that reads the grid as it is meant; every GDAL-based program reads\n"
+           "  the grid exactly through it.\n"
+           "--layer : prints a MapServer OUTPUTFORMAT and LAYER that serve the grid through that VRT, instead\n"
+           "  of the description.\n"
+           "--wkt : adds the coordinate system as WKT (loads PROJ).\n"
+           "--corners CONVENTION : reads the corners as first-last-pixel or outer-edges, for a grid made\n"
+           "  before grids recorded their convention.\n"
+           "-h, --help : this text.\n"
+           "-V, --version : the versions of gridinfo and of the HDF libraries it reads with.\n"
+           "Corners: first-last-pixel, rastdump's default, is what the WCS the grids were made for reads;\n"
+           "outer-edges (rastdump --outer-corners) is how GDAL, MapServer, QGIS, GeoServer's GDAL plugin\n"
+           "and HDF-EOS2's own pixel functions read every grid. The VRT serves either to them.\n"
+           "Options may stand anywhere; -- ends them. See the manual page: man gridinfo\n";
+}
+
+// The absolute name of an existing file, "" when it has none.
+std::string absolute(const std::string& path)
+{
+    char resolved[PATH_MAX];
+    return ::realpath(path.c_str(), resolved) ? resolved : "";
+}
+
+GridInfoResult failure(const std::string& subject, const std::string& reason)
+{
+    GridInfoResult r;
+    r.subject = subject;
+    r.failure = reason;
+    return r;
+}
+
+// Writes `text` at `path`, moved into place whole; the system's reason when it cannot.
+std::string writeWhole(const std::string& path, const std::string& text)
+{
+    PendingFile file(path);
+    errno = 0;
+    if (!file.create() || !writeAll(file.fd(), reinterpret_cast<const uint8_t*>(text.data()), text.size()) ||
+        !file.commit())
+        return errno ? std::strerror(errno) : "cannot be written whole";
+    return "";
+}
+
+// The coverage MapServer serves the grid as, and what a user should know of it.
+bool coverageOf(const StoredGrid& g, const GridReading& r, Coverage& c, GridInfoResult& result)
+{
+    const SampleType* t = sampleTypeOf(g.dataType);
+    if (t->loss)
+        result.notes.push_back(std::string("MapServer's widest image mode, FLOAT32, loses ") + t->loss + " of " +
+                               t->name + " samples");
+    if (r.epsg) {
+        c = nativeCoverage(g, r);
+        return true;
+    }
+    std::string why;
+    double lonLat[4];
+    if (!proj_runtime::lonLatBounds(r.proj, r.extent, lonLat, why)) {
+        result = failure(g.path, why);
+        return false;
+    }
+    c = lonLatCoverage(g, lonLat);
+    result.notes.push_back("no EPSG code names the grid's coordinate system, and MapServer's WCS names a coverage's "
+                           "only by one: the layer serves it as a coverage in EPSG:4326, warped on each request");
+    return true;
+}
+
+} // namespace
+
+GridInfoResult gridInfo(const GridInfoRequest& request)
+{
+    StoredGrid g;
+    if (std::string why = readStoredGrid(request.path, request.grid, g); !why.empty())
+        return failure(request.path, why);
+    GridReading r;
+    if (std::string why = readingOf(g, request.corners, r); !why.empty())
+        return failure(request.path, why);
+
+    GridInfoResult result;
+    if (!request.vrt.empty()) {
+        const std::string gridPath = absolute(request.path);
+        if (gridPath.empty())
+            return failure(request.path, std::strerror(errno));
+        const size_t slash = request.vrt.rfind('/');
+        const std::string vrtDir = absolute(slash == std::string::npos ? "." : request.vrt.substr(0, slash + 1));
+        if (vrtDir.empty())
+            return failure(request.vrt, std::strerror(errno));
+        if (std::string why = writeWhole(request.vrt, vrtText(g, r, gridPath, vrtDir)); !why.empty())
+            return failure(request.vrt, why);
+    }
+    if (request.layer) {
+        const std::string vrtPath = absolute(request.vrt);
+        if (vrtPath.find_first_of("\"\n") != std::string::npos)
+            return failure(request.vrt, "a mapfile cannot name a file whose name holds a double quote or a line end");
+        Coverage c;
+        if (!coverageOf(g, r, c, result))
+            return result;
+        result.text = layerText(g, r, vrtPath, c);
+        return result;
+    }
+    std::string wkt;
+    if (request.wkt) {
+        std::string why;
+        wkt = proj_runtime::wkt(r.epsg ? "EPSG:" + std::to_string(r.epsg) : r.proj, why);
+        if (wkt.empty())
+            return failure(request.path, why);
+    }
+    result.text = descriptionText(g, r, wkt);
+    return result;
+}
+
+GridInfoArgs parseGridInfoArgs(const std::vector<std::string>& args)
+{
+    enum { VRT = 256, LAYER, WKT, CORNERS, HELP, VERSION };
+    const CommandLine c = parseCommandLine(args, {{"vrt", 0, VRT, true},
+                                                  {"layer", 0, LAYER},
+                                                  {"wkt", 0, WKT},
+                                                  {"corners", 0, CORNERS, true},
+                                                  {"help", 'h', HELP},
+                                                  {"version", 'V', VERSION}});
+    GridInfoArgs a;
+    a.error = c.error;
+    a.help = c.error.empty() && c.has(HELP);
+    a.version = c.error.empty() && !a.help && c.has(VERSION);
+    GridInfoRequest& q = a.request;
+    q.vrt = c.argument(VRT);
+    q.corners = c.argument(CORNERS);
+    q.layer = c.has(LAYER);
+    q.wkt = c.has(WKT);
+    if (!c.names.empty())
+        q.path = c.names[0];
+    if (c.names.size() == 2)
+        q.grid = c.names[1];
+    if (a.error.empty() && c.has(VRT) && q.vrt.empty())
+        a.error = "--vrt needs a file name";
+    if (a.error.empty() && q.layer && q.vrt.empty())
+        a.error = "--layer needs --vrt FILE: MapServer reads the grid through the VRT";
+    if (a.error.empty() && c.has(CORNERS) && q.corners != CORNERS_FIRST_LAST && q.corners != CORNERS_OUTER_EDGES)
+        a.error = "--corners takes " + std::string(CORNERS_FIRST_LAST) + " or " + CORNERS_OUTER_EDGES + ", not '" +
+                  q.corners + "'";
+    a.usage = !a.error.empty() || (!a.help && !a.version && (c.names.empty() || c.names.size() > 2));
+    return a;
+}
+
+int gridinfoMain(const std::vector<std::string>& args)
+{
+    const std::string program = args.empty() ? "gridinfo" : args[0];
+    const GridInfoArgs a = parseGridInfoArgs(args);
+    if (!a.error.empty())
+        writeLine(STDERR_FILENO, "gridinfo: " + a.error);
+    if (a.help || a.usage) {
+        std::cout << (a.help ? helpText(program) : usageText(program));
+        return a.help ? 0 : -1;
+    }
+    if (a.version) {
+        std::cout << versionText();
+        return 0;
+    }
+    const GridInfoResult r = gridInfo(a.request);
+    std::cout << r.text << std::flush;
+    for (const auto& note : r.notes)
+        writeLine(STDERR_FILENO, "gridinfo: " + a.request.path + ": " + note);
+    if (r.failed())
+        writeLine(STDERR_FILENO, "gridinfo: " + r.subject + ": " + r.failure);
+    return r.failed() ? -1 : 0;
+}

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <initializer_list>
 #include <iterator>
+#include <strings.h>
 
 namespace {
 
@@ -448,23 +449,36 @@ const struct Method {
     {CT_Robinson, "Robinson", nullptr, false, {}, nullptr},
     {CT_VanDerGrinten, "Van der Grinten", nullptr, false, {}, nullptr},
     {CT_NewZealandMapGrid, "New Zealand Map Grid", nullptr, false, {9811}, nullptr},
+    // Methods GeoTIFF and EPSG have no code for, known by the names PROJ gives them where a
+    // coordinate system comes as WKT (ESRI's among others).
+    {0, "Mollweide", nullptr, false, {}, nullptr},
+    {0, "Gall Stereographic", nullptr, false, {}, nullptr},
 };
 
-const Method* methodOf(int ct)
+bool sameName(const char* a, const std::string& b)
+{
+    return !b.empty() && ::strcasecmp(a, b.c_str()) == 0;
+}
+
+// The row of GeoTIFF method `ct`, else of the method named `name`.
+const Method* methodOf(int ct, const std::string& name = "")
 {
     for (const Method& m : kMethods)
-        if (m.ct == ct)
+        if (m.ct != 0 && m.ct == ct)
+            return &m;
+    for (const Method& m : kMethods)
+        if (sameName(m.name, name))
             return &m;
     return nullptr;
 }
 
-std::string methodName(int ct)
+std::string methodName(int ct, const std::string& name = "")
 {
-    const Method* m = methodOf(ct);
-    return m ? m->name : "EPSG " + std::to_string(ct);
+    const Method* m = methodOf(ct, name);
+    return m ? m->name : !name.empty() ? name : "EPSG " + std::to_string(ct);
 }
 
-std::string projectedName(const GTIFDefn& d, const std::string& citation)
+std::string projectedName(const GTIFDefn& d, const std::string& citation, const std::string& method)
 {
     if (d.PCS != KvUserDefined) {
         char* name = nullptr;
@@ -480,7 +494,7 @@ std::string projectedName(const GTIFDefn& d, const std::string& citation)
     }
     if (!citation.empty())
         return "user-defined \"" + citation + "\"";
-    return "a user-defined " + methodName(d.CTProjection) + " projection";
+    return "a user-defined " + methodName(d.CTProjection, method) + " projection";
 }
 
 // Metres by their code, or by no unit key at all, which leaves the projection's own: UTM's is
@@ -538,10 +552,11 @@ void setSpheroid(const Earth& e, GctpCodes& c)
     }
 }
 
-Outcome projectedCodes(const GTIFDefn& d, const std::string& citation, const Earth& earth, GctpCodes& c)
+Outcome projectedCodes(const GTIFDefn& d, const std::string& citation, const std::string& methodText,
+                       const Earth& earth, GctpCodes& c)
 {
-    const std::string name = projectedName(d, citation);
-    if (d.PCS == KvUserDefined && d.ProjCode == KvUserDefined && d.CTProjection == KvUserDefined)
+    const std::string name = projectedName(d, citation, methodText);
+    if (d.PCS == KvUserDefined && d.ProjCode == KvUserDefined && d.CTProjection == KvUserDefined && methodText.empty())
         return refuse(RD_BAD_PROJECTION, "the model type is projected, but the GeoTIFF keys name no projection, "
                                          "only a geographic coordinate system");
     if (!inMetres(d))
@@ -553,8 +568,8 @@ Outcome projectedCodes(const GTIFDefn& d, const std::string& citation, const Ear
     if (const std::string s = contradiction(d, name); !s.empty())
         return refuse(RD_BAD_PROJECTION,
                       name + " is contradicted by its own projection keys: " + s + "; readers take one or the other");
-    const Method* m = methodOf(d.CTProjection);
-    const std::string method = " uses the projection method " + methodName(d.CTProjection);
+    const Method* m = methodOf(d.CTProjection, methodText);
+    const std::string method = " uses the projection method " + methodName(d.CTProjection, methodText);
     if (!m || !m->fill)
         return refuse(RD_BAD_PROJECTION, name + method + ", " + (m && m->why ? m->why : "which a grid cannot hold"));
     if (m->sphereOnly && !earth.sphere())
@@ -570,8 +585,7 @@ Outcome projectedCodes(const GTIFDefn& d, const std::string& citation, const Ear
         setSpheroid(in.earth, c);
     else
         c.sphereCode = gctpSphereCode(in.earth.a, in.earth.b);
-    const bool named = c.projCode == gctp::UTM && d.Datum == Datum_WGS84;
-    c.epsg = d.PCS != KvUserDefined && !named && c.scale == 1 ? d.PCS : 0;
+    c.epsg = d.PCS != KvUserDefined ? sidecarCode(d.PCS, d, c) : 0;
     return {};
 }
 
@@ -583,12 +597,12 @@ Outcome geographicCodes(const GTIFDefn& d, const std::string& citation, const Ea
                                        geographicName(d, citation) + " measures in degrees; readers take one or the other");
     c.projCode = gctp::GEO;
     c.sphereCode = gctpSphereCode(earth.a, earth.b);
-    c.epsg = d.GCS != KvUserDefined && d.Datum != Datum_WGS84 ? d.GCS : 0;
+    c.epsg = d.GCS != KvUserDefined ? sidecarCode(d.GCS, d, c) : 0;
     return {};
 }
 
 // The codes of a definition, or the refusal without a way out.
-Outcome gctpCodesFor(const GTIFDefn& d, GctpCodes& codes, const std::string& citation)
+Outcome gctpCodesFor(const GTIFDefn& d, GctpCodes& codes, const std::string& citation, const std::string& method)
 {
     // Without a model type, the keys present tell the model, as other readers take it.
     int model = d.Model;
@@ -608,7 +622,7 @@ Outcome gctpCodesFor(const GTIFDefn& d, GctpCodes& codes, const std::string& cit
         return refuse(RD_BAD_DATUM, "geographic coordinate system is " + geographicName(d, citation) +
                                         ", on a datum other than WGS 84 and the GRS 80 datums within metres of it; "
                                         "a grid stores a spheroid, not a datum");
-    return projected ? projectedCodes(d, citation, earth, codes) : geographicCodes(d, citation, earth, codes);
+    return projected ? projectedCodes(d, citation, method, earth, codes) : geographicCodes(d, citation, earth, codes);
 }
 
 // The WGS 84 coordinate system to reproject to: the UTM zone of a UTM projection, else
@@ -623,15 +637,35 @@ int wayOut(const GTIFDefn& d)
 
 } // namespace
 
-Outcome gctpFor(const GTIFDefn& defn, GctpCodes& codes, const std::string& citation)
+Outcome gctpFor(const GTIFDefn& defn, GctpCodes& codes, const std::string& citation, const std::string& method)
 {
     codes = GctpCodes{};
-    Outcome o = gctpCodesFor(defn, codes, citation);
+    Outcome o = gctpCodesFor(defn, codes, citation, method);
     if (o.code == RD_BAD_DATUM || o.code == RD_BAD_UNIT)
         o.reason += "; reproject it first: gdalwarp -t_srs EPSG:" + std::to_string(wayOut(defn)) + " in.tif out.tif";
     else if (o.code == RD_BAD_PROJECTION)
         o.reason += "; reproject it first: gdalwarp -t_srs EPSG:4326 in.tif out.tif";
     return o;
+}
+
+int sidecarCode(int code, const GTIFDefn& d, const GctpCodes& c)
+{
+    // WGS 84 geographic coordinates and its UTM zones are named by the codes on their own; a
+    // folded scale factor makes the coordinates the system's no more.
+    const bool named = d.Datum == Datum_WGS84 && (c.projCode == gctp::GEO || c.projCode == gctp::UTM);
+    return !named && c.scale == 1 ? code : 0;
+}
+
+int geotiffMethod(int epsgMethod, const std::string& name)
+{
+    for (const Method& m : kMethods)
+        if (m.ct != 0 && epsgMethod != 0 && std::find(std::begin(m.epsg), std::end(m.epsg), epsgMethod) != std::end(m.epsg))
+            return m.ct;
+    if (epsgMethod == 0)
+        for (const Method& m : kMethods)
+            if (m.ct != 0 && sameName(m.name, name))
+                return m.ct;
+    return KvUserDefined;
 }
 
 double packedDms(double degrees)

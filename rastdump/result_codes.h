@@ -28,7 +28,8 @@
     X(RD_BAD_UNIT, 20, "units: lengths other than metres, angles that cannot be taken as degrees")      \
     X(RD_AMBIGUOUS_SCALE, 21, "a negative ScaleY in the pixel scale, which readers take either way") \
     X(RD_CONFLICTING_GEOREF, 22, "georeferencing tags that place the raster in two places")       \
-    X(RD_COLOUR, 23, "colour stored as YCbCr without JPEG compression, which readers deliver as RGB")
+    X(RD_COLOUR, 23, "colour stored as YCbCr without JPEG compression, which readers deliver as RGB") \
+    X(RD_SIDE_FILE, 24, "georeferencing or nodata in a file beside the GeoTIFF that GDAL reads and rastdump cannot take")
 
 enum RastdumpResult {
 #define RASTDUMP_RESULT_ENUM(name, code, refused) name = code,

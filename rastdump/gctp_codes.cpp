@@ -604,19 +604,12 @@ Outcome geographicCodes(const GTIFDefn& d, const std::string& citation, const Ea
 // The codes of a definition, or the refusal without a way out.
 Outcome gctpCodesFor(const GTIFDefn& d, GctpCodes& codes, const std::string& citation, const std::string& method)
 {
-    // Without a model type, the keys present tell the model, as other readers take it.
-    int model = d.Model;
-    if (model != ModelTypeGeographic && model != ModelTypeProjected && model != ModelTypeGeocentric)
-        model = d.PCS != KvUserDefined || d.ProjCode != KvUserDefined ? ModelTypeProjected
-              : d.GCS != KvUserDefined ? ModelTypeGeographic : model;
-    if (model == ModelTypeGeocentric)
+    // The model is GDAL's reading of the keys (gdal_crs), which leaves no other to guess.
+    if (d.Model == ModelTypeGeocentric)
         return refuse(RD_BAD_MODEL, "geocentric coordinates (model type 3) cannot be stored in a grid");
-    if (model == KvUserDefined)
-        return refuse(RD_BAD_MODEL, "a local coordinate system" + (citation.empty() ? "" : " (\"" + citation + "\")") +
-                                        " of a user-defined model type is not placed on the Earth");
-    if (model != ModelTypeGeographic && model != ModelTypeProjected)
+    if (d.Model != ModelTypeGeographic && d.Model != ModelTypeProjected)
         return refuse(RD_BAD_MODEL, "model type " + std::to_string(d.Model) + " is neither geographic nor projected");
-    const bool projected = model == ModelTypeProjected;
+    const bool projected = d.Model == ModelTypeProjected;
     const Earth earth{d.SemiMajor, d.SemiMinor};
     if (!carried(d, earth, projected))
         return refuse(RD_BAD_DATUM, "geographic coordinate system is " + geographicName(d, citation) +

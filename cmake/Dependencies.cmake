@@ -114,7 +114,10 @@ if(LAZY_PROJ)
 else()
   find_library(GEOTIFF_LIB NAMES geotiff)
   dep_require(GEOTIFF_LIB "libgeotiff library" libgeotiff-dev)
-  set(_geotiff_link "${GEOTIFF_LIB}")
+  # rastdump reads coordinate systems given as WKT with PROJ itself, beside libgeotiff.
+  find_package(PROJ CONFIG QUIET)
+  dep_require(PROJ_FOUND "PROJ's CMake package (PROJConfig.cmake)" libproj-dev)
+  set(_geotiff_link "${GEOTIFF_LIB}" PROJ::proj)
 endif()
 dep_imported(Deps::GeoTIFF "${GEOTIFF_INCLUDE_DIR}" ${_geotiff_link} Deps::TIFF)
 

@@ -4,12 +4,13 @@
 #include "grid_codes.h"
 #include "grid_corners.h"
 #include "grid_limits.h"
+#include "nodata.h"
+#include "side_files.h"
 #include "tiff_handles.h"
 #include "tiff_messages.h"
 #include "utils_common.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <cmath>
 #include <cstdint>
@@ -42,62 +43,76 @@ Tags readTags(TIFF* tif)
     return t;
 }
 
-std::string sampleTypeName(int dataType)
+// A band's nodata as GDAL reads it: from the .aux.xml beside the file where that gives one,
+// else from GDAL's nodata tag.
+struct BandNodata {
+    bool present = false;
+    std::string text;           // as stated, without surrounding blanks
+    double value = 0;           // as GDAL reads it
+    std::string shown;          // for notes: the text, and where it comes from
+    nodata::Fill fill;
+    std::string note;
+};
+
+BandNodata bandNodata(const char* tagText, const SideFiles::Nodata* aux, const std::string& auxName, int dataType)
 {
-    using namespace numtype;
-    switch (dataType) {
-    case INT8: return "8-bit signed";
-    case UINT8: return "8-bit unsigned";
-    case INT16: return "16-bit signed";
-    case UINT16: return "16-bit unsigned";
-    case INT32: return "32-bit signed";
-    case UINT32: return "32-bit unsigned";
-    case INT64: return "64-bit signed";
-    case UINT64: return "64-bit unsigned";
-    case FLOAT32: return "32-bit floating-point";
-    default: return "64-bit floating-point";
-    }
+    BandNodata b;
+    const bool fromAux = aux && aux->present;
+    const std::string text = SU::StrTrim(fromAux ? aux->text : tagText ? tagText : "");
+    // GDAL takes an empty tag for no nodata value.
+    if (!fromAux && text.empty())
+        return b;
+    b.present = true;
+    const nodata::Source source = fromAux ? nodata::Source::AuxXml : nodata::Source::Tag;
+    bool whole = true;
+    const double v = fromAux && aux->exact ? aux->value : nodata::parse(text, source, dataType, &whole);
+    b.text = text;
+    b.value = v;
+    b.fill = nodata::fillFor(v, source, dataType);
+    const std::string where = fromAux ? " in " + auxName : "";
+    b.shown = "nodata value " + (whole ? text : "\"" + text + "\"") + where;
+    if (!whole)
+        b.note = b.shown + " is read as " + formatReal(v) + ", as GDAL reads it";
+    if (!b.fill.why.empty())
+        b.note = (b.note.empty() ? b.shown : b.note + ", which") + " " + b.fill.why;
+    if (!b.fill.present)
+        b.note += "; it is left out of the sidecar";
+    return b;
 }
 
-// `v` rounded to the nearest float where that is finite: the largest float for values up to
-// half a step beyond it. Other values, infinities and NaN stay as they are.
-double roundedToFloat(double v)
+bool sameFill(const nodata::Fill& a, const nodata::Fill& b)
 {
-    const double most = std::numeric_limits<float>::max();
-    const double halfStep = 0x1p103;   // half the distance from the largest float to the next power of two
-    if (std::isfinite(v) && std::fabs(v) > most && std::fabs(v) < most + halfStep)
-        return std::copysign(most, v);
-    return v;
+    return a.present == b.present &&
+           (!a.present || a.value == b.value || (std::isnan(a.value) && std::isnan(b.value)));
 }
 
-// GDAL's nodata tag, as the grid's fill value where the samples can hold it.
-void readNodata(TIFF* tif, Description& d)
+// The grid's fill value: the one that marks the pixels GDAL's nodata marks, which must be the
+// same in every band.
+Outcome readNodata(TIFF* tif, const SideFiles& side, int bands, Description& d)
 {
-    const char* text = nullptr;
-    if (!TIFFGetField(tif, TIFFTAG_GDAL_NODATA, &text) || !text)
-        return;
-    std::string s = SU::StrTrim(text);
-    const char* begin = s.c_str() + (s.size() > 1 && s[0] == '+');
-    double v = 0;
-    const auto [end, ec] = std::from_chars(begin, s.c_str() + s.size(), v);
-    d.nodata = {StatedNodata::Number, v, s};
-    if (s.empty() || ec != std::errc() || end != s.c_str() + s.size()) {
-        d.nodata.kind = StatedNodata::Unreadable;
-        d.notes.push_back("nodata value \"" + s + "\" is no number; it is left out of the sidecar");
-        return;
-    }
-    // Other software spells the float extremes with digits of its own (ESRI writes
-    // -3.40282346639e+038, a little beyond the lowest float): what counts, as for GDAL, is the
-    // value the samples hold once it is rounded to them.
-    if (d.meta.dataType == numtype::FLOAT32)
-        v = roundedToFloat(v);
-    if (!fitsNumberType(v, d.meta.dataType)) {
-        d.notes.push_back("nodata value " + s + " does not fit " + sampleTypeName(d.meta.dataType) +
-                          " samples; it is left out of the sidecar");
-        return;
-    }
-    d.meta.hasFillValue = true;
-    d.meta.fillValue = v;
+    const char* tagText = nullptr;
+    if (!TIFFGetField(tif, TIFFTAG_GDAL_NODATA, &tagText))
+        tagText = nullptr;
+    std::vector<BandNodata> all;
+    for (int i = 0; i < bands; ++i)
+        all.push_back(bandNodata(tagText, i < static_cast<int>(side.auxNodata.size()) ? &side.auxNodata[i] : nullptr,
+                                 side.auxXml, d.meta.dataType));
+    // Blocks the file leaves out read as each band's own nodata, whatever the sidecar keeps.
+    for (const BandNodata& b : all)
+        d.nodata.push_back(b.present ? StatedNodata{StatedNodata::Number, b.value, b.text} : StatedNodata{});
+    for (int i = 1; i < bands; ++i)
+        if (!sameFill(all[i].fill, all[0].fill))
+            return refuse(RD_SIDE_FILE, "band 1 has " + (all[0].present ? all[0].shown : "no nodata value") +
+                                            " and band " + std::to_string(i + 1) + " " +
+                                            (all[i].present ? all[i].shown : "none") +
+                                            ", as GDAL reads them; a grid holds one fill value for all bands");
+    if (all.empty() || !all[0].present)
+        return {};
+    if (!all[0].note.empty())
+        d.notes.push_back(all[0].note);
+    d.meta.hasFillValue = all[0].fill.present;
+    d.meta.fillValue = all[0].fill.value;
+    return {};
 }
 
 // A transparency mask (NewSubfileType with the mask bit, as GDAL stores an internal mask) is
@@ -244,8 +259,15 @@ Outcome describe(TIFF* tif, const std::string& filename, const ConversionOptions
     if (Outcome o = checkTags(t, meta.dataType); o.failed())
         return o;
 
+    SideFiles side;
+    if (Outcome o = readSideFiles(filename, t.samples, side); o.failed())
+        return o;
+    if (!side.oldAux.empty())
+        return refuse(RD_SIDE_FILE, "GDAL reads georeferencing and nodata from " + side.oldAux +
+                                        " beside it (an .aux of the older binary kind), which rastdump does not "
+                                        "read; fold it into a copy first: gdal_translate in.tif out.tif");
     Placement place;
-    if (Outcome o = placeRaster(tif, t.width, t.height, options.outerCorners, place); o.failed())
+    if (Outcome o = placeRaster(tif, t.width, t.height, options.outerCorners, side, place); o.failed())
         return o;
     meta.projCode = place.codes.projCode;
     meta.zoneCode = place.codes.zoneCode;
@@ -264,7 +286,8 @@ Outcome describe(TIFF* tif, const std::string& filename, const ConversionOptions
     meta.band = t.samples;
     if (Outcome o = cornersRefused(meta); o.failed())
         return o;
-    readNodata(tif, out);
+    if (Outcome o = readNodata(tif, side, t.samples, out); o.failed())
+        return o;
 
     TiffLayout& l = out.layout;
     l.flipX = place.flipX;
@@ -273,7 +296,7 @@ Outcome describe(TIFF* tif, const std::string& filename, const ConversionOptions
     if (Outcome o = sampleLayout(tif, t, l); o.failed())
         return o;
     meta.dimOrder = l.dimOrder();
-    if (Outcome o = fillMissingBlocks(tif, filename, out.nodata, meta, l, out.notes); o.failed())
+    if (Outcome o = fillMissingBlocks(tif, out.nodata, meta, l, out.notes); o.failed())
         return o;
     noteWhatNoGridHolds(meta, t, out.notes);
     if (hasTransparencyMask(filename))

@@ -23,8 +23,8 @@ std::string gridNameOf(const std::string& filename);
 struct Description {
     Metadata meta;
     TiffLayout layout;
-    /// The nodata as the file states it, which the blocks it leaves out read as.
-    StatedNodata nodata;
+    /// Each band's nodata as GDAL reads it, which the blocks the file leaves out read as.
+    std::vector<StatedNodata> nodata;
     /// Things worth telling that do not stop the conversion (a nodata value left out).
     std::vector<std::string> notes;
 };

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <initializer_list>
 #include <iterator>
+#include <strings.h>
 
 namespace {
 
@@ -458,23 +459,36 @@ const struct Method {
     {CT_Robinson, "Robinson", nullptr, false, {}, nullptr},
     {CT_VanDerGrinten, "Van der Grinten", nullptr, false, {}, nullptr},
     {CT_NewZealandMapGrid, "New Zealand Map Grid", nullptr, false, {9811}, nullptr},
+    // Methods GeoTIFF and EPSG have no code for, known by the names PROJ gives them where a
+    // coordinate system comes as WKT (ESRI's among others).
+    {0, "Mollweide", nullptr, false, {}, nullptr},
+    {0, "Gall Stereographic", nullptr, false, {}, nullptr},
 };
 
-const Method* methodOf(int ct)
+bool sameName(const char* a, const std::string& b)
+{
+    return !b.empty() && ::strcasecmp(a, b.c_str()) == 0;
+}
+
+// The row of GeoTIFF method `ct`, else of the method named `name`.
+const Method* methodOf(int ct, const std::string& name = "")
 {
     for (const Method& m : kMethods)
-        if (m.ct == ct)
+        if (m.ct != 0 && m.ct == ct)
+            return &m;
+    for (const Method& m : kMethods)
+        if (sameName(m.name, name))
             return &m;
     return nullptr;
 }
 
-std::string methodName(int ct)
+std::string methodName(int ct, const std::string& name = "")
 {
-    const Method* m = methodOf(ct);
-    return m ? m->name : "EPSG " + std::to_string(ct);
+    const Method* m = methodOf(ct, name);
+    return m ? m->name : !name.empty() ? name : "EPSG " + std::to_string(ct);
 }
 
-std::string projectedName(const GTIFDefn& d, const std::string& citation)
+std::string projectedName(const GTIFDefn& d, const std::string& citation, const std::string& method)
 {
     if (d.PCS != KvUserDefined) {
         char* name = nullptr;
@@ -490,7 +504,7 @@ std::string projectedName(const GTIFDefn& d, const std::string& citation)
     }
     if (!citation.empty())
         return "user-defined \"" + citation + "\"";
-    return "a user-defined " + methodName(d.CTProjection) + " projection";
+    return "a user-defined " + methodName(d.CTProjection, method) + " projection";
 }
 
 // Metres by their code, or by no unit key at all, which leaves the projection's own: UTM's is
@@ -548,10 +562,11 @@ void setSpheroid(const Earth& e, GctpCodes& c)
     }
 }
 
-Outcome projectedCodes(const GTIFDefn& d, const std::string& citation, const Earth& earth, GctpCodes& c)
+Outcome projectedCodes(const GTIFDefn& d, const std::string& citation, const std::string& methodText,
+                       const Earth& earth, GctpCodes& c)
 {
-    const std::string name = projectedName(d, citation);
-    if (d.PCS == KvUserDefined && d.ProjCode == KvUserDefined && d.CTProjection == KvUserDefined)
+    const std::string name = projectedName(d, citation, methodText);
+    if (d.PCS == KvUserDefined && d.ProjCode == KvUserDefined && d.CTProjection == KvUserDefined && methodText.empty())
         return refuse(RD_BAD_PROJECTION, "the model type is projected, but the GeoTIFF keys name no projection, "
                                          "only a geographic coordinate system");
     if (!inMetres(d))
@@ -563,8 +578,8 @@ Outcome projectedCodes(const GTIFDefn& d, const std::string& citation, const Ear
     if (const std::string s = contradiction(d, name); !s.empty())
         return refuse(RD_BAD_PROJECTION,
                       name + " is contradicted by its own projection keys: " + s + "; readers take one or the other");
-    const Method* m = methodOf(d.CTProjection);
-    const std::string method = " uses the projection method " + methodName(d.CTProjection);
+    const Method* m = methodOf(d.CTProjection, methodText);
+    const std::string method = " uses the projection method " + methodName(d.CTProjection, methodText);
     if (!m || !m->fill)
         return refuse(RD_BAD_PROJECTION, name + method + ", " + (m && m->why ? m->why : "which a grid cannot hold"));
     if (m->sphereOnly && !earth.sphere())
@@ -580,7 +595,7 @@ Outcome projectedCodes(const GTIFDefn& d, const std::string& citation, const Ear
         setSpheroid(in.earth, c);
     else
         c.sphereCode = gctpSphereCode(in.earth.a, in.earth.b);
-    c.epsg = d.PCS != KvUserDefined && c.scale == 1 ? d.PCS : 0;
+    c.epsg = d.PCS != KvUserDefined ? sidecarCode(d.PCS, c) : 0;
     // A UTM zone on WGS 84 is its EPSG code whatever keys said it.
     if (c.projCode == gctp::UTM && onWgs84(d, earth))
         c.epsg = c.zoneCode > 0 ? 32600 + c.zoneCode : 32700 - c.zoneCode;
@@ -600,27 +615,20 @@ Outcome geographicCodes(const GTIFDefn& d, const std::string& citation, const Ea
 }
 
 // The codes of a definition, or the refusal without a way out.
-Outcome gctpCodesFor(const GTIFDefn& d, GctpCodes& codes, const std::string& citation)
+Outcome gctpCodesFor(const GTIFDefn& d, GctpCodes& codes, const std::string& citation, const std::string& method)
 {
-    // Without a model type, the keys present tell the model, as other readers take it.
-    int model = d.Model;
-    if (model != ModelTypeGeographic && model != ModelTypeProjected && model != ModelTypeGeocentric)
-        model = d.PCS != KvUserDefined || d.ProjCode != KvUserDefined ? ModelTypeProjected
-              : d.GCS != KvUserDefined ? ModelTypeGeographic : model;
-    if (model == ModelTypeGeocentric)
+    // The model is GDAL's reading of the keys (gdal_crs), which leaves no other to guess.
+    if (d.Model == ModelTypeGeocentric)
         return refuse(RD_BAD_MODEL, "geocentric coordinates (model type 3) cannot be stored in a grid");
-    if (model == KvUserDefined)
-        return refuse(RD_BAD_MODEL, "a local coordinate system" + (citation.empty() ? "" : " (\"" + citation + "\")") +
-                                        " of a user-defined model type is not placed on the Earth");
-    if (model != ModelTypeGeographic && model != ModelTypeProjected)
+    if (d.Model != ModelTypeGeographic && d.Model != ModelTypeProjected)
         return refuse(RD_BAD_MODEL, "model type " + std::to_string(d.Model) + " is neither geographic nor projected");
-    const bool projected = model == ModelTypeProjected;
+    const bool projected = d.Model == ModelTypeProjected;
     const Earth earth{d.SemiMajor, d.SemiMinor};
     if (!carried(d, earth, projected))
         return refuse(RD_BAD_DATUM, "geographic coordinate system is " + geographicName(d, citation) +
                                         ", on a datum other than WGS 84 and the GRS 80 datums within metres of it; "
                                         "a grid stores a spheroid, not a datum");
-    return projected ? projectedCodes(d, citation, earth, codes) : geographicCodes(d, citation, earth, codes);
+    return projected ? projectedCodes(d, citation, method, earth, codes) : geographicCodes(d, citation, earth, codes);
 }
 
 // The WGS 84 coordinate system to reproject to: the UTM zone of a UTM projection, else
@@ -635,15 +643,33 @@ int wayOut(const GTIFDefn& d)
 
 } // namespace
 
-Outcome gctpFor(const GTIFDefn& defn, GctpCodes& codes, const std::string& citation)
+Outcome gctpFor(const GTIFDefn& defn, GctpCodes& codes, const std::string& citation, const std::string& method)
 {
     codes = GctpCodes{};
-    Outcome o = gctpCodesFor(defn, codes, citation);
+    Outcome o = gctpCodesFor(defn, codes, citation, method);
     if (o.code == RD_BAD_DATUM || o.code == RD_BAD_UNIT)
         o.reason += "; reproject it first: gdalwarp -t_srs EPSG:" + std::to_string(wayOut(defn)) + " in.tif out.tif";
     else if (o.code == RD_BAD_PROJECTION)
         o.reason += "; reproject it first: gdalwarp -t_srs EPSG:4326 in.tif out.tif";
     return o;
+}
+
+int sidecarCode(int code, const GctpCodes& c)
+{
+    // A folded scale factor makes the coordinates the system's no more.
+    return c.scale == 1 ? code : 0;
+}
+
+int geotiffMethod(int epsgMethod, const std::string& name)
+{
+    for (const Method& m : kMethods)
+        if (m.ct != 0 && epsgMethod != 0 && std::find(std::begin(m.epsg), std::end(m.epsg), epsgMethod) != std::end(m.epsg))
+            return m.ct;
+    if (epsgMethod == 0)
+        for (const Method& m : kMethods)
+            if (m.ct != 0 && sameName(m.name, name))
+                return m.ct;
+    return KvUserDefined;
 }
 
 double packedDms(double degrees)

@@ -34,8 +34,18 @@ struct GctpCodes {
 /// (EPSG 3857 on a sphere of its semi-major axis), polar stereographic (variants A and B) and
 /// Lambert azimuthal equal-area projections, sinusoidal and equirectangular ones on a sphere;
 /// all in metres, on WGS 84, on a GRS 80 datum within metres of it, or (projected) on a sphere.
-/// `citation` (the keys' own description) names user-defined systems.
-Outcome gctpFor(const GTIFDefn& defn, GctpCodes& codes, const std::string& citation = "");
+/// `citation` (the keys' own description) names user-defined systems; `method` names the
+/// projection method of a definition read from WKT where it has no GeoTIFF code.
+Outcome gctpFor(const GTIFDefn& defn, GctpCodes& codes, const std::string& citation = "",
+                const std::string& method = "");
+
+/// The EPSG code for the sidecar's crs line of the system `code` names, as `gctpFor` gave
+/// `codes` for it: 0 where a folded scale factor makes the grid's coordinates differ from its.
+int sidecarCode(int code, const GctpCodes& codes);
+
+/// The GeoTIFF code (CT_...) of the projection method with EPSG code `epsgMethod`, or, for a
+/// method without one (0), of the method named `name`; KvUserDefined where none has a code.
+int geotiffMethod(int epsgMethod, const std::string& name);
 
 /// Decimal degrees as GCTP's packed DMS (DDDMMMSSS.SS), rounded to the millionth of a second
 /// that the grid's metadata keeps: 29.5 gives 29030000, -10.1 gives -10006000.

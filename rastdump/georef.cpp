@@ -1,5 +1,6 @@
 #include "georef.h"
 
+#include "gdal_crs.h"
 #include "grid_codes.h"
 #include "tiff_handles.h"
 
@@ -11,19 +12,6 @@
 #include <limits>
 
 namespace {
-
-std::string citation(GTIF* gtif, geokey_t key)
-{
-    char text[512] = "";
-    if (GTIFKeyGetASCII(gtif, key, text, sizeof text) <= 0)
-        return "";
-    std::string s = text;
-    // Citations often end in a '|' or carry line breaks; one line is wanted.
-    std::replace(s.begin(), s.end(), '\n', ' ');
-    while (!s.empty() && (s.back() == '|' || s.back() == ' '))
-        s.pop_back();
-    return s;
-}
 
 // The raster's georeferencing as GDAL reads it: x = gt[0] + column gt[1] + row gt[2] and
 // y = gt[3] + column gt[4] + row gt[5] at the corners of pixels.
@@ -76,8 +64,12 @@ struct GeoTags {
     }
 };
 
-Outcome readGeoTransform(TIFF* tif, uint32_t width, uint32_t height, bool pixelIsPoint, GeoTransform& out)
+// `none` tells a refusal for want of tags that place the raster, where GDAL turns to the files
+// beside it.
+Outcome readGeoTransform(TIFF* tif, uint32_t width, uint32_t height, bool pixelIsPoint, GeoTransform& out,
+                         bool& none)
 {
+    none = false;
     const GeoTags tags(tif);
     const double *scale = tags.scale, *tie = tags.tie, *matrix = tags.matrix;
     const uint16_t scaleCount = tags.scaleCount, tieCount = tags.tieCount;
@@ -109,16 +101,19 @@ Outcome readGeoTransform(TIFF* tif, uint32_t width, uint32_t height, bool pixelI
                                   "readers take one or the other: remove the wrong tags");
         }
     } else if (haveScale) {
+        none = true;
         return refuse(RD_TRANSFORM_FAILED, "a pixel scale without a tiepoint does not place the raster");
     } else if (haveMatrix) {
         out = fromMatrix;
     } else if (haveTie && tieCount >= 12) {
+        none = true;
         return refuse(RD_TRANSFORM_FAILED,
                       std::to_string(tieCount / 6) + " tiepoints without a pixel scale are ground control "
                       "points, which place the raster only through warping (gdalwarp)");
     } else if (scaleCount >= 2 && (scale[0] == 0 || scale[1] == 0)) {
         return refuse(RD_DEGENERATE, "the georeferencing gives the pixels no size");
     } else {
+        none = true;
         return refuse(RD_TRANSFORM_FAILED, "no pixel scale and tiepoint, nor a transformation matrix, "
                                            "place the raster");
     }
@@ -151,31 +146,59 @@ Outcome toGridCoordinates(const GTIFDefn& defn, const GctpCodes& c, BBox& box)
     return {};
 }
 
+// The geotransform GDAL reads with its defaults: that of the .aux.xml beside the file, else of
+// its tags, else of a MapInfo .tab (which rastdump does not read) or a world file beside it.
+Outcome gdalGeoTransform(TIFF* tif, GTIF* gtif, uint32_t width, uint32_t height, const SideFiles& side,
+                         GeoTransform& g)
+{
+    if (side.auxGcps)
+        return refuse(RD_SIDE_FILE, side.auxXml + " beside it holds ground control points, which GDAL reads in "
+                                                 "place of the GeoTIFF's georeferencing; they place the raster only "
+                                                 "through warping (gdalwarp)");
+    if (side.auxGeoTransform) {
+        g.gt = side.auxGt;
+        return {};
+    }
+    short rasterType = RasterPixelIsArea;
+    if (gtif)
+        GTIFKeyGet(gtif, GTRasterTypeGeoKey, &rasterType, 0, 1);
+    bool none = false;
+    Outcome o = readGeoTransform(tif, width, height, rasterType == RasterPixelIsPoint, g, none);
+    if (!o.failed() || !none)
+        return o;
+    if (!side.tab.empty())
+        return refuse(RD_SIDE_FILE, "GDAL places the raster by the MapInfo file " + side.tab +
+                                        " beside it, which rastdump does not read; " + o.reason);
+    if (!side.worldFile.empty()) {
+        g.gt = side.worldGt;
+        return {};
+    }
+    return o;
+}
+
 } // namespace
 
-Outcome placeRaster(TIFF* tif, uint32_t width, uint32_t height, bool outerCorners, Placement& out)
+Outcome placeRaster(TIFF* tif, uint32_t width, uint32_t height, bool outerCorners, const SideFiles& side,
+                    Placement& out)
 {
     GtifPtr gtif(GTIFNew(tif));
-    GTIFDefn defn;
-    if (!gtif || !GTIFGetDefn(gtif.get(), &defn))
-        return refuse(RD_NO_DEFINITION, "no GeoTIFF keys that libgeotiff can read");
-    const bool projected = defn.Model == ModelTypeProjected || defn.PCS != KvUserDefined;
-    std::string cited = citation(gtif.get(), projected ? PCSCitationGeoKey : GeogCitationGeoKey);
-    if (cited.empty())
-        cited = citation(gtif.get(), GTCitationGeoKey);
-    if (Outcome o = gctpFor(defn, out.codes, cited); o.failed())
+    CrsReading crs;
+    if (Outcome o = readCrs(gtif.get(), side, crs); o.failed())
         return o;
-
-    short rasterType = RasterPixelIsArea;
-    GTIFKeyGet(gtif.get(), GTRasterTypeGeoKey, &rasterType, 0, 1);
+    if (Outcome o = gctpFor(crs.defn, out.codes, crs.citation, crs.method); o.failed())
+        return o;
+    if (crs.epsg != 0)
+        out.codes.epsg = sidecarCode(crs.epsg, out.codes);
     GeoTransform g;
-    if (Outcome o = readGeoTransform(tif, width, height, rasterType == RasterPixelIsPoint, g); o.failed())
+    if (Outcome o = gdalGeoTransform(tif, gtif.get(), width, height, side, g); o.failed())
         return o;
 
     // A grid's rows run along x and its columns along y; anything turned more than a
-    // millionth of a pixel across the raster is not such a grid.
+    // millionth of a pixel across the raster is not such a grid. Pixels of no area have no
+    // size, whichever way they are turned.
     const double* gt = g.gt.data();
-    if (gt[1] == 0 || gt[5] == 0)
+    const double area = gt[1] * gt[5] - gt[2] * gt[4];
+    if (area == 0 || !std::isfinite(area))
         return refuse(RD_DEGENERATE, "the georeferencing gives the pixels no size");
     if (std::fabs(gt[4]) * (width - 1.0) > 1e-6 * std::fabs(gt[5]) ||
         std::fabs(gt[2]) * (height - 1.0) > 1e-6 * std::fabs(gt[1]))
@@ -198,5 +221,5 @@ Outcome placeRaster(TIFF* tif, uint32_t width, uint32_t height, bool outerCorner
         if (!std::isfinite(v))
             return refuse(RD_TRANSFORM_FAILED, "pixel positions cannot be computed from the georeferencing");
 
-    return toGridCoordinates(defn, out.codes, out.box);
+    return toGridCoordinates(crs.defn, out.codes, out.box);
 }

@@ -3,6 +3,7 @@
 #include "gctp_codes.h"
 #include "metadata.h"
 #include "outcome.h"
+#include "side_files.h"
 
 #include <geo_normalize.h>
 #include <geotiffio.h>
@@ -20,8 +21,9 @@ struct Placement {
     bool flipY = false;    ///< rows stored south to north
 };
 
-/// Reads the GeoTIFF keys of `tif` and places its raster of `width` x `height` pixels (both at
-/// least 2): refused when the keys are missing, name a coordinate system no grid holds (see
-/// gctpFor), or turn the raster. With `outerCorners`, the box's right and bottom are the
-/// raster's far edges instead of its last pixel's upper-left corner.
-Outcome placeRaster(TIFF* tif, uint32_t width, uint32_t height, bool outerCorners, Placement& out);
+/// Places the raster of `width` x `height` pixels (both at least 2) of `tif` as GDAL reads it,
+/// with the files beside it in `side`: refused when nothing places it, its coordinate system
+/// is none a grid holds (see gctpFor), or it is turned. With `outerCorners`, the box's right
+/// and bottom are the raster's far edges instead of its last pixel's upper-left corner.
+Outcome placeRaster(TIFF* tif, uint32_t width, uint32_t height, bool outerCorners, const SideFiles& side,
+                    Placement& out);

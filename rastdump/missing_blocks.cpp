@@ -6,7 +6,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <limits>
 
@@ -123,24 +122,13 @@ std::string blocksNamed(TIFF* tif, uint32_t count, uint32_t first)
            std::to_string(first) + ")";
 }
 
-// GDAL takes a band's nodata from the .aux.xml beside the file before the file's own.
-bool auxNamesNodata(const std::string& filename)
-{
-    std::ifstream aux(filename + ".aux.xml", std::ios::binary);
-    const std::string text{std::istreambuf_iterator<char>(aux), std::istreambuf_iterator<char>()};
-    return text.find("<NoDataValue") != std::string::npos;
-}
-
 } // namespace
 
 Outcome missingSample(const StatedNodata& nodata, int dataType, std::string& sample)
 {
     using namespace numtype;
-    // A tag that says nothing reads as no nodata or as 0, zeros either way.
-    if (nodata.kind == StatedNodata::None || (nodata.kind == StatedNodata::Unreadable && nodata.text.empty()))
+    if (nodata.kind == StatedNodata::None)
         return missingSample(StatedNodata{StatedNodata::Number, 0.0, "0"}, dataType, sample);
-    if (nodata.kind == StatedNodata::Unreadable)
-        return refuse(RD_READ_FAILED, "nodata value \"" + nodata.text + "\" is no number");
     const double v = nodata.value;
     switch (dataType) {
     case INT8:
@@ -187,8 +175,8 @@ BlockCensus takeBlockCensus(TIFF* tif)
     return c;
 }
 
-Outcome fillMissingBlocks(TIFF* tif, const std::string& filename, const StatedNodata& nodata, const Metadata& meta,
-                          TiffLayout& l, std::vector<std::string>& notes)
+Outcome fillMissingBlocks(TIFF* tif, const std::vector<StatedNodata>& nodata, const Metadata& meta, TiffLayout& l,
+                          std::vector<std::string>& notes)
 {
     const BlockCensus c = takeBlockCensus(tif);
     if (c.headerBytes > 0)
@@ -200,23 +188,26 @@ Outcome fillMissingBlocks(TIFF* tif, const std::string& filename, const StatedNo
         return {};
     const std::string left = "the " + blocksNamed(tif, c.missing, c.firstMissing) +
                              " the file leaves out, which GDAL reads as its nodata value";
-    if (auxNamesNodata(filename))
-        return refuse(RD_READ_FAILED, left + " from " + filename + ".aux.xml; rastdump does not read that file");
-    std::string sample;
-    if (Outcome o = missingSample(nodata, meta.dataType, sample); o.failed()) {
-        o.reason = left + ": " + o.reason + "; set another (gdal_edit.py -a_nodata V in.tif) or none "
-                                            "(gdal_edit.py -unsetnodata in.tif)";
-        return o;
-    }
-    for (uint16_t b = 0; b < l.samples; ++b)
+    std::string unmarked;
+    for (uint16_t b = 0; b < l.samples; ++b) {
+        const StatedNodata stated = b < nodata.size() ? nodata[b] : StatedNodata{};
+        std::string sample;
+        if (Outcome o = missingSample(stated, meta.dataType, sample); o.failed()) {
+            o.reason = left + ": " + o.reason + "; set another (gdal_edit.py -a_nodata V in.tif) or none "
+                                                "(gdal_edit.py -unsetnodata in.tif)";
+            return o;
+        }
         l.missingFill.replace(uint64_t(b) * l.bytesPerSample, sample.size(), sample);
-    if (nodata.kind != StatedNodata::Number || (meta.hasFillValue && marks(meta.fillValue, sample, meta.dataType)))
-        return {};
-    const std::string unmarked = meta.hasFillValue
-                                     ? "the sidecar's fill value " + formatReal(meta.fillValue) + " does not mark them"
-                                     : "the sidecar has no fill value to mark them";
-    notes.push_back("the " + blocksNamed(tif, c.missing, c.firstMissing) + " the file leaves out hold " +
-                    sampleText(sample, meta.dataType) + ", GDAL's reading of nodata value " + nodata.text + " in " +
-                    typeName(meta.dataType) + " samples; " + unmarked);
+        if (unmarked.empty() && stated.kind == StatedNodata::Number &&
+            !(meta.hasFillValue && marks(meta.fillValue, sample, meta.dataType)))
+            unmarked = sampleText(sample, meta.dataType) + ", GDAL's reading of nodata value " + stated.text +
+                       (l.samples > 1 ? " of band " + std::to_string(b + 1) : "") + " in " +
+                       typeName(meta.dataType) + " samples; " +
+                       (meta.hasFillValue ? "the sidecar's fill value " + formatReal(meta.fillValue) +
+                                                " does not mark them"
+                                          : "the sidecar has no fill value to mark them");
+    }
+    if (!unmarked.empty())
+        notes.push_back("the " + blocksNamed(tif, c.missing, c.firstMissing) + " the file leaves out hold " + unmarked);
     return {};
 }

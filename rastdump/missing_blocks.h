@@ -10,10 +10,11 @@
 #include <string>
 #include <vector>
 
-/// The nodata value a GeoTIFF states (GDAL's nodata tag) before it is fitted to the samples:
-/// GDAL reads it in the blocks the file leaves out, whatever the sidecar makes of it.
+/// A band's nodata value as GDAL reads it (from the .aux.xml beside the file, else its nodata
+/// tag) before it is fitted to the samples: GDAL reads it in the blocks the file leaves out,
+/// whatever the sidecar makes of it.
 struct StatedNodata {
-    enum Kind { None, Number, Unreadable };
+    enum Kind { None, Number };
     Kind kind = None;
     double value = 0;   ///< for Number
     std::string text;   ///< as stated, without surrounding blanks
@@ -25,9 +26,9 @@ struct StatedNodata {
 /// the nearest float for 32-bit floating point (an infinity beyond the largest float's half
 /// step), unchanged for 64-bit floating point, and the text read as a whole number for 64-bit
 /// integers. Refused where GDAL's reading is not known or not the same in every version: a
-/// nodata that is no number to rastdump, a 64-bit integer nodata not written as a whole number
-/// of the type, and on 8-bit signed samples a value outside -128 to 127 or not whole (GDAL 3.6
-/// converts those as if the samples were unsigned).
+/// 64-bit integer nodata not written as a whole number of the type, and on 8-bit signed samples
+/// a value outside -128 to 127 or not whole (GDAL 3.6 converts those as if the samples were
+/// unsigned).
 Outcome missingSample(const StatedNodata& nodata, int dataType, std::string& sample);
 
 /// The strips or tiles that the file leaves out (byte count 0: GDAL reads them as the band's
@@ -41,10 +42,10 @@ struct BlockCensus {
 };
 BlockCensus takeBlockCensus(TIFF* tif);
 
-/// Sets `l.missingFill` to the pixel that GDAL reads wherever the TIFF `filename` leaves a
-/// block out, its nodata being `nodata` and its samples those of `meta`. Refuses a block with
-/// bytes but no offset, and missing blocks whose value GDAL takes from a nodata in the
-/// `.aux.xml` beside the file or reads in a way not known (see missingSample). Adds a note when
-/// the sidecar's fill value does not mark the pixels of missing blocks.
-Outcome fillMissingBlocks(TIFF* tif, const std::string& filename, const StatedNodata& nodata, const Metadata& meta,
-                          TiffLayout& l, std::vector<std::string>& notes);
+/// Sets `l.missingFill` to the pixel that GDAL reads wherever the TIFF leaves a block out,
+/// band `b`'s nodata being `nodata[b]` (none where `nodata` has no entry) and its samples those
+/// of `meta`. Refuses a block with bytes but no offset, and missing blocks whose value GDAL
+/// reads in a way not known (see missingSample). Adds a note when the sidecar's fill value does
+/// not mark the pixels of missing blocks.
+Outcome fillMissingBlocks(TIFF* tif, const std::vector<StatedNodata>& nodata, const Metadata& meta, TiffLayout& l,
+                          std::vector<std::string>& notes);

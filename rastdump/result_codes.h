@@ -30,7 +30,8 @@
     X(RD_CONFLICTING_GEOREF, 22, "georeferencing tags that place the raster in two places")       \
     X(RD_COLOUR, 23, "colour stored as YCbCr without JPEG compression, which readers deliver as RGB") \
     X(RD_OFF_THE_EARTH, 24, "degrees beyond the earth: latitudes past 90, longitudes past 360")        \
-    X(RD_TOO_FINE, 25, "pixels too small for the six decimals a grid stores its corners with")
+    X(RD_TOO_FINE, 25, "pixels too small for the six decimals a grid stores its corners with")      \
+    X(RD_SIDE_FILE, 26, "georeferencing or nodata in a file beside the GeoTIFF that GDAL reads and rastdump cannot take")
 
 enum RastdumpResult {
 #define RASTDUMP_RESULT_ENUM(name, code, refused) name = code,

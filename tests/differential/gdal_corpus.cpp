@@ -1,7 +1,9 @@
 // Writes GeoTIFFs the way GDAL writes them, for the differential check against GDAL: rasters
 // stored south to north and east to west, PixelIsPoint, internal masks, JPEG-compressed YCbCr,
 // sparse files with and without nodata, and georeferencing tags added beside GDAL's that agree
-// with them or not.
+// with them or not; web Mercator and other coordinate systems as ESRI software spells them;
+// nodata in the spellings of old Windows builds and in an .aux.xml; georeferencing in an
+// .aux.xml or a world file.
 //   gdal_corpus <dir>
 // Exits 77 when GDAL's programs are missing.
 
@@ -17,6 +19,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -83,6 +86,118 @@ void translate(const std::vector<std::string>& options, const std::string& from,
         throw std::runtime_error("gdal_translate " + to + ": " + r.err);
 }
 
+void move(const std::string& from, const std::string& to)
+{
+    if (std::rename(from.c_str(), to.c_str()) != 0)
+        throw std::runtime_error("cannot move " + from + " to " + to);
+}
+
+// One band of bytes holding every value from 0 to 250, and one of floats with infinities, NaN
+// and -9999 among them, so that nodata values mark pixels.
+kit::GeoTiffDesc byteSource()
+{
+    kit::GeoTiffDesc s;
+    s.width = 64, s.height = 48, s.rowsPerStrip = 48;
+    for (uint32_t i = 0; i < s.width * s.height; ++i)
+        s.pixels += static_cast<char>(i % 251);
+    return s;
+}
+
+kit::GeoTiffDesc floatSource()
+{
+    kit::GeoTiffDesc s;
+    s.width = 64, s.height = 48, s.rowsPerStrip = 48, s.bits = 32, s.sampleFormat = 3;
+    for (uint32_t i = 0; i < s.width * s.height; ++i) {
+        const float v = i % 97 == 0   ? -std::numeric_limits<float>::infinity()
+                        : i % 89 == 0 ? std::numeric_limits<float>::infinity()
+                        : i % 83 == 0 ? std::numeric_limits<float>::quiet_NaN()
+                        : i % 79 == 0 ? 1.0f
+                                      : static_cast<float>(i) * 0.25f - 300;
+        s.pixels.append(reinterpret_cast<const char*>(&v), sizeof v);
+    }
+    return s;
+}
+
+// ESRI's WKT of web Mercator, as a .prj file beside a raster holds it.
+const char kWebMercatorPrj[] =
+    "PROJCS[\"WGS_1984_Web_Mercator_Auxiliary_Sphere\",GEOGCS[\"GCS_WGS_1984\",DATUM[\"D_WGS_1984\","
+    "SPHEROID[\"WGS_1984\",6378137.0,298.257223563]],PRIMEM[\"Greenwich\",0.0],UNIT[\"Degree\","
+    "0.0174532925199433]],PROJECTION[\"Mercator_Auxiliary_Sphere\"],PARAMETER[\"False_Easting\",0.0],"
+    "PARAMETER[\"False_Northing\",0.0],PARAMETER[\"Central_Meridian\",0.0],PARAMETER[\"Standard_Parallel_1\","
+    "0.0],PARAMETER[\"Auxiliary_Sphere_Type\",0.0],UNIT[\"Meter\",1.0]]";
+
+// Coordinate systems GDAL writes as user-defined keys with an ESRI PE string, nodata as other
+// software spells it, and georeferencing and nodata beside the GeoTIFF.
+void writeGdalReadings(const std::string& dir, const std::string& scratch)
+{
+    const std::string bytes = scratch + "/bytes.tif", floats = scratch + "/floats.tif";
+    kit::writeGeoTiff(bytes, byteSource());
+    kit::writeGeoTiff(floats, floatSource());
+    const std::vector<std::string> metres = {"-a_ullr", "1000000", "6000000", "1064000", "5952000"};
+    const std::string prj = scratch + "/web-mercator.prj";
+    kit::writeFile(prj, kWebMercatorPrj);
+    const struct {
+        const char* name;
+        std::vector<std::string> srs;
+    } kEsri[] = {
+        {"web-mercator-esri-102100", {"-a_srs", "ESRI:102100"}},
+        {"web-mercator-esri-102113", {"-a_srs", "ESRI:102113"}},
+        {"web-mercator-prj-wkt", {"-a_srs", prj}},
+        {"web-mercator-proj-nadgrids",
+         {"-a_srs", "+proj=merc +a=6378137 +b=6378137 +lat_ts=0 +lon_0=0 +x_0=0 +y_0=0 +k=1 +units=m "
+                    "+nadgrids=@null +wktext +no_defs"}},
+        {"web-mercator-epsg-3857-esri-pe", {"-a_srs", "EPSG:3857", "-co", "GEOTIFF_KEYS_FLAVOR=ESRI_PE"}},
+        {"mollweide-esri-54009", {"-a_srs", "ESRI:54009"}},
+        {"gall-stereographic-esri-54016", {"-a_srs", "ESRI:54016"}},
+    };
+    for (const auto& e : kEsri)
+        translate(with(e.srs, metres), bytes, dir + "/" + e.name + ".tif");
+
+    const struct {
+        const char* name;
+        bool floats;
+        const char* written;   // by GDAL
+        const char* spelled;   // as the tag then holds it
+    } kNodata[] = {
+        {"nodata-msvc-minus-inf", true, "-inf", "-1.#INF"},
+        {"nodata-msvc-plus-inf", true, "inf", "1.#INF"},
+        {"nodata-msvc-qnan", true, "nan", "1.#QNAN"},
+        {"nodata-msvc-minus-ind", true, "nan", "-1.#IND"},
+        {"nodata-msvc-plus-ind", true, "1", "1.#IND"},
+        {"nodata-fraction-on-bytes", false, "200", "200.7"},
+        {"nodata-decimal-comma-on-bytes", false, "12", "12,5"},
+        {"nodata-outside-bytes", false, "250", "300"},
+    };
+    for (const auto& n : kNodata) {
+        const std::string path = dir + "/" + n.name + ".tif";
+        translate(with(with(kGeographic, kNorthUp), {"-a_nodata", n.written}), n.floats ? floats : bytes, path);
+        kit::setNodataTag(path, n.spelled);
+    }
+
+    // GDAL keeps georeferencing and nodata a TIFF profile has no tags for in an .aux.xml, which
+    // it reads in place of the GeoTIFF's own: taken whole from one written so.
+    auto auxXml = [&](const std::vector<std::string>& options, const std::string& to) {
+        const std::string baseline = scratch + "/baseline.tif";
+        translate(with({"-co", "PROFILE=BASELINE"}, options), bytes, baseline);
+        move(baseline + ".aux.xml", to + ".aux.xml");
+    };
+    const std::vector<std::string> utm = {"-a_srs", "EPSG:32633", "-a_ullr", "500000", "5200000", "506400", "5195200"};
+    translate(with({"-co", "PROFILE=BASELINE", "-a_nodata", "7"}, utm), bytes, dir + "/aux-xml-baseline.tif");
+    translate(with(with(kGeographic, kNorthUp), {"-co", "PROFILE=GeoTIFF", "-a_nodata", "9"}), bytes,
+              dir + "/aux-xml-nodata.tif");
+    translate(with(with(kGeographic, kNorthUp), {"-a_nodata", "250"}), bytes, dir + "/aux-xml-over-tags.tif");
+    auxXml(with(kGeographic, {"-a_ullr", "20", "60", "20.64", "59.52", "-a_nodata", "7"}),
+           dir + "/aux-xml-over-tags.tif");
+    translate(with(kGeographic, kNorthUp), bytes, dir + "/aux-xml-srs-over-keys.tif");
+    auxXml(utm, dir + "/aux-xml-srs-over-keys.tif");
+
+    // A world file, which GDAL reads where the GeoTIFF has keys but no georeferencing tags.
+    const std::string world = dir + "/world-file.tif";
+    translate(with(utm, {"-co", "TFW=YES"}), bytes, world);
+    kit::setDoublesTag(world, TIFFTAG_GEOPIXELSCALE, {});
+    kit::setDoublesTag(world, TIFFTAG_GEOTIEPOINTS, {});
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -123,6 +238,8 @@ int main(int argc, char** argv)
                                {0.01, 0, 0, 10 + shift * 0.01, 0, -0.01, 0, 50, 0, 0, 0, 0, 0, 0, 0, 1});
         }
         std::remove(src.c_str());
+        kit::ScopedTempDir scratch;
+        writeGdalReadings(dir, scratch.path());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

@@ -1,12 +1,15 @@
 // Compares rastdump with GDAL, a reader we did not write, over a corpus of TIFFs: every input
 // that both accept must give the same raster, band-sequential, turned north up as rastdump
 // delivers it, placed where GDAL's geotransform puts it (the sidecar's box, to a millionth of a
-// pixel) in the coordinate system GDAL reads (its GCTP projection and zone codes).
+// pixel) in the coordinate system GDAL reads (its GCTP projection and zone codes), with the
+// sidecar's fill value marking exactly the pixels GDAL's nodata marks. Files GDAL reads beside
+// an input (.aux.xml, world files, ...) are part of it, not inputs of their own.
 //   gdal_differential <rastdump> <file or directory>...
 // Prints one line per input that differs, a summary, and exits 1 when any differs.
 
 #include "files.h"
 #include "gdal.h"
+#include "grid_codes.h"
 #include "metadata.h"
 #include "programs.h"
 #include "rasters.h"
@@ -14,8 +17,11 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <strings.h>
 #include <vector>
 
 namespace {
@@ -24,6 +30,67 @@ bool isDirectory(const std::string& path)
 {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A file GDAL reads beside a raster.
+bool isSideFile(const std::string& name)
+{
+    for (const char* ext : {".aux.xml", ".aux", ".tfw", ".tifw", ".wld", ".tab", ".prj", ".msk", ".ovr"}) {
+        const size_t n = std::strlen(ext);
+        if (name.size() > n && ::strcasecmp(name.c_str() + name.size() - n, ext) == 0)
+            return true;
+    }
+    return false;
+}
+
+// How the pixels the sidecar's fill value marks differ from those GDAL's nodata marks, band by
+// band, or "". Bands GDAL masks by other means (an internal mask, an alpha band), which a grid
+// does not carry, are not compared; nor are signed bytes, which GDAL 3.6 reads as unsigned.
+std::string nodataDifference(const std::string& input, const Metadata& m, const std::string& bsq,
+                             const kit::ScopedTempDir& scratch)
+{
+    if (m.dataType == numtype::INT8)
+        return "";
+    const std::string ours = kit::fillMask(bsq, m);
+    if (ours.empty())
+        return "";
+    const auto info = kit::runProgram(kit::gdalProgram("gdalinfo"), {"gdalinfo", "-json", input});
+    const uint64_t w = m.width, h = m.height, pixels = w * h;
+    // gdalinfo names a band's mask flags only where it has a mask of its own kind.
+    std::vector<size_t> bandAt;
+    for (size_t at = info.out.find("\"band\":"); at != std::string::npos; at = info.out.find("\"band\":", at + 1))
+        bandAt.push_back(at);
+    for (int band = 1; band <= m.band; ++band) {
+        if (static_cast<size_t>(band) > bandAt.size())
+            return "GDAL reads fewer bands than the sidecar has";
+        const size_t end = static_cast<size_t>(band) < bandAt.size() ? bandAt[band] : std::string::npos;
+        const std::string about = info.out.substr(bandAt[band - 1], end - bandAt[band - 1]);
+        const size_t flags = about.find("\"mask\":");
+        if (flags != std::string::npos && (about.find("PER_DATASET", flags) != std::string::npos ||
+                                           about.find("ALPHA", flags) != std::string::npos))
+            continue;
+        // Without a nodata value on either side no pixel is nodata to either.
+        if (!m.hasFillValue && about.find("\"noDataValue\"") == std::string::npos)
+            continue;
+        const std::string mask = kit::gdalMaskNorthUp(input, band, scratch.file("mask.bin"));
+        if (mask.size() != pixels)
+            return "GDAL's mask of band " + std::to_string(band) + " could not be read";
+        uint64_t differ = 0, first = 0;
+        for (uint64_t i = 0; i < pixels; ++i)
+            if ((ours[(band - 1) * pixels + i] == 0) != (mask[i] == 0) && differ++ == 0)
+                first = i;
+        if (differ != 0) {
+            char text[200];
+            std::snprintf(text, sizeof text,
+                          "band %d: %llu pixels are nodata to one reading and not to the other (the first at "
+                          "row %llu, column %llu); the sidecar's fill value is %s",
+                          band, static_cast<unsigned long long>(differ), static_cast<unsigned long long>(first / w),
+                          static_cast<unsigned long long>(first % w),
+                          m.hasFillValue ? formatReal(m.fillValue).c_str() : "none");
+            return text;
+        }
+    }
+    return "";
 }
 
 struct Tally {
@@ -107,9 +174,11 @@ void compare(const std::string& rastdump, const std::string& input, Tally& t)
         return;
     }
     const bool folded = storedRun.err.find("the sidecar names no EPSG code") != std::string::npos;
-    const std::string placement = placementDifference(input, m, folded);
-    if (!placement.empty()) {
-        std::printf("DIFFERS %s: %s\n", input.c_str(), placement.c_str());
+    std::string difference = placementDifference(input, m, folded);
+    if (difference.empty())
+        difference = nodataDifference(input, m, theirs, scratch);
+    if (!difference.empty()) {
+        std::printf("DIFFERS %s: %s\n", input.c_str(), difference.c_str());
         ++t.differ;
     }
 }
@@ -134,7 +203,7 @@ int main(int argc, char** argv)
             continue;
         }
         for (const auto& name : kit::listDir(arg))
-            if (!isDirectory(arg + "/" + name) && name[0] != '.')
+            if (!isDirectory(arg + "/" + name) && name[0] != '.' && !isSideFile(name))
                 compare(argv[1], arg + "/" + name, t);
     }
     std::printf("%d inputs: %d accepted by both (%d differ), %d by rastdump only, %d by GDAL only, %d by neither\n",

@@ -71,6 +71,23 @@ std::string gdalRawNorthUp(const std::string& source, const std::string& scratch
     return turnNorthUp(raw, w, h, bands, unsigned(raw.size() / (w * h * bands)), gt[1] < 0, gt[5] > 0);
 }
 
+std::string gdalMaskNorthUp(const std::string& source, int band, const std::string& scratch)
+{
+    const auto info = runProgram(gdalProgram("gdalinfo"), {"gdalinfo", "-json", source});
+    const std::vector<double> size = jsonNumbers(info.out, "size");
+    const std::vector<double> gt = jsonNumbers(info.out, "geoTransform");
+    if (size.size() != 2)
+        return "";
+    const uint64_t w = uint64_t(size[0]), h = uint64_t(size[1]);
+    // ENVI keeps north-up georeferencing only; the mask's bytes are all that is wanted.
+    const std::string mask = gdalRaw(source, "BSQ", scratch,
+                                     {"-b", "mask," + std::to_string(band), "-a_ullr", "0", std::to_string(h),
+                                      std::to_string(w), "0"});
+    if (mask.size() != w * h || gt.size() != 6)
+        return mask.size() == w * h ? mask : "";
+    return turnNorthUp(mask, w, h, 1, 1, gt[1] < 0, gt[5] > 0);
+}
+
 std::string gridSubdataset(const std::string& hdf, const std::string& grid)
 {
     return "HDF4_EOS:EOS_GRID:\"" + hdf + "\":" + grid + ":" + grid;

@@ -31,6 +31,11 @@ std::string gdalRaw(const std::string& source, const std::string& interleave, co
 /// geotransform says the source stores it otherwise, as rastdump delivers it.
 std::string gdalRawNorthUp(const std::string& source, const std::string& scratch);
 
+/// GDAL's mask of band `band` (from 1) of `source`: one byte per pixel, 0 where GDAL takes the
+/// pixel for nodata, turned north up as gdalRawNorthUp turns the pixels, via `scratch`; "" when
+/// GDAL fails.
+std::string gdalMaskNorthUp(const std::string& source, int band, const std::string& scratch);
+
 /// GDAL's name of the one field of the grid `grid` in the HDF-EOS file `hdf`.
 std::string gridSubdataset(const std::string& hdf, const std::string& grid);
 

@@ -319,6 +319,35 @@ void setDoublesTag(const std::string& path, uint32_t tag, const std::vector<doub
 
 namespace {
 
+TIFFExtendProc previousExtender = nullptr;
+
+// GDAL's nodata tag known before a directory is read, so that the tag read is the one set.
+void extendWithNodata(TIFF* tif)
+{
+    static const TIFFFieldInfo nodataField = {42113, -1, -1, TIFF_ASCII, FIELD_CUSTOM, 1, 0,
+                                              const_cast<char*>("GDALNoDataValue")};
+    TIFFMergeFieldInfo(tif, &nodataField, 1);
+    if (previousExtender)
+        previousExtender(tif);
+}
+
+} // namespace
+
+void setNodataTag(const std::string& path, const std::string& text)
+{
+    static const bool registered = (previousExtender = TIFFSetTagExtender(extendWithNodata), true);
+    (void)registered;
+    TIFF* tif = XTIFFOpen(path.c_str(), "r+");
+    if (!tif)
+        throw std::runtime_error("cannot open " + path);
+    const bool written = TIFFSetField(tif, 42113, text.c_str()) != 0 && TIFFRewriteDirectory(tif) != 0;
+    XTIFFClose(tif);
+    if (!written)
+        throw std::runtime_error("cannot set the nodata tag of " + path);
+}
+
+namespace {
+
 // Calls `patch` with the 12-byte entry of `tag` in the first directory, if there is one.
 template <typename Patch>
 std::string patchEntry(std::string tiff, uint16_t tag, Patch patch)

@@ -92,6 +92,10 @@ std::string patchOffset(std::string bytes, uint64_t from, uint32_t to);
 /// combinations of tags no writer makes on purpose; throws std::runtime_error on failure.
 void setDoublesTag(const std::string& path, uint32_t tag, const std::vector<double>& values);
 
+/// Sets GDAL's nodata tag of a written GeoTIFF to `text` as it stands (the spellings other
+/// writers use); throws std::runtime_error on failure.
+void setNodataTag(const std::string& path, const std::string& text);
+
 /// Writes the GeoTIFF; throws std::runtime_error when libtiff refuses.
 void writeGeoTiff(const std::string& path, const GeoTiffDesc& desc);
 

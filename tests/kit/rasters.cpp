@@ -1,8 +1,14 @@
 #include "rasters.h"
 
+#include "grid_codes.h"
+
 #include <xxhash.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <type_traits>
 
 #include "files.h"
 
@@ -80,6 +86,42 @@ void writeRawAndSidecar(const std::string& raw, Metadata meta, const std::string
     writeFile(raw, bytes);
     if (!meta.write(raw + ".met"))
         throw std::runtime_error("cannot write " + raw + ".met");
+}
+
+std::string fillMask(const std::string& bsq, const Metadata& meta)
+{
+    using namespace numtype;
+    const size_t size = static_cast<size_t>(meta.byteSize()), count = size ? bsq.size() / size : 0;
+    std::string mask(count, '\xff');
+    if (!meta.hasFillValue)
+        return mask;
+    for (size_t i = 0; i < count; ++i) {
+        const char* p = bsq.data() + i * size;
+        auto is = [&](auto sample) {
+            std::memcpy(&sample, p, sizeof sample);
+            using T = decltype(sample);
+            if constexpr (std::is_floating_point_v<T>) {
+                if (std::isnan(sample))
+                    return std::isnan(meta.fillValue);
+            }
+            return static_cast<double>(sample) == static_cast<double>(static_cast<T>(meta.fillValue));
+        };
+        bool marked = false;
+        switch (meta.dataType) {
+        case INT8: marked = is(int8_t()); break;
+        case UINT8: marked = is(uint8_t()); break;
+        case INT16: marked = is(int16_t()); break;
+        case UINT16: marked = is(uint16_t()); break;
+        case INT32: marked = is(int32_t()); break;
+        case UINT32: marked = is(uint32_t()); break;
+        case FLOAT32: marked = is(float()); break;
+        case FLOAT64: marked = is(double()); break;
+        default: return "";
+        }
+        if (marked)
+            mask[i] = '\0';
+    }
+    return mask;
 }
 
 } // namespace kit

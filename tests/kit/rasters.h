@@ -20,6 +20,11 @@ std::string toBandSequential(const std::string& raster, uint32_t width, uint32_t
 std::string turnNorthUp(const std::string& bsq, uint64_t width, uint64_t height, uint64_t bands, unsigned bytes,
                         bool flipX, bool flipY);
 
+/// The pixels a sidecar's fill value marks in its band-sequential raster `bsq`, as a reader of
+/// the grid compares them (in the samples' own type, NaN with NaN): one byte per pixel and band,
+/// 0 where marked and 255 elsewhere, as GDAL writes a mask; "" for a number type it does not know.
+std::string fillMask(const std::string& bsq, const Metadata& meta);
+
 /// A sidecar record as rastdump writes it for a geographic grid over 10.5 W to 6.5 W,
 /// 47.25 N to 50.25 N; every other code 0.
 Metadata sampleMeta(const std::string& gridName, int width, int height, int band, int dimOrder,

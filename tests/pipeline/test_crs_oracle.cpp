@@ -270,7 +270,8 @@ TEST(CrsOracle, RefusedSystemsLeaveNothingBehind)
         {"a local engineering system",
          "ENGCRS[\"site grid\",EDATUM[\"site\"],CS[Cartesian,2],AXIS[\"x\",east,LENGTHUNIT[\"metre\",1]],"
          "AXIS[\"y\",north,LENGTHUNIT[\"metre\",1]]]",
-         "a local coordinate system (\"site grid\") of a user-defined model type is not placed on the Earth"},
+         "a local coordinate system (\"site grid\") of a user-defined model type or none and no projected "
+         "coordinate system code, which GDAL does not place on the Earth"},
         {"EASE-Grid 2.0 Global", "EPSG:6933",
          "WGS 84 / NSIDC EASE-Grid 2.0 Global (EPSG 6933) uses the projection method Cylindrical Equal Area"},
         {"sinusoidal on WGS 84", "+proj=sinu +lon_0=0 +datum=WGS84 +units=m", "Sinusoidal on an ellipsoid"},

@@ -116,28 +116,42 @@ TEST(RastdumpGdalFiles, WrittenWithCommonCreationOptions)
     }
 }
 
-// Rotation from other software: a GeoTIFF GDAL writes from a rotated geotransform.
+// Rotation from other software: GeoTIFFs GDAL writes from rotated geotransforms, turned a
+// little or a quarter turn (where the pixels' steps along x and y are both zero), refused as
+// rotated, whatever way they are turned.
 TEST(RastdumpGdalFiles, RotatedGeotransformIsRefused)
 {
     if (!kit::haveGdal())
         GTEST_SKIP() << "gdal-bin is not installed";
-    ScopedTempDir dir;
-    kit::writeGeoTiff(dir.file("src.tif"), source(20, 10, 1, 8, 1));
-    writeFile(dir.file("rotated.vrt"),
-              "<VRTDataset rasterXSize=\"20\" rasterYSize=\"10\">\n"
-              "  <SRS>EPSG:32611</SRS>\n"
-              "  <GeoTransform>300000, 25.98, -15, 4200000, -15, -25.98</GeoTransform>\n"
-              "  <VRTRasterBand dataType=\"Byte\" band=\"1\">\n"
-              "    <SimpleSource><SourceFilename relativeToVRT=\"1\">src.tif</SourceFilename>"
-              "<SourceBand>1</SourceBand></SimpleSource>\n"
-              "  </VRTRasterBand>\n"
-              "</VRTDataset>\n");
-    auto made = kit::gdalTranslate({}, dir.file("rotated.vrt"), dir.file("rotated.tif"));
-    ASSERT_EQ(made.status, 0) << made.err;
-    auto r = dumpBandSequential(dir.file("rotated.tif"), dir.file("out.raw"));
-    EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.err, "rastdump: " + dir.file("rotated.tif") + ": rotated georeferencing cannot be stored in a grid\n");
-    EXPECT_FALSE(kit::fileExists(dir.file("out.raw")));
+    const struct {
+        const char* label;
+        const char* geoTransform;
+    } cases[] = {
+        {"turned 30 degrees", "300000, 25.98, -15, 4200000, -15, -25.98"},
+        {"a quarter turn", "300000, 0, 30, 4200000, -30, 0"},
+        {"a quarter turn the other way", "300000, 0, -30, 4200000, 30, 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScopedTempDir dir;
+        kit::writeGeoTiff(dir.file("src.tif"), source(20, 10, 1, 8, 1));
+        writeFile(dir.file("rotated.vrt"),
+                  std::string("<VRTDataset rasterXSize=\"20\" rasterYSize=\"10\">\n"
+                              "  <SRS>EPSG:32611</SRS>\n"
+                              "  <GeoTransform>") + c.geoTransform + "</GeoTransform>\n"
+                  "  <VRTRasterBand dataType=\"Byte\" band=\"1\">\n"
+                  "    <SimpleSource><SourceFilename relativeToVRT=\"1\">src.tif</SourceFilename>"
+                  "<SourceBand>1</SourceBand></SimpleSource>\n"
+                  "  </VRTRasterBand>\n"
+                  "</VRTDataset>\n");
+        auto made = kit::gdalTranslate({}, dir.file("rotated.vrt"), dir.file("rotated.tif"));
+        ASSERT_EQ(made.status, 0) << made.err;
+        auto r = dumpBandSequential(dir.file("rotated.tif"), dir.file("out.raw"));
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.err, "rastdump: " + dir.file("rotated.tif") + ": rotated georeferencing cannot be stored in a grid\n");
+        EXPECT_EQ(convert(dir.file("rotated.tif"), dir.file("out.raw"), false).outcome.code, RD_ROTATED);
+        EXPECT_FALSE(kit::fileExists(dir.file("out.raw")));
+    }
 }
 
 // Rows stored south to north in a compressed strip too large to be decoded whole: libtiff
@@ -362,7 +376,7 @@ TEST(RastdumpSparse, MissingBlocksHoldTheNodataAsGdalConvertsIt)
     } cases[] = {
         {8, 1, "300", "255"},       {8, 1, "-9999", "0"},     {8, 1, "1.5", "2"},
         {16, 2, "-2.5", "-3"},      {16, 1, "inf", "65535"},  {32, 1, "nan", "0"},
-        {32, 2, "-3e9", "-2147483648"}, {8, 2, "-128", ""},   {32, 3, "3.41e38", "inf"},
+        {32, 2, "-3e9", "-2147483648"}, {8, 2, "-128", ""},   {32, 3, "3.41e38", ""},
         {32, 3, "0.1", ""},         {32, 3, "-nan", ""},      {64, 3, "-1e30", ""},
         {16, 2, "  ", ""},
     };
@@ -433,7 +447,7 @@ TEST(RastdumpSparse, MissingBlocksGdalReadsOtherwiseAreRefused)
         std::function<void(const std::string& tif)> arrange;
         std::string reason;   // {tif} for the GeoTIFF's name; "" for a success as GDAL reads it
     } cases[] = {
-        {"no number", 16, 2, "none", nullptr, leftOut + ": nodata value \"none\" is no number" + setAnother},
+        {"no number, which GDAL reads as 0", 16, 2, "none", nullptr, ""},
         {"int8 beyond 127", 8, 2, "200", nullptr,
          leftOut + ": nodata value 200 is not a whole number from -128 to 127, which versions of GDAL convert to "
                    "8-bit signed samples differently" + setAnother},
@@ -448,7 +462,7 @@ TEST(RastdumpSparse, MissingBlocksGdalReadsOtherwiseAreRefused)
              writeFile(tif + ".aux.xml", "<PAMDataset>\n  <PAMRasterBand band=\"1\">\n"
                                          "    <NoDataValue>9</NoDataValue>\n  </PAMRasterBand>\n</PAMDataset>\n");
          },
-         leftOut + " from {tif}.aux.xml; rastdump does not read that file"},
+         ""},
         {"bytes but no offset", 16, 2, "-1",
          [](const std::string& tif) {
              writeFile(tif, kit::patchTagElement(readFile(tif), TIFFTAG_STRIPBYTECOUNTS, 1, 100));
@@ -513,6 +527,8 @@ TEST(RastdumpSparse, StripArraysShorterThanTheImage)
     }
 }
 
+// GDAL's nodata tag as GDAL reads it: the fill value that marks the pixels GDAL's nodata marks,
+// and a note wherever that is not the text's plain number.
 TEST(RastdumpNodata, BecomesTheFillValueWhereTheSamplesHoldIt)
 {
     const struct {
@@ -527,15 +543,26 @@ TEST(RastdumpNodata, BecomesTheFillValueWhereTheSamplesHoldIt)
         {"float32 lowest", 32, 3, "-3.4028234663852886e+38", "fillValue=-3.4028234663852886e+38", ""},
         {"float32 lowest as ESRI spells it", 32, 3, "-3.40282346639e+038", "fillValue=-3.4028234663852886e+38", ""},
         {"float32 highest, shortest", 32, 3, "3.4028235e+38", "fillValue=3.4028234663852886e+38", ""},
-        {"float32 beyond every float", 32, 3, "3.41e+38", "",
-         "nodata value 3.41e+38 does not fit 32-bit floating-point samples; it is left out of the sidecar"},
+        {"float32 beyond every float", 32, 3, "3.41e+38", "fillValue=inf",
+         "nodata value 3.41e+38 lies beyond the largest 32-bit float, which GDAL reads as an infinity"},
+        {"float32 -inf as old Windows builds spell it", 32, 3, "-1.#INF", "fillValue=-inf", ""},
+        {"float64 NaN as old Windows builds spell it", 64, 3, "1.#QNAN", "fillValue=nan", ""},
+        {"float64 negative NaN as old Windows builds spell it", 64, 3, "-1.#IND", "fillValue=nan", ""},
+        {"float32 1.#IND, which reads as 1", 32, 3, "1.#IND", "fillValue=1",
+         "nodata value \"1.#IND\" is read as 1, as GDAL reads it"},
         {"float64 with blanks", 64, 3, " 1e+20 ", "fillValue=1e+20", ""},
         {"uint8 zero", 8, 1, "0", "fillValue=0", ""},
         {"uint8 -9999", 8, 1, "-9999", "",
-         "nodata value -9999 does not fit 8-bit unsigned samples; it is left out of the sidecar"},
-        {"uint16 fraction", 16, 1, "0.5", "",
-         "nodata value 0.5 does not fit 16-bit unsigned samples; it is left out of the sidecar"},
-        {"not a number", 16, 2, "none", "", "nodata value \"none\" is no number; it is left out of the sidecar"},
+         "nodata value -9999 lies outside the range of 8-bit unsigned samples, so GDAL marks no pixel with it; it is "
+         "left out of the sidecar"},
+        {"uint16 fraction", 16, 1, "0.5", "fillValue=0",
+         "nodata value 0.5 marks the 16-bit unsigned samples of 0, as GDAL reads it (cut towards zero)"},
+        {"int16 with a decimal comma", 16, 2, "-9999,5", "fillValue=-9999",
+         "nodata value -9999,5 marks the 16-bit signed samples of -9999, as GDAL reads it (cut towards zero)"},
+        {"int16 NaN", 16, 2, "nan", "",
+         "nodata value nan lies outside the range of 16-bit signed samples, so GDAL marks no pixel with it; it is "
+         "left out of the sidecar"},
+        {"not a number", 16, 2, "none", "fillValue=0", "nodata value \"none\" is read as 0, as GDAL reads it"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -562,5 +589,6 @@ TEST(RastdumpNodata, BecomesTheFillValueWhereTheSamplesHoldIt)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "rastdump: " + dir.file("in.tif") +
-                         ": nodata value -9999 does not fit 8-bit unsigned samples; it is left out of the sidecar\n");
+                         ": nodata value -9999 lies outside the range of 8-bit unsigned samples, so GDAL marks no "
+                         "pixel with it; it is left out of the sidecar\n");
 }

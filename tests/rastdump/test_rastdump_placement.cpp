@@ -2,6 +2,7 @@
 // up gives the box every sidecar must hold. Inputs come from GDAL wherever GDAL can write them;
 // the fixture writer's files count only once GDAL reads them as they are meant.
 #include "gdal.h"
+#include "gdal_expect.h"
 #include "layout_param.h"
 #include "rastdump_test_util.h"
 
@@ -16,29 +17,6 @@ using namespace rdtest;
 using kit::runProgram;
 
 namespace {
-
-double metNumber(const std::vector<std::string>& met, const std::string& key)
-{
-    return std::stod(metValue(met, key));
-}
-
-// The sidecar's box and CRS codes against GDAL's reading of the GeoTIFF, to a billionth of a
-// pixel.
-void expectPlacedAsGdalReads(const std::string& tif, const std::vector<std::string>& met)
-{
-    const kit::GdalPlacement p = kit::gdalPlacement(tif);
-    ASSERT_TRUE(p.valid) << "GDAL gives " << tif << " no geotransform";
-    const kit::NorthUpBox want = kit::northUpBox(p);
-    const double dx = 1e-9 * std::fabs(p.gt[1]) * p.degreesPerUnit, dy = 1e-9 * std::fabs(p.gt[5]) * p.degreesPerUnit;
-    EXPECT_NEAR(metNumber(met, "left"), want.left, dx);
-    EXPECT_NEAR(metNumber(met, "right"), want.right, dx);
-    EXPECT_NEAR(metNumber(met, "up"), want.up, dy);
-    EXPECT_NEAR(metNumber(met, "bottom"), want.bottom, dy);
-    int projCode = 0, zoneCode = 0;
-    kit::gctpCodesOf(p.proj4, projCode, zoneCode);
-    EXPECT_EQ(metValue(met, "projCode"), std::to_string(projCode)) << p.proj4;
-    EXPECT_EQ(metValue(met, "zoneCode"), std::to_string(zoneCode)) << p.proj4;
-}
 
 // The geotransform a layout means: its north-up georeferencing, with the origin moved to the
 // far edge and the step turned for each axis the file stores the other way round.

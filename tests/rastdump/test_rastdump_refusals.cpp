@@ -71,6 +71,18 @@ std::vector<RefusalCase> refusalCases()
          [](GeoTiffDesc& s) { s.width = 1; }},
         {"pixels of no height", RD_DEGENERATE, "the georeferencing gives the pixels no size",
          [](GeoTiffDesc& s) { s.scale[1] = 0; }},
+        {"a matrix turned a quarter turn", RD_ROTATED, "rotated georeferencing cannot be stored in a grid",
+         [](GeoTiffDesc& s) {
+             s.useMatrix = true;
+             const double m[16] = {0, 0.5, 0, 10, -0.25, 0, 0, 50, 0, 0, 0, 0, 0, 0, 0, 1};
+             std::copy(m, m + 16, s.matrix);
+         }},
+        {"a matrix whose pixels have no area", RD_DEGENERATE, "the georeferencing gives the pixels no size",
+         [](GeoTiffDesc& s) {
+             s.useMatrix = true;
+             const double m[16] = {0.5, 0.25, 0, 10, 0.5, 0.25, 0, 50, 0, 0, 0, 0, 0, 0, 0, 1};
+             std::copy(m, m + 16, s.matrix);
+         }},
         {"no GeoTIFF keys", RD_NO_DEFINITION, "no GeoTIFF keys that libgeotiff can read",
          [](GeoTiffDesc& s) { s.georef = GeoTiffDesc::NoKeys; }},
         {"NAD27", RD_BAD_DATUM, "geographic coordinate system is NAD27 (EPSG 4267)" + otherDatum + reproject,
@@ -273,8 +285,9 @@ TEST(RastdumpRefusals, FilesThatCannotBeReadOrWritten)
     }
 }
 
-// WGS 84 written with user-defined keys, or without a model type, is the same grid as with
-// its EPSG codes: the sidecars are equal line for line.
+// WGS 84 written with user-defined keys is the same grid as with its EPSG codes: the sidecars
+// are equal line for line. (Without a model type GDAL reads such keys as a local system: see
+// RastdumpGdalReading.ModelTypeAsGdalDecidesIt.)
 TEST(RastdumpGeoref, WgsEightyFourHoweverItIsWritten)
 {
     GeoTiffDesc geographic;
@@ -303,12 +316,6 @@ TEST(RastdumpGeoref, WgsEightyFourHoweverItIsWritten)
              s.gcs = KvUserDefined;
              s.shortKeys = {{GeogGeodeticDatumGeoKey, KvUserDefined}, {GeogEllipsoidGeoKey, 7030},
                             {GeogPrimeMeridianGeoKey, 8901}};
-             return s;
-         }(),
-         geographic},
-        {"no model type", [] {
-             GeoTiffDesc s;
-             s.shortKeys = {{GTModelTypeGeoKey, 0}};
              return s;
          }(),
          geographic},

@@ -1,7 +1,9 @@
-// The PROJ functions that the static libgeotiff calls, each loading libproj on first real use.
+// The PROJ functions that the static libgeotiff and rastdump call, each loading libproj on
+// first real use.
 //
 // libgeotiff normalises WGS 84 and its UTM zones from tables of its own and needs PROJ's
-// database only for other codes, yet creates a PROJ context for every definition it reads.
+// database only for other codes (rastdump only for coordinate systems given as text), yet
+// creates a PROJ context for every definition it reads.
 // Linking libproj outright brings in some forty libraries (network, TLS, Kerberos, LDAP,
 // SQLite) whose loading and relocation cost several times what converting a small raster
 // does. So contexts are handed out as placeholders, and libproj is opened, and the real
@@ -217,8 +219,87 @@ int proj_prime_meridian_get_parameters(PJ_CONTEXT* ctx, const PJ* prime_meridian
                 : 0;
 }
 
+// rastdump's reading of coordinate systems given as text (ESRI PE strings, .aux.xml files).
+PJ* proj_create(PJ_CONTEXT* ctx, const char* definition)
+{
+    PROJ_FUNCTION(proj_create);
+    return real ? real(contextFor(ctx), definition) : nullptr;
+}
+
+PJ* proj_crs_get_sub_crs(PJ_CONTEXT* ctx, const PJ* crs, int index)
+{
+    PROJ_FUNCTION(proj_crs_get_sub_crs);
+    return real ? real(contextFor(ctx), crs, index) : nullptr;
+}
+
+PJ* proj_get_source_crs(PJ_CONTEXT* ctx, const PJ* obj)
+{
+    PROJ_FUNCTION(proj_get_source_crs);
+    return real ? real(contextFor(ctx), obj) : nullptr;
+}
+
+int proj_coordoperation_get_towgs84_values(PJ_CONTEXT* ctx, const PJ* coordoperation, double* out_values,
+                                           int value_count, int emit_error_if_incompatible)
+{
+    PROJ_FUNCTION(proj_coordoperation_get_towgs84_values);
+    return real ? real(contextFor(ctx), coordoperation, out_values, value_count, emit_error_if_incompatible) : 0;
+}
+
+int proj_cs_get_axis_count(PJ_CONTEXT* ctx, const PJ* cs)
+{
+    PROJ_FUNCTION(proj_cs_get_axis_count);
+    return real ? real(contextFor(ctx), cs) : -1;
+}
+
+PJ_OBJ_LIST* proj_identify(PJ_CONTEXT* ctx, const PJ* obj, const char* auth_name, const char* const* options,
+                           int** out_confidence)
+{
+    PROJ_FUNCTION(proj_identify);
+    return real ? real(contextFor(ctx), obj, auth_name, options, out_confidence) : nullptr;
+}
+
+PJ* proj_list_get(PJ_CONTEXT* ctx, const PJ_OBJ_LIST* result, int index)
+{
+    PROJ_FUNCTION(proj_list_get);
+    return real ? real(contextFor(ctx), result, index) : nullptr;
+}
+
 // Objects exist only once libproj is loaded; these take no context, and a null object must
 // not load libproj.
+const char* proj_get_id_auth_name(const PJ* obj, int index)
+{
+    if (!obj)
+        return nullptr;
+    PROJ_FUNCTION(proj_get_id_auth_name);
+    return real ? real(obj, index) : nullptr;
+}
+
+int proj_list_get_count(const PJ_OBJ_LIST* result)
+{
+    if (!result)
+        return 0;
+    PROJ_FUNCTION(proj_list_get_count);
+    return real ? real(result) : 0;
+}
+
+void proj_list_destroy(PJ_OBJ_LIST* result)
+{
+    if (!result)
+        return;
+    PROJ_FUNCTION(proj_list_destroy);
+    if (real)
+        real(result);
+}
+
+void proj_int_list_destroy(int* list)
+{
+    if (!list)
+        return;
+    PROJ_FUNCTION(proj_int_list_destroy);
+    if (real)
+        real(list);
+}
+
 PJ* proj_destroy(PJ* obj)
 {
     if (!obj)

@@ -128,9 +128,9 @@ void packCorners(Metadata& meta)
 {
     if (meta.projCode != gctp::GEO)
         return;
-    for (auto& corner : meta.bbox.array)
-        for (double& v : corner)
-            v = HDFEOSUtils::PackDegree(v);
+    BBox& box = meta.bbox.values;
+    for (double* v : {&box.left, &box.up, &box.right, &box.bottom})
+        *v = HDFEOSUtils::PackDegree(*v);
 }
 
 // The program's version and those of the HDF libraries it writes with, each with where its

@@ -12,6 +12,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using kit::readFile;
@@ -215,6 +216,62 @@ TEST(PendingFileTest, StackOverflowRemovesTheTemporaries)
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << status;
 #endif
     EXPECT_TRUE(dir.entries().empty());
+}
+
+// The same in a thread other than the main one, which has a stack of its own to exhaust: the
+// handler runs there, on the alternate stack the thread's WorkerThread gave it.
+TEST(PendingFileTest, StackOverflowInAWorkerThreadRemovesTheTemporaries)
+{
+    ScopedTempDir dir;
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        PendingFile raw(dir.file("out.raw"));
+        if (!raw.create())
+            ::_exit(3);
+        std::thread worker([] {
+            const signal_cleanup::WorkerThread signals;
+            ::_exit(exhaustStack(0));
+        });
+        worker.join();
+        ::_exit(4);
+    }
+    int status = -1;
+    ::waitpid(pid, &status, 0);
+    EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) <= 4) << status;
+#ifndef PROGRAMS_SANITIZED
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << status;
+#endif
+    EXPECT_TRUE(dir.entries().empty());
+}
+
+namespace {
+volatile sig_atomic_t hangups = 0;
+void countHangup(int) { hangups = hangups + 1; }
+} // namespace
+
+// A handler installed before, which returns, lets the interrupted code go on: it must find
+// errno as it left it, though the clean-up's own calls failed (a temporary already gone).
+TEST(PendingFileTest, SignalHandledOnLeavesErrnoAsItWas)
+{
+    ScopedTempDir dir;
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        struct sigaction own = {};
+        own.sa_handler = &countHangup;
+        sigemptyset(&own.sa_mask);
+        ::sigaction(SIGHUP, &own, nullptr);
+        PendingFile raw(dir.file("out.raw"));
+        if (!raw.create() || ::unlink(raw.tempName().c_str()) != 0)
+            ::_exit(3);
+        errno = EDOM;
+        ::raise(SIGHUP);
+        const int after = errno;
+        ::_exit(hangups == 1 && after == EDOM ? 0 : after == EDOM ? 5 : 6);
+    }
+    int status = -1;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "exit status " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1) << " (6: errno changed)";
 }
 
 TEST(PendingFileTest, IgnoredSignalStaysIgnoredAndHandlersAreRestoredAfterwards)

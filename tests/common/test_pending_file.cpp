@@ -383,7 +383,10 @@ private:
 
 // Creating an output removes the temporaries of its target that no writer holds any more
 // (the writer was killed: its lock went with it), whatever their age, and nothing else: not a
-// live writer's, not another target's, not a name that only looks like one.
+// live writer's, not another target's, not a name that only looks like one. It finds them by
+// the fixed names temporaries take first, each looked up, also past free ones; a name drawn
+// at random, which a writer takes only when every fixed one is in use, is left to the
+// directory-wide clean-up of the batch recipes.
 TEST(PendingFileTest, CreateRemovesTheTemporariesOfWritersThatAreGone)
 {
     const struct {
@@ -392,24 +395,34 @@ TEST(PendingFileTest, CreateRemovesTheTemporariesOfWritersThatAreGone)
         bool held;
         bool removed;
     } cases[] = {
-        {".out.raw.tmp-abandon1", false, false, true},
-        {".out.raw.tmp-Abandon2", true, false, true},
-        {".out.raw.tmp-runnin91", false, true, false},
-        {".out.raw.tmp-runnin92", true, true, false},
-        {".out.raw.met.tmp-other000", false, false, false},
-        {".out.raw.tmp-short", false, false, false},
-        {".out.raw.tmp-toolong12", false, false, false},
-        {".out.raw.tmp-not-alnu", false, false, false},
+        {".out.raw.tmp-00000000", false, false, true},
+        {".out.raw.tmp-00000002", true, false, true},
+        {".out.raw.tmp-00000015", false, false, true},
+        {".out.raw.tmp-00000001", false, true, false},
+        {".out.raw.tmp-00000004", true, true, false},
+        {".out.raw.tmp-00000016", false, false, false},
+        {".out.raw.tmp-abandon1", false, false, false},
+        {".out.raw.met.tmp-00000003", false, false, false},
+        {".out.raw.tmp-0000005", false, false, false},
+        {".out.raw.tmp-000000051", false, false, false},
+        {".out.raw.tmp-0000000-", false, false, false},
     };
-    ScopedTempDir dir;
-    std::vector<std::unique_ptr<EarlierTemporary>> earlier;
-    for (const auto& c : cases)
-        earlier.push_back(std::make_unique<EarlierTemporary>(dir, c.name, c.directory, c.held));
     for (auto kind : {PendingFile::Kind::Beside, PendingFile::Kind::InPrivateDirectory}) {
+        ScopedTempDir dir;
+        std::vector<std::unique_ptr<EarlierTemporary>> earlier;
+        for (const auto& c : cases)
+            earlier.push_back(std::make_unique<EarlierTemporary>(dir, c.name, c.directory, c.held));
         PendingFile f(dir.file("out.raw"), kind);
         ASSERT_TRUE(f.create());
-        for (const auto& c : cases)
-            EXPECT_EQ(kit::fileExists(dir.file(c.name)), !c.removed) << c.name;
+        for (const auto& c : cases) {
+            // What the earlier writer left there, not the new temporary that may now take its name.
+            const std::string file = dir.file(c.name) + (c.directory ? "/out.raw" : "");
+            struct stat st;
+            const bool left = ::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && readFile(file) == "half a file";
+            EXPECT_EQ(left, !c.removed) << c.name;
+        }
+        // The first fixed name free once the abandoned ones are gone.
+        EXPECT_EQ(f.tempName().rfind(dir.file(".out.raw.tmp-00000000"), 0), 0u) << f.tempName();
     }
 }
 

@@ -5,6 +5,7 @@
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -28,6 +29,7 @@ struct Slot {
     std::atomic<int> state{0};
     char path[PATH_MAX];
     char dir[PATH_MAX];   ///< removed after `path`; empty for none
+    bool pipe = false;    ///< `path` is a named pipe to open and close, not a file to remove
 };
 
 Slot slots[NSLOTS];
@@ -56,11 +58,19 @@ void onSignal(int sig)
     // which must find errno as it left it.
     const int savedErrno = errno;
     for (Slot& s : slots) {
-        if (s.state.load() != 2)
+        if (s.state.load() != 2 || s.pipe)
             continue;
         ::unlink(s.path);
         if (s.dir[0] != '\0')
             ::rmdir(s.dir);
+    }
+    // Once the files are gone: a reader let go finds none of them.
+    for (Slot& s : slots) {
+        if (s.state.load() != 2 || !s.pipe)
+            continue;
+        const int fd = ::open(s.path, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0)
+            ::close(fd);
     }
     // With the previous disposition back, the raised signal takes its course once this
     // handler returns (for a fault: when the faulting instruction runs again).
@@ -133,7 +143,9 @@ bool copyPath(char (&to)[PATH_MAX], const std::string& from)
 
 } // namespace
 
-int track(const std::string& path, const std::string& dir)
+namespace {
+
+int arm(const std::string& path, const std::string& dir, bool pipe)
 {
     if (path.empty())
         return -1;
@@ -145,12 +157,25 @@ int track(const std::string& path, const std::string& dir)
             slots[i].state.store(0);
             return -1;
         }
+        slots[i].pipe = pipe;
         slots[i].state.store(2);
         if (armed++ == 0)
             install();
         return i;
     }
     return -1;
+}
+
+} // namespace
+
+int track(const std::string& path, const std::string& dir)
+{
+    return arm(path, dir, false);
+}
+
+int trackPipe(const std::string& pipe)
+{
+    return arm(pipe, "", true);
 }
 
 void release(int slot)

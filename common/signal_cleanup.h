@@ -13,13 +13,18 @@
 /// default one. A signal the process ignores stays ignored. The handlers run on an alternate
 /// signal stack (the process's own when it has one), so that a fault on an exhausted stack is
 /// handled too; they keep errno as they found it. Registration is for the main thread; another
-/// thread of the process runs with a WorkerThread in place. The handler itself only unlinks.
+/// thread of the process runs with a WorkerThread in place. The handler itself only unlinks,
+/// and opens and closes pipes without waiting.
 namespace signal_cleanup {
 
 /// Registers `path`, and `dir` (or none when empty) to be removed after it; returns a slot
 /// number for release(), or -1 when every slot is taken or a path is too long to be held
 /// (such a file simply is not removed by a signal).
 int track(const std::string& path, const std::string& dir = "");
+/// Registers the named pipe `pipe`, at which a reader may wait for this process to write: a
+/// signal that ends the process opens and closes its writing end after removing the files,
+/// which the reader sees as its writer's end. A slot number for release(), or -1 as track().
+int trackPipe(const std::string& pipe);
 /// Forgets the paths of `slot` (ignores -1); the last release restores the previous handlers.
 void release(int slot);
 

@@ -237,7 +237,8 @@ TEST(PendingFileTest, StackOverflowInAWorkerThreadRemovesTheTemporaries)
     }
     int status = -1;
     ::waitpid(pid, &status, 0);
-    EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) <= 4) << status;
+    // 3 and 4: exits of its own; a sanitizer's report after the handler ends the process with 1.
+    EXPECT_FALSE(WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) >= 3)) << status;
 #ifndef PROGRAMS_SANITIZED
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << status;
 #endif

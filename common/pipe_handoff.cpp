@@ -347,7 +347,10 @@ void letReaderGo(const std::string& pipe, int waitSeconds)
     const std::string metname = sidecarOf(pipe);
     if (writerRuns(metname))
         return;
-    ::unlink(metname.c_str());
+    // A sidecar, not what a name of another kind (a link, say) stands for.
+    struct stat st;
+    if (::lstat(metname.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        ::unlink(metname.c_str());
     const int fd = openForWriting(pipe, waitSeconds);
     if (fd >= 0)
         ::close(fd);

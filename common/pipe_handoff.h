@@ -83,8 +83,8 @@ private:
 int openForReading(const std::string& pipe, int waitSeconds, std::string& reason);
 
 /// For a writer that ends without the exchange: lets a reader that waits at `pipe`, or comes
-/// within `waitSeconds`, go. An earlier sidecar beside the pipe, which no running writer holds,
-/// is removed first, so that the reader finds none. Nothing when another writer runs: the
+/// within `waitSeconds`, go. An earlier sidecar beside the pipe (a regular file), which no
+/// running writer holds, is removed first, so that the reader finds none. Nothing when another writer runs: the
 /// reader is its.
 void letReaderGo(const std::string& pipe, int waitSeconds);
 

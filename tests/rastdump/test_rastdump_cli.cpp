@@ -158,16 +158,22 @@ TEST(RastdumpCli, RawNameThatLinksToAFileIsRefused)
         const char* label;
         const char* link;   ///< made a link to data/real.raw's file of the same kind
         const char* raw;    ///< the raw name given
+        bool pipe;          ///< the raw name a named pipe
     } cases[] = {
-        {"raw name", "link.raw", "link.raw"},
-        {"sidecar's name", "b.raw.met", "b.raw"},
+        {"raw name", "link.raw", "link.raw", false},
+        {"sidecar's name", "b.raw.met", "b.raw", false},
+        {"sidecar's name beside a pipe", "p.raw.met", "p.raw", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         const std::string target = std::string(c.link).find(".met") == std::string::npos ? "data/real.raw"
                                                                                            : "data/real.raw.met";
         ASSERT_EQ(::symlink(target.c_str(), dir.file(c.link).c_str()), 0);
-        auto r = runProgram(RASTDUMP_PATH, {"rastdump", dir.file("in.tif"), dir.file(c.raw)});
+        if (c.pipe) {
+            ASSERT_EQ(::mkfifo(dir.file(c.raw).c_str(), 0600), 0);
+        }
+        // No reader comes to the pipe: a refused run does not wait for one.
+        auto r = runProgram(RASTDUMP_PATH, {"rastdump", "--pipe-wait=0", dir.file("in.tif"), dir.file(c.raw)});
         EXPECT_EQ(r.status, 255);
         EXPECT_EQ(r.err, "rastdump: " + dir.file(c.link) +
                              ": is a symbolic link; a raw file and its sidecar lie side by side, so name the file it "
@@ -175,9 +181,13 @@ TEST(RastdumpCli, RawNameThatLinksToAFileIsRefused)
         EXPECT_EQ(kit::readFile(dir.file("data/real.raw")), "earlier raw");
         EXPECT_EQ(kit::readFile(dir.file("data/real.raw.met")), "earlier sidecar");
         std::vector<std::string> expected = {"data", "in.tif", c.link};
+        if (c.pipe)
+            expected.push_back(c.raw);
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(dir.entries(), expected);
         ::unlink(dir.file(c.link).c_str());
+        if (c.pipe)
+            ::unlink(dir.file(c.raw).c_str());
     }
 
     ASSERT_EQ(::symlink("data/none.raw", dir.file("dangling.raw").c_str()), 0);

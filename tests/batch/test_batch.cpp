@@ -398,10 +398,10 @@ TEST(Make, RefusedFilesFailOnlyThemselvesAndARerunRedoesOnlyWhatIsMissing)
     b.expectGoodGridsOnly();
     BatchDir::expectRefusalsIn(first.err);
 
-    // What SIGKILL leaves: g0's grid unfinished (its temporary only), g1's raw file moved into
-    // place without its sidecar.
+    // What SIGKILL leaves: g0's grid unfinished (its temporary only, under the first of the
+    // names a run takes), g1's raw file moved into place without its sidecar.
     ::unlink(b.dir.file("out/g0.hdf").c_str());
-    kit::writeFile(b.dir.file("out/.g0.hdf.tmp-killed00"), "half a grid");
+    kit::writeFile(b.dir.file("out/.g0.hdf.tmp-00000000"), "half a grid");
     ::unlink(b.dir.file("out/g1.hdf").c_str());
     ::unlink(b.dir.file("work/g1.raw.met").c_str());
     auto second = b.run(make);
@@ -419,7 +419,7 @@ TEST(Make, RefusedFilesFailOnlyThemselvesAndARerunRedoesOnlyWhatIsMissing)
     for (const auto& name : kRefused)
         EXPECT_NE(b.run(make + " -q out/" + name + ".hdf").status, 0) << name << " looks up to date";
     // The rerun of g0 removed what its killed run left.
-    EXPECT_FALSE(kit::fileExists(b.dir.file("out/.g0.hdf.tmp-killed00")));
+    EXPECT_FALSE(kit::fileExists(b.dir.file("out/.g0.hdf.tmp-00000000")));
     b.expectGoodGridsOnly();
 }
 

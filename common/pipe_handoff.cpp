@@ -71,7 +71,8 @@ bool setBlocking(int fd)
 }
 
 // Ends a blocking open of the pipe's writing end once `seconds` have passed, by opening its
-// reading end as a reader would; fired() then tells that no reader came. The thread takes no
+// reading end as a reader would, and holding it until end(): an open that starts only after
+// the deadline returns at once too. end() then tells that no reader came. The thread takes no
 // signal: those are the main thread's.
 class Deadline {
 public:
@@ -102,6 +103,7 @@ public:
             changed_.notify_all();
             thread_.join();
         }
+        closeOnce(reader_);
         return fired_;
     }
 
@@ -112,10 +114,7 @@ private:
         if (changed_.wait_for(lock, std::chrono::seconds(seconds_), [this] { return done_; }))
             return;
         fired_ = true;
-        lock.unlock();
-        const int fd = ::open(pipe_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0)
-            ::close(fd);
+        reader_ = ::open(pipe_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     }
 
     std::string pipe_;
@@ -124,6 +123,7 @@ private:
     std::condition_variable changed_;
     bool done_ = false;
     bool fired_ = false;
+    int reader_ = -1;   ///< the reading end opened at the deadline
     std::thread thread_;
 };
 

@@ -454,11 +454,17 @@ TEST(Stream, APartnerThatNeverComesIsWaitedForAsLongAsGiven)
         std::string path;
         std::vector<std::string> argv;
         std::string reason;
+        int seconds;
     } cases[] = {
         {"gridload", GRIDLOAD_PATH, {"gridload", "--pipe-wait=1", "{pipe}", "{hdf}"},
-         "no writer came to the pipe within 1 second"},
+         "no writer came to the pipe within 1 second", 1},
         {"rastdump", RASTDUMP_PATH, {"rastdump", "--pipe-wait", "2", src.file("scene.tif"), "{pipe}"},
-         "no reader opened the pipe within 2 seconds"},
+         "no reader opened the pipe within 2 seconds", 2},
+        // The deadline passes before the open starts.
+        {"rastdump", RASTDUMP_PATH, {"rastdump", "--pipe-wait=0", src.file("scene.tif"), "{pipe}"},
+         "no reader opened the pipe within 0 seconds", 0},
+        {"gridload", GRIDLOAD_PATH, {"gridload", "--pipe-wait=0", "{pipe}", "{hdf}"},
+         "no writer came to the pipe within 0 seconds", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -474,7 +480,7 @@ TEST(Stream, APartnerThatNeverComesIsWaitedForAsLongAsGiven)
         const auto took = std::chrono::steady_clock::now() - started;
         EXPECT_EQ(r.status, kFailed);
         EXPECT_EQ(r.err, c.label + std::string(": ") + pipe + ": " + c.reason + "\n");
-        EXPECT_GE(took, std::chrono::seconds(c.label == std::string("gridload") ? 1 : 2));
+        EXPECT_GE(took, std::chrono::seconds(c.seconds));
         EXPECT_LT(took, std::chrono::seconds(10));
         EXPECT_EQ(run.entries(), std::vector<std::string>{"p.raw"});
     }

@@ -207,6 +207,13 @@ bool waitsAtPipe(pid_t pid, const std::string& pipe)
     const std::string proc = "/proc/" + std::to_string(pid);
     if (kit::fileExists(proc + "/wchan") && readFile(proc + "/wchan") == "wait_for_partner")
         return true;
+    // Where the kernel does not name the function it sleeps in: sleeping in an openat (257 on
+    // x86-64), which the programs make of nothing else for long.
+    const std::string stat = kit::fileExists(proc + "/stat") ? readFile(proc + "/stat") : "";
+    const size_t state = stat.rfind(") ");
+    if (state != std::string::npos && stat.compare(state + 2, 1, "S") == 0 && kit::fileExists(proc + "/syscall") &&
+        readFile(proc + "/syscall").rfind("257 ", 0) == 0)
+        return true;
     for (const auto& fd : kit::listDir(proc + "/fd")) {
         char target[4096];
         const ssize_t n = ::readlink((proc + "/fd/" + fd).c_str(), target, sizeof target);

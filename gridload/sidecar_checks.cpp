@@ -113,7 +113,7 @@ GridOutcome metadataProblem(const Metadata& meta, const std::string& hdfname, bo
         return invalid("dataType " + std::to_string(meta.dataType) +
                        " is a 64-bit integer type, which HDF-EOS2 fields cannot hold",
                        "; convert the GeoTIFF first: gdal_translate -ot Float64 in.tif out.tif");
-    if (wholeRasterBytes(meta) < 0)
+    if (!inOneFile && wholeRasterBytes(meta) < 0)
         return invalid("raster of " + std::to_string(meta.width) + " x " + std::to_string(meta.height) + " x " +
                        std::to_string(meta.band) + " samples of " + std::to_string(meta.byteSize()) +
                        " bytes is larger than any file system holds");

@@ -269,6 +269,16 @@ bool PendingFile::createIn(const std::string& dir, const std::string& base)
         }
         temp_ = entry;
         cleanupSlot_ = signal_cleanup::trackDirectory(absolute(temp_));
+        // Made private so that no one else claims it; moved into place, it is the user's
+        // directory, as mkdir would have made it (a server reads the set in it).
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        if (::chmod(temp_.c_str(), 0777 & ~mask) != 0) {
+            const int error = errno;
+            discard();
+            errno = error;
+            return false;
+        }
         return true;
     }
     const Claim claimed = inDirectory ? takeName(makeDirectory, entry, lockFd_)

@@ -210,20 +210,21 @@ GridInfoResult setInfo(const GridInfoRequest& request)
     }
     first.width = index.width;
     first.height = index.height;
-    const std::string setName = dir.substr(dir.rfind('/') + 1);
     GridInfoResult result;
     if (!request.vrt.empty())
         if (std::string why = writeWhole(request.vrt, mosaicVrtText(first, whole, index.width, index.height, parts));
             !why.empty())
             return failure(request.vrt, why);
     if (request.layer) {
+        // MapServer serves the set as one coverage through the VRT of the whole, which reads
+        // only the parts a request covers.
+        const std::string vrtPath = absolute(request.vrt);
+        if (vrtPath.find_first_of("\"\n") != std::string::npos)
+            return failure(request.vrt, "a mapfile cannot name a file whose name holds a double quote or a line end");
         Coverage c;
         if (!coverageOf(first, whole, c, result))
             return result;
-        const std::string tileIndex = dir + "/" + first.grid + "_index.shp";
-        if (tileIndex.find_first_of("\"\n") != std::string::npos)
-            return failure(request.path, "a mapfile cannot name a file whose name holds a double quote or a line end");
-        result.text = setLayerText(first, whole, setName, tileIndex, c);
+        result.text = layerText(first, whole, vrtPath, c);
         return result;
     }
     result.text = "Set: " + dir + ", " + std::to_string(index.parts.size()) + " parts (" + std::to_string(index.rows) +

@@ -271,17 +271,3 @@ std::string mosaicVrtText(const StoredGrid& g, const GridReading& r, int width, 
     }
     return text + "</VRTDataset>\n";
 }
-
-std::string setLayerText(const StoredGrid& g, const GridReading& r, const std::string& name,
-                         const std::string& tileIndex, const Coverage& c)
-{
-    StoredGrid whole = g;
-    whole.grid = name;
-    std::string text = layerText(whole, r, "", c);
-    // The parts are drawn from the tile index: each a VRT, placed by its own geotransform.
-    const std::string data = "  DATA \"\"\n";
-    const size_t at = text.find(data);
-    if (at != std::string::npos)
-        text.replace(at, data.size(), "  TILEINDEX \"" + tileIndex + "\"\n  TILEITEM \"location\"\n");
-    return text;
-}

@@ -65,10 +65,3 @@ Coverage lonLatCoverage(const StoredGrid& g, const double lonLat[4]);
 /// A MapServer OUTPUTFORMAT that serves the grid's samples and a LAYER reading the VRT at the
 /// absolute path `vrtPath`, ready to paste into a mapfile.
 std::string layerText(const StoredGrid& g, const GridReading& r, const std::string& vrtPath, const Coverage& c);
-
-/// The LAYER of a set of grids, which MapServer serves as one coverage `c` from the tile index
-/// `tileIndex` (a shapefile listing the VRTs of the parts in its column "location", as gdaltindex
-/// writes it), with the OUTPUTFORMAT it needs; `g` and `r` as for mosaicVrtText, `r`'s extent the
-/// set's.
-std::string setLayerText(const StoredGrid& g, const GridReading& r, const std::string& name,
-                         const std::string& tileIndex, const Coverage& c);

@@ -539,18 +539,7 @@ TEST(GridloadOutput, FillValueReadsBackThroughHdfEos)
     }
 }
 
-namespace {
-
-kit::RunResult runWith(std::vector<std::string> options, const std::string& raw, const std::string& hdf)
-{
-    std::vector<std::string> argv = {"gridload"};
-    argv.insert(argv.end(), options.begin(), options.end());
-    argv.push_back(raw);
-    argv.push_back(hdf);
-    return kit::runProgram(GRIDLOAD_PATH, argv);
-}
-
-} // namespace
+using gridtest::runGridloadWith;
 
 // Every sample type and band order, tiled and DEFLATE-compressed in each way the options allow,
 // reads back through HDF-EOS2 as the raw file's bytes, placed as the one-run grid is; tiles that
@@ -574,7 +563,7 @@ TEST(GridloadOutput, TiledAndCompressedFieldsReadBackWhole)
             ScopedTempDir dir;
             const std::string raster = kit::patternBytes(size_t(m.width) * m.height * m.band * m.byteSize(), seed++);
             kit::writeRawAndSidecar(dir.file("in.raw"), m, raster);
-            const auto run = runWith(l.options, dir.file("in.raw"), dir.file("out.hdf"));
+            const auto run = runGridloadWith(l.options, dir.file("in.raw"), dir.file("out.hdf"));
             ASSERT_EQ(run.status, 0) << run.out << run.err;
             GridContents g;
             readGrid(dir.file("out.hdf"), m.gridName, m.byteSize(), g);
@@ -593,7 +582,7 @@ TEST(GridloadOutput, TiledAndCompressedFieldsReadBackWhole)
         SCOPED_TRACE(tiles);
         ScopedTempDir dir;
         kit::writeRawAndSidecar(dir.file("in.raw"), odd, kit::patternBytes(70, 9));
-        const auto run = runWith({"--deflate", tiles}, dir.file("in.raw"), dir.file("out.hdf"));
+        const auto run = runGridloadWith({"--deflate", tiles}, dir.file("in.raw"), dir.file("out.hdf"));
         EXPECT_NE(run.status, 0);
         EXPECT_NE(run.out.find("Invalid tiles: "), std::string::npos) << run.out;
         EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.raw", "in.raw.met"}));
@@ -653,7 +642,7 @@ TEST(GridloadOutput, SplitSetHoldsEachWindowInItsOwnGrid)
         ScopedTempDir dir;
         const std::string raster = kit::patternBytes(size_t(m.width) * m.height * m.band * m.byteSize(), 31);
         kit::writeRawAndSidecar(dir.file("in.raw"), m, raster);
-        const auto run = runWith(c.options, dir.file("in.raw"), dir.file("out.hdf"));
+        const auto run = runGridloadWith(c.options, dir.file("in.raw"), dir.file("out.hdf"));
         ASSERT_EQ(run.status, 0) << run.out << run.err;
         struct stat st;
         ASSERT_EQ(::stat(dir.file("out.hdf").c_str(), &st), 0);
@@ -713,7 +702,7 @@ TEST(GridloadOutput, SetCutShortLeavesTheEarlierSet)
     kit::writeRawAndSidecar(raw, m, raster);
     ASSERT_TRUE(Metadata(m).write(piped + ".met"));
     const std::vector<std::string> options = {"--deflate", "--tile=5x10", "--split=10x20"};
-    ASSERT_EQ(runWith(options, raw, hdf).status, 0);
+    ASSERT_EQ(runGridloadWith(options, raw, hdf).status, 0);
     const std::vector<std::string> earlier = kit::listDir(hdf);
     const std::string firstPart = readFile(dir.file("out.hdf/cut_r0_c0.hdf"));
     ASSERT_EQ(earlier.size(), 7u);
@@ -723,7 +712,7 @@ TEST(GridloadOutput, SetCutShortLeavesTheEarlierSet)
         std::ofstream pipe(piped, std::ios::binary);
         pipe.write(raster.data(), 1700);   // into the third row of parts
     });
-    const auto run = runWith(options, piped, hdf);
+    const auto run = runGridloadWith(options, piped, hdf);
     writer.join();
     EXPECT_NE(run.status, 0);
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.raw", "in.raw.met", "out.hdf", "piped.raw",

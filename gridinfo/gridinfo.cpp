@@ -174,10 +174,9 @@ GridInfoResult setInfo(const GridInfoRequest& request)
     SetIndex index;
     if (std::string why = readSetIndex(dir, index); !why.empty())
         return failure(request.path, why);
-    StoredGrid first;
-    GridReading whole;
-    std::vector<SetPart> parts;
-    for (auto& [name, part] : index.parts) {
+    std::vector<StoredGrid> grids;
+    std::vector<GridReading> readings;
+    for (const auto& [name, part] : index.parts) {
         StoredGrid g;
         GridReading r;
         const std::string path = dir + "/" + name;
@@ -185,11 +184,30 @@ GridInfoResult setInfo(const GridInfoRequest& request)
             return failure(path, why);
         if (std::string why = readingOf(g, request.corners, r); !why.empty())
             return failure(path, why);
-        if (parts.empty()) {
-            first = g;
-            whole = r;
-        }
-        // Every part must lie where the index puts it, in the first part's pixels and system.
+        grids.push_back(g);
+        readings.push_back(r);
+    }
+    // The whole raster is read as one grid of its size with the corners of the first part's
+    // upper left and the last part's lower right, which are the raster's own: its geotransform
+    // is then the very one of the raster in one grid, not one part's rounded pixel size.
+    StoredGrid first = grids.front();
+    first.width = index.width;
+    first.height = index.height;
+    first.lowRight[0] = grids.back().lowRight[0];
+    first.lowRight[1] = grids.back().lowRight[1];
+    const SetPart& lastPart = index.parts.back().second;
+    GridReading whole;
+    if (lastPart.firstRow + lastPart.rows != index.height || lastPart.firstCol + lastPart.cols != index.width)
+        return failure(index.file, "the last part listed does not end at the raster's lower right");
+    if (std::string why = readingOf(first, request.corners, whole); !why.empty())
+        return failure(request.path, why);
+    std::vector<SetPart> parts;
+    for (size_t i = 0; i < grids.size(); ++i) {
+        const StoredGrid& g = grids[i];
+        const GridReading& r = readings[i];
+        SetPart part = index.parts[i].second;
+        const std::string path = dir + "/" + index.parts[i].first;
+        // Every part must lie where the index puts it, in the whole raster's pixels and system.
         const double* gt = whole.geotransform;
         const double x = gt[0] + part.firstCol * gt[1], y = gt[3] + part.firstRow * gt[5];
         if (g.width != part.cols || g.height != part.rows || r.epsg != whole.epsg || r.proj != whole.proj ||
@@ -198,18 +216,14 @@ GridInfoResult setInfo(const GridInfoRequest& request)
             std::fabs(r.geotransform[1] - gt[1]) * index.width > 1e-6 * std::fabs(gt[1]) ||
             std::fabs(r.geotransform[5] - gt[5]) * index.height > 1e-6 * std::fabs(gt[5]) ||
             g.dataType != first.dataType || g.bands != first.bands)
-            return failure(path, "the part does not line up with the first part of the set where " + index.file +
+            return failure(path, "the part does not line up with the rest of the set where " + index.file +
                                      " puts it");
-        whole.extent[1] = std::min(whole.extent[1], r.extent[1]);
-        whole.extent[2] = std::max(whole.extent[2], r.extent[2]);
-        part.vrtPath = dir + "/" + withExtension(name, ".vrt");
+        part.vrtPath = dir + "/" + withExtension(index.parts[i].first, ".vrt");
         if (!request.vrt.empty())
             if (std::string why = writeWhole(part.vrtPath, vrtText(g, r, path, dir)); !why.empty())
                 return failure(part.vrtPath, why);
         parts.push_back(part);
     }
-    first.width = index.width;
-    first.height = index.height;
     GridInfoResult result;
     if (!request.vrt.empty())
         if (std::string why = writeWhole(request.vrt, mosaicVrtText(first, whole, index.width, index.height, parts));

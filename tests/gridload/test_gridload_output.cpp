@@ -13,6 +13,11 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -719,4 +724,53 @@ TEST(GridloadOutput, SetCutShortLeavesTheEarlierSet)
                                                        "piped.raw.met"}));
     EXPECT_EQ(kit::listDir(hdf), earlier);
     EXPECT_TRUE(readFile(dir.file("out.hdf/cut_r0_c0.hdf")) == firstPart);
+}
+
+// A set ended by a signal midway (its raw file a pipe that has given part of the raster) leaves
+// neither the temporary directory nor any part of it: the earlier set stays as it was.
+TEST(GridloadOutput, SetEndedBySignalLeavesTheEarlierSet)
+{
+    ScopedTempDir dir;
+    const std::string raw = dir.file("in.raw"), piped = dir.file("piped.raw"), hdf = dir.file("out.hdf");
+    const Metadata m = kit::sampleMeta("cut", 40, 30, 1, 0, numtype::UINT16);
+    const std::string raster = kit::patternBytes(2400, 13);
+    kit::writeRawAndSidecar(raw, m, raster);
+    ASSERT_TRUE(Metadata(m).write(piped + ".met"));
+    const std::vector<std::string> options = {"--deflate", "--tile=5x10", "--split=10x20"};
+    ASSERT_EQ(runGridloadWith(options, raw, hdf).status, 0);
+    ASSERT_EQ(::mkfifo(piped.c_str(), 0600), 0);
+    const std::vector<std::string> earlier = kit::listDir(hdf), entries = dir.entries();
+
+    std::vector<std::string> args = {"gridload"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), {piped, hdf});
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execv(GRIDLOAD_PATH, argv.data());
+        ::_exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    const int fd = ::open(piped.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, raster.data(), 1700), 1700);   // into the third row of parts
+    // The set's temporary directory is there while gridload waits for the rest.
+    bool temporary = false;
+    for (int i = 0; i < 1000 && !temporary; ++i) {
+        for (const std::string& name : dir.entries())
+            temporary = temporary || kit::isTemporary(name);
+        if (!temporary)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(temporary) << "no temporary directory seen";
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ::close(fd);
+    EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(dir.entries(), entries);
+    EXPECT_EQ(kit::listDir(hdf), earlier);
 }

@@ -29,7 +29,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, const std::ve
     std::string letters = ":";   // no messages of getopt's own; ':' reports a missing value
     std::vector<option> longOptions;
     for (const auto& s : defs) {
-        longOptions.push_back({s.name, s.takesValue ? required_argument : no_argument, nullptr, s.id});
+        longOptions.push_back({s.name, s.takesValue ? required_argument : s.optionalValue ? optional_argument : no_argument,
+                               nullptr, s.id});
         if (s.letter)
             letters += std::string(1, s.letter) + (s.takesValue ? ":" : "");
     }
@@ -44,7 +45,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, const std::ve
                                       [got](const OptionDef& s) { return got == s.id || (s.letter && got == s.letter); });
         if (got != '?' && got != ':' && def != defs.end()) {
             c.options.push_back(def->id);
-            c.values.push_back(def->takesValue && optarg ? optarg : "");
+            c.values.push_back((def->takesValue || def->optionalValue) && optarg ? optarg : "");
             continue;
         }
         if (c.error.empty()) {

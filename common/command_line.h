@@ -11,6 +11,8 @@ struct OptionDef {
     int id;
     /// Takes a value: `--name=VALUE` or `--name VALUE`.
     bool takesValue = false;
+    /// May take a value, only as `--name=VALUE` (so that a name after it stays a name).
+    bool optionalValue = false;
 };
 
 /// A command line as the system's tools read it: options wherever they stand, `--` ending them,

@@ -20,5 +20,9 @@ const std::int64_t MAX_RASTER_BYTES = MAX_HDF_FILE_BYTES + 1 - HDF_STRUCTURE_BYT
 /// Byte count of the raster, or -1 when it exceeds MAX_RASTER_BYTES (or any factor is below 1).
 std::int64_t rasterBytes(const Metadata& meta);
 
+/// Byte count of the raster whatever its size, or -1 when a factor is below 1 or it exceeds
+/// 2^62 bytes.
+std::int64_t wholeRasterBytes(const Metadata& meta);
+
 /// True for the 64-bit integer number types, which a grid's field cannot hold.
 bool isWideInteger(int dataType);

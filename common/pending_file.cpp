@@ -111,6 +111,29 @@ bool sync(const std::string& path, int flags)
     return synced;
 }
 
+// Flushes every file of the directory open as `dir`, then its entries.
+bool syncDirectoryFiles(int dir)
+{
+    const int own = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
+    DIR* d = own >= 0 ? ::fdopendir(own) : nullptr;
+    if (!d) {
+        if (own >= 0)
+            ::close(own);
+        return false;
+    }
+    bool synced = true;
+    while (const dirent* e = ::readdir(d)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
+            continue;
+        const int fd = ::openat(::dirfd(d), e->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        synced = fd >= 0 && ::fsync(fd) == 0 && synced;
+        if (fd >= 0)
+            ::close(fd);
+    }
+    ::closedir(d);
+    return ::fsync(dir) == 0 && synced;
+}
+
 void closeOnce(int& fd)
 {
     if (fd >= 0)
@@ -133,7 +156,11 @@ bool PendingFile::create()
     if (!temp_.empty())
         return false;
     struct stat st;
-    if (::stat(target_.c_str(), &st) == 0) {
+    if (kind_ == Kind::Directory && ::stat(target_.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+        errno = ENOTDIR;
+        return false;
+    }
+    if (kind_ != Kind::Directory && ::stat(target_.c_str(), &st) == 0) {
         if (!S_ISREG(st.st_mode) && kind_ == Kind::InPrivateDirectory) {
             errno = EEXIST;
             return false;
@@ -233,6 +260,27 @@ bool PendingFile::createIn(const std::string& dir, const std::string& base)
     base_ = base;
     const bool inDirectory = kind_ == Kind::InPrivateDirectory;
     std::string entry;
+    if (kind_ == Kind::Directory) {
+        if (takeName(makeDirectory, entry, lockFd_) != Claim::Held) {
+            const int error = errno ? errno : EEXIST;
+            discard();
+            errno = error;
+            return false;
+        }
+        temp_ = entry;
+        cleanupSlot_ = signal_cleanup::trackDirectory(absolute(temp_));
+        // Made private so that no one else claims it; moved into place, it is the user's
+        // directory, as mkdir would have made it (a server reads the set in it).
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        if (::chmod(temp_.c_str(), 0777 & ~mask) != 0) {
+            const int error = errno;
+            discard();
+            errno = error;
+            return false;
+        }
+        return true;
+    }
     const Claim claimed = inDirectory ? takeName(makeDirectory, entry, lockFd_)
                                       : takeName(
                                             [&](const std::string& name) {
@@ -293,6 +341,8 @@ bool PendingFile::commit(bool durable)
         committed_ = true;
         return true;
     }
+    if (kind_ == Kind::Directory)
+        return commitDirectory(durable);
     if (durable && !syncFile())
         return false;
     if (std::rename(temp_.c_str(), target_.c_str()) != 0)
@@ -325,8 +375,39 @@ bool PendingFile::syncDirectory() const
     return sync(slash == std::string::npos ? "." : target_.substr(0, slash + 1), O_DIRECTORY);
 }
 
+bool PendingFile::commitDirectory(bool durable)
+{
+    if (durable && !syncDirectoryFiles(lockFd_))
+        return false;
+    struct stat st;
+    const bool earlier = ::lstat(target_.c_str(), &st) == 0;
+    if (earlier && !S_ISDIR(st.st_mode)) {
+        errno = ENOTDIR;
+        return false;
+    }
+    // An earlier set is exchanged with the new one in one step, then removed under the
+    // temporary's name; a reader sees one set or the other, whole.
+    if (earlier ? ::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) != 0
+                : ::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) != 0)
+        return false;
+    committed_ = true;
+    signal_cleanup::release(cleanupSlot_);
+    cleanupSlot_ = -1;
+    closeOnce(lockFd_);
+    if (earlier) {
+        const int old = ::open(temp_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (old >= 0) {
+            removeDirectory(old, temp_);
+            ::close(old);
+        }
+    }
+    return true;
+}
+
 void PendingFile::discard()
 {
+    if (kind_ == Kind::Directory && !temp_.empty() && !committed_ && lockFd_ >= 0)
+        removeDirectory(lockFd_, temp_);
     close();
     if (!temp_.empty() && !committed_ && !direct_)
         ::unlink(temp_.c_str());

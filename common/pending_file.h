@@ -26,6 +26,10 @@ public:
         /// A file named as the target inside a hidden private directory beside it,
         /// .NAME.tmp-XXXXXXXX/NAME: for writers that record the name they create a file under.
         InPrivateDirectory,
+        /// A directory of files, the set of outputs that replaces the target directory whole:
+        /// the private directory .NAME.tmp-XXXXXXXX, in which the writer creates the files (no
+        /// directories); the commit exchanges it with an earlier target and removes that.
+        Directory,
     };
 
     explicit PendingFile(std::string target, Kind kind = Kind::Beside);
@@ -34,8 +38,9 @@ public:
     PendingFile& operator=(const PendingFile&) = delete;
 
     /// Removes the abandoned temporaries of the target and creates the temporary file (mode
-    /// 0666 less the umask). A target of the kind InPrivateDirectory must not exist as
-    /// anything but a regular file.
+    /// 0666 less the umask), or for Directory the temporary directory. A target of the kind
+    /// InPrivateDirectory must not exist as anything but a regular file, one of the kind
+    /// Directory as anything but a directory.
     bool create();
     /// Descriptor of the temporary file, open for writing from create() until close().
     int fd() const { return fd_; }
@@ -75,9 +80,9 @@ public:
     /// The second name of the earlier file while it is kept, "" otherwise.
     const std::string& earlierName() const { return earlier_; }
 
-    /// For InPrivateDirectory: the private directory, open from create() until commit() or
-    /// discard(); -1 otherwise.
-    int directory() const { return kind_ == Kind::InPrivateDirectory ? lockFd_ : -1; }
+    /// For InPrivateDirectory and Directory: the private directory, open from create() until
+    /// commit() or discard(); -1 otherwise.
+    int directory() const { return kind_ != Kind::Beside ? lockFd_ : -1; }
     /// A descriptor of its own (the caller closes it) that shares the lock on the temporary,
     /// and keeps holding it after the commit, on the file then named as the target; -1 when
     /// there is none. A reader of the target learns from that lock that its writer still runs.
@@ -92,6 +97,7 @@ public:
 
 private:
     enum class Claim { Held, Lost, Failed };
+    bool commitDirectory(bool durable);
     bool createIn(const std::string& dir, const std::string& base);
     /// Makes the entry `entry` with `make` and locks it; Lost when the name is another's, or
     /// the entry was removed or replaced before its lock was taken.

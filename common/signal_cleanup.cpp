@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace signal_cleanup {
@@ -30,6 +31,7 @@ struct Slot {
     char path[PATH_MAX];
     char dir[PATH_MAX];   ///< removed after `path`; empty for none
     bool pipe = false;    ///< `path` is a named pipe to open and close, not a file to remove
+    bool tree = false;    ///< `path` is a directory whose files are removed, then it
 };
 
 Slot slots[NSLOTS];
@@ -52,6 +54,37 @@ static_assert(std::atomic<int>::is_always_lock_free, "the handler needs lock-fre
 // SIG_DFL, for a signal that reaches the handler without a record (none should).
 struct sigaction defaultAction = {};
 
+// Removes the files of the directory `path`, then the directory, with system calls alone
+// (the handler can use no library that allocates).
+void removeTree(const char* path)
+{
+    const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return;
+    alignas(8) static char entries[4096];
+    for (;;) {
+        const long n = ::syscall(SYS_getdents64, fd, entries, sizeof entries);
+        if (n <= 0)
+            break;
+        bool removed = false;
+        for (long at = 0; at < n;) {
+            // struct linux_dirent64: ino (8), off (8), reclen (2), type (1), name.
+            unsigned short length;
+            std::memcpy(&length, entries + at + 16, sizeof length);
+            const char* name = entries + at + 19;
+            if (!(name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))))
+                removed = ::unlinkat(fd, name, 0) == 0 || removed;
+            at += length;
+        }
+        // Entries removed shift the directory's positions: read it again from its start, as
+        // long as each pass removes something.
+        if (removed)
+            ::lseek(fd, 0, SEEK_SET);
+    }
+    ::close(fd);
+    ::rmdir(path);
+}
+
 void onSignal(int sig)
 {
     // A signal whose previous handler returns (a test harness's) resumes the interrupted code,
@@ -60,7 +93,10 @@ void onSignal(int sig)
     for (Slot& s : slots) {
         if (s.state.load() != 2 || s.pipe)
             continue;
-        ::unlink(s.path);
+        if (s.tree)
+            removeTree(s.path);
+        else
+            ::unlink(s.path);
         if (s.dir[0] != '\0')
             ::rmdir(s.dir);
     }
@@ -145,7 +181,7 @@ bool copyPath(char (&to)[PATH_MAX], const std::string& from)
 
 namespace {
 
-int arm(const std::string& path, const std::string& dir, bool pipe)
+int arm(const std::string& path, const std::string& dir, bool pipe, bool tree = false)
 {
     if (path.empty())
         return -1;
@@ -158,6 +194,7 @@ int arm(const std::string& path, const std::string& dir, bool pipe)
             return -1;
         }
         slots[i].pipe = pipe;
+        slots[i].tree = tree;
         slots[i].state.store(2);
         if (armed++ == 0)
             install();
@@ -171,6 +208,11 @@ int arm(const std::string& path, const std::string& dir, bool pipe)
 int track(const std::string& path, const std::string& dir)
 {
     return arm(path, dir, false);
+}
+
+int trackDirectory(const std::string& dir)
+{
+    return arm(dir, "", false, true);
 }
 
 int trackPipe(const std::string& pipe)

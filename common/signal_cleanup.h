@@ -21,6 +21,9 @@ namespace signal_cleanup {
 /// number for release(), or -1 when every slot is taken or a path is too long to be held
 /// (such a file simply is not removed by a signal).
 int track(const std::string& path, const std::string& dir = "");
+/// Registers the directory `dir`, whose files are removed and then the directory itself (it
+/// holds no directories); a slot number for release(), or -1 as track().
+int trackDirectory(const std::string& dir);
 /// Registers the named pipe `pipe`, at which a reader may wait for this process to write: a
 /// signal that ends the process opens and closes its writing end after removing the files,
 /// which the reader sees as its writer's end. A slot number for release(), or -1 as track().

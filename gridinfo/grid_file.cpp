@@ -134,6 +134,9 @@ long long fieldRun(const StoredGrid& g)
     const int32 index = sd.valid() ? SDnametoindex(sd.get(), g.field.c_str()) : -1;
     SdDataSetId field(index == -1 ? -1 : SDselect(sd.get(), index));
     int32 offset = 0, length = 0;
+    // Tiles, or a field compressed whole, lie in the file in pieces.
+    if (g.tiled)
+        return -1;
     if (!field.valid() || SDgetdatainfo(field.get(), nullptr, 0, 1, &offset, &length) != 1 || offset <= 0 ||
         length != bytes)
         return -1;
@@ -199,6 +202,26 @@ std::string readStoredGrid(const std::string& path, const std::string& gridName,
         return why;
     if (std::string problem = readField(grid.get(), g); !problem.empty())
         return problem;
+    int32 tileCode = HDFE_NOTILE, tileRank = 0, tileDims[8] = {}, compCode = HDFE_COMP_NONE;
+    intn compParams[5] = {};
+    S2C fieldName(g.field);
+    if (GDtileinfo(grid.get(), fieldName.c_str(), &tileCode, &tileRank, tileDims) != 0)
+        tileCode = HDFE_NOTILE;
+    if (GDcompinfo(grid.get(), fieldName.c_str(), &compCode, compParams) != 0)
+        compCode = HDFE_COMP_NONE;
+    g.tiled = tileCode == HDFE_TILE || compCode != HDFE_COMP_NONE;
+    if (tileCode == HDFE_TILE) {
+        g.storage = "tiles of";
+        for (int i = 0; i < tileRank; ++i)
+            g.storage += (i ? " x " : " ") + std::to_string(tileDims[i]);
+        g.storage += " (" + g.dimList + ")";
+    } else if (g.tiled) {
+        g.storage = "one compressed run";
+    }
+    if (compCode == HDFE_COMP_DEFLATE)
+        g.storage += ", DEFLATE level " + std::to_string(compParams[0]);
+    else if (compCode != HDFE_COMP_NONE)
+        g.storage += ", compression code " + std::to_string(compCode);
     g.hasCorners = textAttribute(grid.get(), "corners", g.corners);
     g.hasCrs = textAttribute(grid.get(), "crs", g.crs);
     grid.release();

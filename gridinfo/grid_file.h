@@ -25,6 +25,9 @@ struct StoredGrid {
     /// when they lie there as one run (uncompressed, untiled, as gridload writes them); -1
     /// otherwise.
     long long fieldOffset = -1;
+    /// How the field is stored: "one run", or its tiles and compression.
+    std::string storage = "one run";
+    bool tiled = false;       ///< in tiles, or compressed: GDAL's HDF4 reader reads it
 };
 
 /// Reads the grid `gridName` of the HDF-EOS2 file `path` (its only grid when `gridName` is

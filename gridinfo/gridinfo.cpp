@@ -12,6 +12,11 @@
 
 #include <mfhdf.h>
 
+#include <cmath>
+#include <dirent.h>
+#include <fstream>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -113,10 +118,141 @@ bool coverageOf(const StoredGrid& g, const GridReading& r, Coverage& c, GridInfo
     return true;
 }
 
+// The index of a set of grids: the raster's size and each part's file and place.
+struct SetIndex {
+    std::string file;
+    int height = 0, width = 0, rows = 0, cols = 0;
+    std::vector<std::pair<std::string, SetPart>> parts;   ///< file name, place
+};
+
+// Reads the one index (NAME.parts) in the directory `dir`; the reason it cannot, or "".
+std::string readSetIndex(const std::string& dir, SetIndex& index)
+{
+    DIR* d = ::opendir(dir.c_str());
+    if (!d)
+        return std::strerror(errno);
+    std::vector<std::string> found;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name, suffix = ".parts";
+        if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+            found.push_back(name);
+    }
+    ::closedir(d);
+    if (found.size() != 1)
+        return found.empty() ? "a directory without the index (NAME.parts) of a set of grids"
+                             : "a directory with more than one index of a set of grids (NAME.parts)";
+    index.file = dir + "/" + found[0];
+    std::ifstream in(index.file);
+    std::string word, partsWord;
+    if (!(in >> word >> index.height >> index.width >> partsWord >> index.rows >> index.cols) || word != "raster" ||
+        partsWord != "parts")
+        return index.file + " is no index of a set of grids";
+    int r = 0, c = 0;
+    std::string name;
+    SetPart p;
+    while (in >> r >> c >> name >> p.firstRow >> p.firstCol >> p.rows >> p.cols)
+        index.parts.push_back({name, p});
+    if (index.parts.size() != size_t(index.rows) * size_t(index.cols) || index.parts.empty())
+        return index.file + " lists " + std::to_string(index.parts.size()) + " parts, not " +
+               std::to_string(index.rows) + " x " + std::to_string(index.cols);
+    return "";
+}
+
+std::string withExtension(const std::string& name, const std::string& extension)
+{
+    const size_t dot = name.rfind('.');
+    return (dot == std::string::npos ? name : name.substr(0, dot)) + extension;
+}
+
+// Describes a set of grids (gridload --split), writes the VRTs of its parts beside them and
+// the VRT of the whole, or makes the layer that serves it as one coverage.
+GridInfoResult setInfo(const GridInfoRequest& request)
+{
+    const std::string dir = absolute(request.path);
+    if (dir.empty())
+        return failure(request.path, std::strerror(errno));
+    SetIndex index;
+    if (std::string why = readSetIndex(dir, index); !why.empty())
+        return failure(request.path, why);
+    std::vector<StoredGrid> grids;
+    std::vector<GridReading> readings;
+    for (const auto& [name, part] : index.parts) {
+        StoredGrid g;
+        GridReading r;
+        const std::string path = dir + "/" + name;
+        if (std::string why = readStoredGrid(path, request.grid, g); !why.empty())
+            return failure(path, why);
+        if (std::string why = readingOf(g, request.corners, r); !why.empty())
+            return failure(path, why);
+        grids.push_back(g);
+        readings.push_back(r);
+    }
+    // The whole raster is read as one grid of its size with the corners of the first part's
+    // upper left and the last part's lower right, which are the raster's own: its geotransform
+    // is then the very one of the raster in one grid, not one part's rounded pixel size.
+    StoredGrid first = grids.front();
+    first.width = index.width;
+    first.height = index.height;
+    first.lowRight[0] = grids.back().lowRight[0];
+    first.lowRight[1] = grids.back().lowRight[1];
+    const SetPart& lastPart = index.parts.back().second;
+    GridReading whole;
+    if (lastPart.firstRow + lastPart.rows != index.height || lastPart.firstCol + lastPart.cols != index.width)
+        return failure(index.file, "the last part listed does not end at the raster's lower right");
+    if (std::string why = readingOf(first, request.corners, whole); !why.empty())
+        return failure(request.path, why);
+    std::vector<SetPart> parts;
+    for (size_t i = 0; i < grids.size(); ++i) {
+        const StoredGrid& g = grids[i];
+        const GridReading& r = readings[i];
+        SetPart part = index.parts[i].second;
+        const std::string path = dir + "/" + index.parts[i].first;
+        // Every part must lie where the index puts it, in the whole raster's pixels and system.
+        const double* gt = whole.geotransform;
+        const double x = gt[0] + part.firstCol * gt[1], y = gt[3] + part.firstRow * gt[5];
+        if (g.width != part.cols || g.height != part.rows || r.epsg != whole.epsg || r.proj != whole.proj ||
+            std::fabs(r.geotransform[0] - x) > 1e-6 * std::fabs(gt[1]) ||
+            std::fabs(r.geotransform[3] - y) > 1e-6 * std::fabs(gt[5]) ||
+            std::fabs(r.geotransform[1] - gt[1]) * index.width > 1e-6 * std::fabs(gt[1]) ||
+            std::fabs(r.geotransform[5] - gt[5]) * index.height > 1e-6 * std::fabs(gt[5]) ||
+            g.dataType != first.dataType || g.bands != first.bands)
+            return failure(path, "the part does not line up with the rest of the set where " + index.file +
+                                     " puts it");
+        part.vrtPath = dir + "/" + withExtension(index.parts[i].first, ".vrt");
+        if (!request.vrt.empty())
+            if (std::string why = writeWhole(part.vrtPath, vrtText(g, r, path, dir)); !why.empty())
+                return failure(part.vrtPath, why);
+        parts.push_back(part);
+    }
+    GridInfoResult result;
+    if (!request.vrt.empty())
+        if (std::string why = writeWhole(request.vrt, mosaicVrtText(first, whole, index.width, index.height, parts));
+            !why.empty())
+            return failure(request.vrt, why);
+    if (request.layer) {
+        // MapServer serves the set as one coverage through the VRT of the whole, which reads
+        // only the parts a request covers.
+        const std::string vrtPath = absolute(request.vrt);
+        if (vrtPath.find_first_of("\"\n") != std::string::npos)
+            return failure(request.vrt, "a mapfile cannot name a file whose name holds a double quote or a line end");
+        Coverage c;
+        if (!coverageOf(first, whole, c, result))
+            return result;
+        result.text = layerText(first, whole, vrtPath, c);
+        return result;
+    }
+    result.text = "Set: " + dir + ", " + std::to_string(index.parts.size()) + " parts (" + std::to_string(index.rows) +
+                  " x " + std::to_string(index.cols) + "), index " + index.file + "\n" + descriptionText(first, whole);
+    return result;
+}
+
 } // namespace
 
 GridInfoResult gridInfo(const GridInfoRequest& request)
 {
+    struct stat st;
+    if (::stat(request.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return setInfo(request);
     StoredGrid g;
     if (std::string why = readStoredGrid(request.path, request.grid, g); !why.empty())
         return failure(request.path, why);

@@ -89,6 +89,7 @@ std::string descriptionText(const StoredGrid& g, const GridReading& r, const std
     line("Type", std::string(t ? t->name : "unknown") + " (HDF number type " + std::to_string(g.dataType) +
                      (t ? std::string(", GDAL ") + t->gdal + ", MapServer IMAGEMODE " + t->imageMode : "") + ")");
     line("Fill value", g.hasFill ? number(g.fill) : "none");
+    line("Storage", g.storage + (g.tiled ? "; its VRT reads it through GDAL's HDF4 reader" : ""));
     line("Corners", r.corners + " (" + r.cornersSource + ")");
     line("Box", "left " + number(r.box[0]) + ", up " + number(r.box[1]) + ", right " + number(r.box[2]) +
                     ", bottom " + number(r.box[3]));
@@ -240,4 +241,33 @@ std::string layerText(const StoredGrid& g, const GridReading& r, const std::stri
     }
     text += "  END\nEND\n";
     return text;
+}
+
+std::string mosaicVrtText(const StoredGrid& g, const GridReading& r, int width, int height,
+                          const std::vector<SetPart>& parts)
+{
+    const SampleType* t = sampleTypeOf(g.dataType);
+    const std::string srs = r.epsg ? "EPSG:" + std::to_string(r.epsg) : r.proj;
+    std::string text = "<VRTDataset rasterXSize=\"" + std::to_string(width) + "\" rasterYSize=\"" +
+                       std::to_string(height) + "\">\n";
+    text += "  <SRS>" + xmlEscaped(srs) + "</SRS>\n";
+    text += "  <GeoTransform>" + list(r.geotransform, 6, ", ") + "</GeoTransform>\n";
+    text += "  <Metadata>\n    <MDI key=\"corners\">" + r.corners + "</MDI>\n  </Metadata>\n";
+    for (int b = 0; b < g.bands; ++b) {
+        text += "  <VRTRasterBand dataType=\"" + std::string(t->gdal) + "\" band=\"" + std::to_string(b + 1) + "\">\n";
+        if (g.hasFill)
+            text += "    <NoDataValue>" + number(g.fill) + "</NoDataValue>\n";
+        for (const SetPart& p : parts) {
+            const std::string size = "xSize=\"" + std::to_string(p.cols) + "\" ySize=\"" + std::to_string(p.rows) + "\"";
+            text += "    <SimpleSource>\n";
+            text += "      <SourceFilename relativeToVRT=\"0\">" + xmlEscaped(p.vrtPath) + "</SourceFilename>\n";
+            text += "      <SourceBand>" + std::to_string(b + 1) + "</SourceBand>\n";
+            text += "      <SrcRect xOff=\"0\" yOff=\"0\" " + size + "/>\n";
+            text += "      <DstRect xOff=\"" + std::to_string(p.firstCol) + "\" yOff=\"" + std::to_string(p.firstRow) +
+                    "\" " + size + "/>\n";
+            text += "    </SimpleSource>\n";
+        }
+        text += "  </VRTRasterBand>\n";
+    }
+    return text + "</VRTDataset>\n";
 }

@@ -34,6 +34,18 @@ std::string subdatasetName(const std::string& gridPath, const StoredGrid& g);
 /// read through it.
 std::string vrtText(const StoredGrid& g, const GridReading& r, const std::string& gridPath, const std::string& vrtDir);
 
+/// One part of a set of grids: the grid file, where its VRT is, and its place in the raster.
+struct SetPart {
+    std::string vrtPath;   ///< absolute
+    int firstRow = 0, firstCol = 0, rows = 0, cols = 0;
+};
+
+/// A GDAL VRT of a set of grids, one raster of `width` x `height` over the VRTs of its parts, with
+/// the geotransform and coordinate system of `r` (the first part's reading) and the samples of
+/// `g` (the first part's grid).
+std::string mosaicVrtText(const StoredGrid& g, const GridReading& r, int width, int height,
+                          const std::vector<SetPart>& parts);
+
 /// Where MapServer's WCS serves a coverage: its CRS by EPSG code (the grid's own, or 4326 for
 /// a grid whose CRS has none, warped on each request) and the coverage's extent (west, south,
 /// east, north) and size in it.

@@ -1,5 +1,6 @@
 #include "grid_writer.h"
 
+#include "box_copy.h"
 #include "huge_pages.h"
 #include "in_directory.h"
 #include "read_back.h"
@@ -43,8 +44,10 @@ bool toSample(double v, int dataType, unsigned char* out)
 }
 
 /// A text attribute of the grid (where HDF-EOS2 readers and GDAL look) and of its field (the
-/// one ncdump-hdf shows).
-bool writeTextAttribute(int32 file, int32 grid, const std::string& field, std::string name, std::string text)
+/// one ncdump-hdf shows). The field's data set id is only its index in the file: ending access
+/// to it ends the grid's own, which a tiled field's later writes fail on (`endAccess` false).
+bool writeTextAttribute(int32 file, int32 grid, const std::string& field, std::string name, std::string text,
+                        bool endAccess)
 {
     const int32 count = static_cast<int32>(text.size());
     int32 hdfId = -1, sdId = -1;
@@ -52,7 +55,7 @@ bool writeTextAttribute(int32 file, int32 grid, const std::string& field, std::s
         return false;
     const int32 sds = SDselect(sdId, SDnametoindex(sdId, field.c_str()));
     const bool written = sds != FAIL && SDsetattr(sds, name.c_str(), DFNT_CHAR8, count, text.data()) != FAIL;
-    return sds != FAIL && SDendaccess(sds) != FAIL && written;
+    return sds != FAIL && (!endAccess || SDendaccess(sds) != FAIL) && written;
 }
 
 } // namespace
@@ -82,10 +85,15 @@ bool GridWriter::open(const std::string& path, int dir)
            SDsetfillmode(sdId, SD_NOFILL) != FAIL;
 }
 
-GridOutcome GridWriter::define(const Metadata& meta, const FieldShape& shape)
+GridOutcome GridWriter::define(const Metadata& meta, const FieldShape& shape, const FieldStorage& storage)
 {
     meta_ = meta;
     shape_ = shape;
+    storage_ = storage;
+    tileEdges(shape, storage, tileEdge_);
+    int32 tileDims[3] = {tileEdge_[0], tileEdge_[1], tileEdge_[2]};
+    int32 deflate[5] = {storage.deflateLevel, 0, 0, 0, 0};
+    const bool tiled = storage.tiled(), compressed = tiled && storage.deflateLevel > 0;
     S2C name(meta.gridName);
     const int32 file = file_.get();
     const BBox& box = meta_.bbox.values;
@@ -112,10 +120,23 @@ GridOutcome GridWriter::define(const Metadata& meta, const FieldShape& shape)
          "origin code " + i(meta.originCode)},
         {[&] { return GDdefpixreg(grid_.get(), meta.pixRegCode) == 0; }, "Failed to Define pixel registration.",
          "pixel registration code " + i(meta.pixRegCode)},
-        {[&] { return GDdefcomp(grid_.get(), HDFE_COMP_NONE, nullptr) == 0; }, "Failed to Define compress mode.",
-         "a field without compression"},
-        {[&] { return GDdeftile(grid_.get(), HDFE_NOTILE, 0, nullptr) == 0; }, "Failed to Define tile.",
-         "a field without tiles"},
+        // HDF-EOS2 takes a tiled field's compression only after its tiles.
+        {[&] {
+             return tiled ? GDdeftile(grid_.get(), HDFE_TILE, shape.rank, tileDims) == 0
+                          : GDdefcomp(grid_.get(), HDFE_COMP_NONE, nullptr) == 0;
+         },
+         tiled ? "Failed to Define tile." : "Failed to Define compress mode.",
+         tiled ? "tiles of " + i(tileDims[0]) + " x " + i(tileDims[1]) + (shape.rank == 3 ? " x " + i(tileDims[2]) : "")
+               : std::string("a field without compression")},
+        {[&] {
+             return !tiled ? GDdeftile(grid_.get(), HDFE_NOTILE, 0, nullptr) == 0
+                           : GDdefcomp(grid_.get(), compressed ? HDFE_COMP_DEFLATE : HDFE_COMP_NONE,
+                                       compressed ? deflate : nullptr) == 0;
+         },
+         tiled ? "Failed to Define compress mode." : "Failed to Define tile.",
+         !tiled ? std::string("a field without tiles")
+                : compressed ? "DEFLATE compression at level " + i(storage.deflateLevel)
+                             : std::string("a field without compression")},
         {[&] { return meta.band < 2 || GDdefdim(grid_.get(), BAND_DIM, meta.band) == 0; },
          "Failed to Define Band dimension.", "a Band dimension of " + i(meta.band)},
         {[&] { return GDdeffield(grid_.get(), name.c_str(), shape.dimList, meta.dataType, HDFE_NOMERGE) == 0; },
@@ -125,10 +146,10 @@ GridOutcome GridWriter::define(const Metadata& meta, const FieldShape& shape)
                                            GDsetfillvalue(grid_.get(), name.c_str(), fill) == 0);
          },
          "Failed to Define fill value.", "the fill value " + n(meta.fillValue)},
-        {[&] { return !meta.hasCrs || writeTextAttribute(file, grid_.get(), meta.gridName, "crs", meta.crs); },
+        {[&] { return !meta.hasCrs || writeTextAttribute(file, grid_.get(), meta.gridName, "crs", meta.crs, !tiled); },
          "Failed to Define crs attribute.", "the attribute crs=" + meta.crs},
         // Every grid says how its corners are to be read, the default included.
-        {[&] { return writeTextAttribute(file, grid_.get(), meta.gridName, "corners", cornersOf(meta)); },
+        {[&] { return writeTextAttribute(file, grid_.get(), meta.gridName, "corners", cornersOf(meta), !tiled); },
          "Failed to Define corners attribute.", "the attribute corners=" + cornersOf(meta)},
     };
     for (const auto& step : steps)
@@ -171,7 +192,7 @@ GridOutcome GridWriter::write(RawFile& raw, const SlabPlan& plan, void* buffer, 
         }
         if (GDwritefield(grid_.get(), name.c_str(), slab.start, nullptr, slab.edge, data) != 0)
             return fail(failed, "", systemReason("HDF4 cannot write the field"));
-        if (i == 0 && how != FieldWrite::ThroughLibrary && plan.count > 1 && findRun(plan)) {
+        if (i == 0 && how != FieldWrite::ThroughLibrary && plan.count > 1 && findRun()) {
             // Without a second buffer each slab is written before the next is read into it.
             if (how == FieldWrite::Direct)
                 second = allocateStreamBuffer(static_cast<uint64_t>(plan.bufferBytes));
@@ -186,12 +207,86 @@ GridOutcome GridWriter::write(RawFile& raw, const SlabPlan& plan, void* buffer, 
     return {};
 }
 
-bool GridWriter::findRun(const SlabPlan& plan)
+bool GridWriter::findRun()
 {
-    std::int64_t bytes = plan.sampleSize;
-    for (int d = 0; d < plan.shape.rank; ++d)
-        bytes *= plan.shape.edge[d];
-    return fd_ != -1 && run_.find(file_.get(), meta_.gridName, meta_.dataType, plan.sampleSize, bytes);
+    std::int64_t bytes = meta_.byteSize();
+    for (int d = 0; d < shape_.rank; ++d)
+        bytes *= shape_.edge[d];
+    return fd_ != -1 && run_.find(file_.get(), meta_.gridName, meta_.dataType, meta_.byteSize(), bytes);
+}
+
+void GridWriter::keepLastSample(const void* data, const std::int32_t start[3], const std::int32_t edge[3])
+{
+    std::int64_t samples = 1;
+    for (int d = 0; d < shape_.rank; ++d) {
+        if (start[d] + edge[d] != shape_.edge[d])
+            return;
+        samples *= edge[d];
+    }
+    const int size = meta_.byteSize();
+    std::memcpy(lastSample_, static_cast<const char*>(data) + (samples - 1) * size, size_t(size));
+}
+
+GridOutcome GridWriter::writeBox(void* data, const std::int32_t start[3], const std::int32_t edge[3])
+{
+    keepLastSample(data, start, edge);
+    if (storage_.tiled())
+        return writeTiles(data, start, edge);
+    const std::string failed = "Failed to Writing data field " + meta_.gridName;
+    const int size = meta_.byteSize();
+    // The box is one run of the field: its place is that of its first sample.
+    std::int64_t first = 0, samples = 1;
+    bool run = true, cut = false;
+    for (int d = 0; d < shape_.rank; ++d) {
+        first = first * shape_.edge[d] + start[d];
+        samples *= edge[d];
+        run = run && (!cut || edge[d] == shape_.edge[d]);
+        cut = cut || edge[d] > 1;
+    }
+    if (firstBoxWritten_ && run && run_.found()) {
+        run_.order(data, samples * size);
+        errno = 0;
+        if (!run_.put(fd_, data, samples * size, first * size))
+            return fail(failed, "", systemReason("the field cannot be written"));
+        return {};
+    }
+    int32 at[3] = {start[0], start[1], start[2]}, count[3] = {edge[0], edge[1], edge[2]};
+    errno = 0;
+    if (GDwritefield(grid_.get(), S2C(meta_.gridName).c_str(), at, nullptr, count, data) != 0)
+        return fail(failed, "", systemReason("HDF4 cannot write the field"));
+    if (!firstBoxWritten_)
+        findRun();
+    firstBoxWritten_ = true;
+    return {};
+}
+
+GridOutcome GridWriter::writeTiles(const void* data, const std::int32_t start[3], const std::int32_t edge[3])
+{
+    const int size = meta_.byteSize();
+    std::int64_t tileSamples = 1;
+    for (int d = 0; d < shape_.rank; ++d) {
+        if (start[d] % tileEdge_[d] != 0 || edge[d] % tileEdge_[d] != 0)
+            return fail("Failed to Writing data field " + meta_.gridName, "", "a box of part tiles was handed over");
+        tileSamples *= tileEdge_[d];
+    }
+    tile_.resize(static_cast<size_t>(tileSamples * size));
+    const std::int32_t extent[3] = {edge[0], edge[1], shape_.rank == 3 ? edge[2] : 1};
+    const std::int32_t tileBox[3] = {tileEdge_[0], tileEdge_[1], shape_.rank == 3 ? tileEdge_[2] : 1};
+    S2C name(meta_.gridName);
+    for (std::int32_t i = 0; i < edge[0]; i += tileEdge_[0])
+        for (std::int32_t j = 0; j < edge[1]; j += tileEdge_[1])
+            for (std::int32_t k = 0; k < extent[2]; k += tileBox[2]) {
+                const std::int32_t from[3] = {i, j, k};
+                copyBox(data, extent, from, tileBox, tile_.data(), size);
+                int32 coords[3] = {(start[0] + i) / tileEdge_[0], (start[1] + j) / tileEdge_[1],
+                                   shape_.rank == 3 ? (start[2] + k) / tileEdge_[2] : 0};
+                errno = 0;
+                if (GDwritetile(grid_.get(), name.c_str(), coords, tile_.data()) != 0)
+                    return fail("Failed to Writing data field " + meta_.gridName, "",
+                                systemReason("HDF4 cannot write the tile at row " +
+                                             std::to_string(coords[0]) + ", column " + std::to_string(coords[1])));
+            }
+    return {};
 }
 
 bool GridWriter::close()
@@ -209,5 +304,5 @@ bool GridWriter::finish()
     // not close cleanly, or does not read back, is not complete.
     return close() &&
            readsBack(path_, meta_.gridName, shape_.rank, shape_.edge, meta_.dataType, lastSample_,
-                     meta_.byteSize());
+                     meta_.byteSize(), storage_.tiled() ? tileEdge_ : nullptr);
 }

@@ -4,6 +4,7 @@
 #include "disk_reservation.h"
 #include "fd_io.h"
 #include "field_shape.h"
+#include "field_storage.h"
 #include "grid_writer.h"
 #include "huge_pages.h"
 #include "messages.h"
@@ -11,9 +12,11 @@
 #include "pair_checksum.h"
 #include "pending_file.h"
 #include "pipe_handoff.h"
+#include "raster_parts.h"
 #include "raw_file.h"
 #include "sidecar_checks.h"
 #include "slab_plan.h"
+#include "unit_transfer.h"
 #include "utils_hdf.h"
 #include "utils_common.h"
 #include "version_info.h"
@@ -28,6 +31,8 @@
 #include <memory>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
+#include <functional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -86,7 +91,8 @@ GridOutcome longerRaw(const std::string& binname, std::int64_t size)
 
 /// Reads the sidecar `metname` once into `text` and `meta`, and checks it before anything is
 /// created.
-GridOutcome loadSidecar(const std::string& metname, const std::string& hdfname, std::string& text, Metadata& meta)
+GridOutcome loadSidecar(const std::string& metname, const std::string& hdfname, std::string& text, Metadata& meta,
+                        bool inOneFile)
 {
     const std::string readFailed = "Failed to read metadata file " + quoted(metname) + ".";
     if (!readWholeFile(metname, text))
@@ -97,7 +103,7 @@ GridOutcome loadSidecar(const std::string& metname, const std::string& hdfname, 
         return fail(readFailed, metname, "no gridName line with a name");
     GridOutcome o = sidecarTextProblem(text, cfg);
     if (!o.failed())
-        o = metadataProblem(meta, hdfname);
+        o = metadataProblem(meta, hdfname, inOneFile);
     return o.failed() && o.subject.empty() ? fail(o.message, metname, o.reason) : o;
 }
 
@@ -157,19 +163,49 @@ std::string versionText()
                               hdfeosg_LibraryVersionString02) + "\n";
 }
 
+/// Reads the layout options into `layout`; what is wrong with them, or "".
+std::string layoutError(bool deflate, const std::string& level, bool tile, const std::string& tiles, bool split,
+                        const std::string& parts, GridLayout& layout)
+{
+    layout.tiled = deflate || tile;
+    if (deflate) {
+        layout.deflateLevel = DEFAULT_DEFLATE_LEVEL;
+        if (!level.empty() && (level.size() != 1 || level[0] < '1' || level[0] > '9'))
+            return "--deflate takes a level from 1 to 9, not '" + level + "'";
+        if (!level.empty())
+            layout.deflateLevel = level[0] - '0';
+    }
+    if (tile && !parseTileSize(tiles, layout.tileRows, layout.tileCols))
+        return "--tile takes ROWSxCOLS, two whole numbers from 1 to 2147483647, not '" + tiles + "'";
+    layout.split = split;
+    if (split && !parts.empty() && !parseTileSize(parts, layout.partRows, layout.partCols))
+        return "--split takes ROWSxCOLS, two whole numbers from 1 to 2147483647, not '" + parts + "'";
+    return "";
+}
+
 } // namespace
 
 int gridloadMain(const std::vector<std::string>& args)
 {
-    enum { FSYNC = 256, PIPE_WAIT, HELP, VERSION };
+    enum { FSYNC = 256, PIPE_WAIT, DEFLATE, TILE, SPLIT, HELP, VERSION };
     const CommandLine c = parseCommandLine(
-        args, {{"fsync", 0, FSYNC}, {"pipe-wait", 0, PIPE_WAIT, true}, {"help", 'h', HELP}, {"version", 'V', VERSION}});
+        args, {{"fsync", 0, FSYNC},
+               {"pipe-wait", 0, PIPE_WAIT, true},
+               {"deflate", 0, DEFLATE, false, true},
+               {"tile", 0, TILE, true},
+               {"split", 0, SPLIT, false, true},
+               {"help", 'h', HELP},
+               {"version", 'V', VERSION}});
     const std::string program = args.empty() ? "" : args[0];
     std::string error = c.error;
     int pipeWait = pipe_handoff::DEFAULT_WAIT_SECONDS;
     if (error.empty() && c.has(PIPE_WAIT) && !pipe_handoff::parseWaitSeconds(c.value(PIPE_WAIT), pipeWait))
         error = "--pipe-wait takes whole seconds from 0 to " + std::to_string(pipe_handoff::MAX_WAIT_SECONDS) +
                 ", not '" + c.value(PIPE_WAIT) + "'";
+    GridLayout layout;
+    if (error.empty())
+        error = layoutError(c.has(DEFLATE), c.value(DEFLATE), c.has(TILE), c.value(TILE), c.has(SPLIT), c.value(SPLIT),
+                            layout);
     if (!error.empty())
         writeLine(STDERR_FILENO, "gridload: " + error);
     const bool help = error.empty() && c.has(HELP);
@@ -182,9 +218,16 @@ int gridloadMain(const std::vector<std::string>& args)
         if (help)
             std::printf("--fsync : the grid file reaches the disk before it is moved into place (slower).\n"
                         "--pipe-wait=SECONDS : from a named pipe, how long to wait for its writer (60).\n"
+                        "--deflate[=LEVEL] : the field in tiles, each compressed with DEFLATE at LEVEL 1 to 9 (%d).\n"
+                        "--tile=ROWSxCOLS : the field in tiles of ROWS x COLS pixels, which must divide the raster\n"
+                        "  (chosen near 512 x 512 when not given).\n"
+                        "--split[=ROWSxCOLS] : a raster of any size as a set of grid files in the directory named as\n"
+                        "  the HDF-EOS file, each a part of ROWS x COLS pixels (as large as one file holds when not\n"
+                        "  given), with the index NAME.parts; see gridinfo for serving it as one coverage.\n"
                         "-h, --help : this text.\n"
                         "-V, --version : the versions of gridload and of the HDF libraries it writes with.\n"
-                        "Options may stand anywhere; -- ends them. See the manual page: man gridload\n");
+                        "Options may stand anywhere; -- ends them. See the manual page: man gridload\n",
+                        DEFAULT_DEFLATE_LEVEL);
         std::fflush(stdout);
         // A writer may wait at a pipe among the names, for a reader that does not come.
         for (const std::string& name : c.names)
@@ -192,7 +235,7 @@ int gridloadMain(const std::vector<std::string>& args)
                 pipe_handoff::letWriterGo(name, pipeWait);
         return help || version ? 0 : -1;
     }
-    return gridload(c.names[0], c.names[1], SLAB_BYTES, c.has(FSYNC), pipeWait);
+    return gridload(c.names[0], c.names[1], SLAB_BYTES, c.has(FSYNC), pipeWait, layout);
 }
 
 namespace {
@@ -226,22 +269,22 @@ GridOutcome expectedChecksum(const std::string& binname, const std::string& side
     return {};
 }
 
-/// Writes the field from the raw file; where the sidecar carries the checksum of the pair, the
-/// bytes read are checked against it, before anything is committed.
-GridOutcome writeField(GridWriter& grid, RawFile& raw, const SlabPlan& plan, void* buffer, const std::string& binname,
-                       const std::string& sidecar, const Metadata& meta)
+/// Writes the field from the raw file with `transfer`; where the sidecar carries the checksum of
+/// the pair, the bytes read are checked against it, before anything is committed.
+GridOutcome writeField(RawFile& raw, const std::string& binname, const std::string& sidecar, const Metadata& meta,
+                       const std::function<GridOutcome()>& transfer)
 {
     std::unique_ptr<PairChecksum> sum;
     if (meta.hasChecksum) {
         sum = std::make_unique<PairChecksum>(withoutChecksumLine(sidecar));
         raw.checkWith(sum.get());
     }
-    if (GridOutcome o = grid.write(raw, plan, buffer, binname); o.failed())
+    if (GridOutcome o = transfer(); o.failed())
         return o;
     // A pipe's size was not known before: whatever follows the raster is another's bytes.
     if (!raw.atEnd())
         return fail("Binary file " + quoted(binname) + " holds more than the raster.", binname,
-                    "goes on past the " + std::to_string(rasterBytes(meta)) + " bytes of the raster the sidecar describes");
+                    "goes on past the " + std::to_string(wholeRasterBytes(meta)) + " bytes of the raster the sidecar describes");
     std::string expected;
     if (GridOutcome o = expectedChecksum(binname, sidecar, meta, expected); o.failed() || !sum)
         return o;
@@ -252,36 +295,71 @@ GridOutcome writeField(GridWriter& grid, RawFile& raw, const SlabPlan& plan, voi
     return {};
 }
 
-// The run, step by step; each failure returns its message, the buffer size line is printed
-// where it is reached.
-GridOutcome load(const std::string& binname, const std::string& hdfname, std::int64_t slabBytes, bool durable,
-                 int pipeWait)
+/// The storage the layout asks for, its tiles chosen where not given; refused where the tiles do
+/// not suit the raster, or a single grid file could not hold it so stored.
+GridOutcome chooseStorage(const Metadata& meta, const GridLayout& layout, FieldStorage& storage)
 {
-    // A pipe's writer puts the sidecar in place before it opens the pipe: once its writer has
-    // come (pipe_handoff), the pipe comes with its own raster's sidecar.
-    RawFile raw;
-    if (pipe_handoff::isPipe(binname)) {
-        std::string why;
-        const int fd = pipe_handoff::openForReading(binname, pipeWait, why);
-        if (fd < 0)
-            return fail("Failed to open binary file " + quoted(binname) + ".", binname, why);
-        raw.adoptPipe(fd);
-    }
-    std::string sidecar;
-    Metadata meta;
-    if (GridOutcome o = loadSidecar(binname + ".met", hdfname, sidecar, meta); o.failed()) {
-        if (raw.isPipe() && ::access((binname + ".met").c_str(), F_OK) != 0 && errno == ENOENT)
-            o.reason = "no sidecar beside the pipe: its writer wrote none (it refused its input, or failed)";
-        return o;
-    }
-    if (meta.checksum == PENDING_CHECKSUM && !raw.isPipe())
-        return mismatch(binname, "its sidecar's checksum is pending: the raster was written into a pipe, not this "
-                                 "file, or its writer did not finish");
-    const std::int64_t size = rasterBytes(meta);
-    if (GridOutcome o = longerRaw(binname, size); o.failed())
-        return o;
-    packCorners(meta);
+    if (!layout.tiled)
+        return {};
+    storage.deflateLevel = layout.deflateLevel;
+    storage.tileRows = layout.tileRows;
+    storage.tileCols = layout.tileCols;
+    const std::int64_t pixelBytes = std::int64_t(meta.byteSize()) * meta.band;
+    if (!storage.tiled())
+        chooseTiles(meta.height, meta.width, pixelBytes, storage.tileRows, storage.tileCols);
+    if (const std::string p = tilingProblem(storage, meta.height, meta.width, pixelBytes, !layout.split); !p.empty())
+        return fail("Invalid tiles: " + p + ".");
+    const std::int64_t tiles = std::int64_t(meta.height / storage.tileRows) * (meta.width / storage.tileCols);
+    const std::int64_t bound = storedFieldBound(wholeRasterBytes(meta), tiles, storage.deflateLevel > 0);
+    if (!layout.split && bound > MAX_RASTER_BYTES)
+        return fail("Invalid tiles: the raster in " + std::to_string(tiles) + " tiles may take " + std::to_string(bound) +
+                        " bytes, more than the " + std::to_string(MAX_RASTER_BYTES) + " bytes a grid file holds.",
+                    "", "Invalid tiles: the raster in " + std::to_string(tiles) + " tiles may take " +
+                            std::to_string(bound) + " bytes with their records, more than the " +
+                            std::to_string(MAX_RASTER_BYTES) + " bytes a grid file holds; --split writes it as a set "
+                            "of grids, each under the limit");
+    return {};
+}
 
+/// Why no set of grids can be made at `target`, or "" when it can be tried: it is new, or a
+/// directory that holds an earlier set (or nothing), which the new set replaces whole.
+std::string setOutputProblem(const std::string& target)
+{
+    struct stat st;
+    if (target.empty())
+        return std::strerror(ENOENT);
+    if (::stat(target.c_str(), &st) != 0)
+        return "";
+    if (!S_ISDIR(st.st_mode))
+        return "is no directory, where a set of grids goes; it is left as it is";
+    DIR* d = ::opendir(target.c_str());
+    if (!d)
+        return std::strerror(errno);
+    bool other = false, set = false;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..")
+            continue;
+        const std::string suffix = ".parts";
+        set = set || (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0);
+        other = true;
+    }
+    ::closedir(d);
+    return other && !set ? "is a directory that holds no set of grids, which a set would replace; it is left as it is"
+                         : "";
+}
+
+/// Opens the raw file, unless it is a pipe (open already).
+GridOutcome openRawFile(RawFile& raw, const std::string& binname, std::int64_t size)
+{
+    return raw.isPipe() ? GridOutcome{} : openRaw(binname, size, raw);
+}
+
+/// Writes the raster as one grid into `hdfname`; `meta` is checked, its corners packed.
+GridOutcome loadGrid(RawFile& raw, const std::string& binname, const std::string& hdfname, const std::string& sidecar,
+                     const Metadata& meta, const FieldStorage& storage, std::int64_t slabBytes, bool durable)
+{
+    const std::int64_t size = wholeRasterBytes(meta);
     // The grid is built under a temporary name beside the target, so that the target is only
     // ever replaced by a complete file; PendingFile also removes it when a signal ends the run
     // (the HDF libraries can abort inside their own error paths, a size limit sends SIGXFSZ).
@@ -295,24 +373,33 @@ GridOutcome load(const std::string& binname, const std::string& hdfname, std::in
         return fail(createFailed, hdfname, systemReason("HDF-EOS2 cannot create the file"));
     say("buffer size : " + std::to_string(static_cast<std::uint32_t>(size)));
     const FieldShape shape = fieldShapeOf(meta);
+    // A field in one run is written in slabs of the raw file's order; a tiled one a row of
+    // tiles at a time, each tile whole.
     const SlabPlan plan = planSlabs(shape, meta.byteSize(), slabBytes);
+    const UnitPlan units = planUnits(meta, storage, slabBytes);
     size_t bufferBytes = 0;
-    auto buffer = allocateSlabBuffer(plan.bufferBytes, bufferBytes);
+    auto buffer = allocateSlabBuffer(storage.tiled() ? units.bufferBytes : plan.bufferBytes, bufferBytes);
     if (!buffer)
         return fail("Failed to allocate buffer of " + std::to_string(bufferBytes) + " bytes.", hdfname,
                     "not enough memory for a buffer of " + std::to_string(bufferBytes) + " bytes");
-    if (!raw.isPipe())
-        if (GridOutcome o = openRaw(binname, size, raw); o.failed())
-            return o;
+    if (GridOutcome o = openRawFile(raw, binname, size); o.failed())
+        return o;
 
     // Only now that the raster is known to be there: on tmpfs, space set aside is memory.
     DiskReservation room;
-    if (!room.reserve(output.tempName(), size + HDF_STRUCTURE_BYTES))
+    const std::int64_t tiles = storage.tiled() ? std::int64_t(meta.height / storage.tileRows) * (meta.width / storage.tileCols) : 0;
+    const std::int64_t reserved = storedFieldBound(size, tiles, storage.deflateLevel > 0);
+    if (!room.reserve(output.tempName(), reserved + HDF_STRUCTURE_BYTES))
         return fail("No room on disk for HDF file " + quoted(hdfname) + ".", hdfname,
-                    "no room on disk for " + std::to_string(size + HDF_STRUCTURE_BYTES) + " bytes");
-    if (GridOutcome o = grid.define(meta, shape); o.failed())
+                    "no room on disk for " + std::to_string(reserved + HDF_STRUCTURE_BYTES) + " bytes");
+    if (GridOutcome o = grid.define(meta, shape, storage); o.failed())
         return o;
-    if (GridOutcome o = writeField(grid, raw, plan, buffer.get(), binname, sidecar, meta); o.failed())
+    PartSink sink{[&grid](int, int, GridOutcome&) { return &grid; }, [](int, int) { return GridOutcome{}; }};
+    const auto transfer = [&]() {
+        return storage.tiled() ? transferUnits(raw, meta, wholeRaster(meta), units, buffer.get(), nullptr, sink, binname)
+                               : grid.write(raw, plan, buffer.get(), binname);
+    };
+    if (GridOutcome o = writeField(raw, binname, sidecar, meta, transfer); o.failed())
         return o;
     buffer.reset();
     if (!grid.finish())
@@ -332,12 +419,175 @@ GridOutcome load(const std::string& binname, const std::string& hdfname, std::in
     return {};
 }
 
+/// One part of a set being written: its grid file and the room set aside for it.
+struct OpenPart {
+    GridWriter grid;
+    DiskReservation room;
+};
+
+/// Writes the raster as a set of grids, one per part, with its index, into the directory
+/// `setname`, which appears whole or not at all; `meta` is checked, its corners not packed.
+GridOutcome loadSet(RawFile& raw, const std::string& binname, const std::string& setname, const std::string& sidecar,
+                    const Metadata& meta, const FieldStorage& storage, const GridLayout& layout,
+                    std::int64_t slabBytes, bool durable)
+{
+    const std::int64_t size = wholeRasterBytes(meta);
+    const std::string createFailed = "Failed to create HDF file " + quoted(setname) + ".";
+    PartPlan parts;
+    if (const std::string p = planParts(meta, storage, layout.partRows, layout.partCols, parts); !p.empty())
+        return fail("Invalid parts: " + p + ".");
+    const bool bandSequential = meta.band >= 2 && meta.dimOrder == 0;
+    const int openAtOnce = bandSequential ? parts.rows() * parts.cols() : parts.cols();
+    if (openAtOnce > MAX_OPEN_PARTS)
+        return fail("Invalid parts: " + std::to_string(openAtOnce) + " parts would be open at once, more than " +
+                    std::to_string(MAX_OPEN_PARTS) + ".", "",
+                    std::string("Invalid parts: ") + std::to_string(openAtOnce) + " parts would be open at once (" +
+                        (bandSequential ? "every part of a band-sequential raster" : "a row of parts") +
+                        "), more than the " + std::to_string(MAX_OPEN_PARTS) + " HDF4 holds open; cut it into " +
+                        (bandSequential ? "larger parts, or write the raw file interleaved" : "fewer columns"));
+    // Every part is checked as its own grid before anything is created.
+    std::vector<Metadata> metas;
+    const std::int64_t pixelBytes = std::int64_t(meta.byteSize()) * meta.band;
+    for (int r = 0; r < parts.rows(); ++r)
+        for (int c = 0; c < parts.cols(); ++c) {
+            Metadata part = partMeta(meta, parts, r, c);
+            const std::string name = setname + "/" + partFileName(meta.gridName, parts, r, c);
+            if (GridOutcome o = metadataProblem(part, name); o.failed()) {
+                o.subject = name;
+                return o;
+            }
+            if (const std::string p = tilingProblem(storage, part.height, part.width, pixelBytes); !p.empty())
+                return fail("Invalid tiles: " + p + ".", name);
+            packCorners(part);
+            metas.push_back(part);
+        }
+
+    PendingFile output(setname, PendingFile::Kind::Directory);
+    std::vector<std::unique_ptr<OpenPart>> open(metas.size());
+    errno = 0;
+    if (const std::string problem = setOutputProblem(setname); !problem.empty())
+        return fail(createFailed, setname, problem);
+    if (!output.create() || !fitsS2C(output.tempName() + "/" + partFileName(meta.gridName, parts, 0, 0)))
+        return fail(createFailed, setname, systemReason("its directory cannot be created"));
+    say("buffer size : " + std::to_string(size));
+    const UnitPlan units = planUnits(meta, storage, slabBytes);
+    size_t bufferBytes = 0, piecesBytes = 0;
+    auto buffer = allocateSlabBuffer(units.bufferBytes, bufferBytes);
+    StreamBuffer pieces;
+    if (buffer && parts.cols() > 1)
+        pieces = allocateSlabBuffer(units.bufferBytes, piecesBytes);
+    if (!buffer || (parts.cols() > 1 && !pieces))
+        return fail("Failed to allocate buffer of " + std::to_string(units.bufferBytes) + " bytes.", setname,
+                    "not enough memory for a buffer of " + std::to_string(units.bufferBytes) + " bytes");
+    if (GridOutcome o = openRawFile(raw, binname, size); o.failed())
+        return o;
+
+    const auto nameOf = [&](int r, int c) { return partFileName(meta.gridName, parts, r, c); };
+    PartSink sink;
+    sink.open = [&](int r, int c, GridOutcome& failed) -> GridWriter* {
+        auto& part = open[size_t(r) * parts.cols() + c];
+        part = std::make_unique<OpenPart>();
+        const Metadata& m = metas[size_t(r) * parts.cols() + c];
+        const std::string path = output.tempName() + "/" + nameOf(r, c), shown = setname + "/" + nameOf(r, c);
+        errno = 0;
+        if (!part->grid.open(path, output.directory())) {
+            failed = fail("Failed to create HDF file " + quoted(shown) + ".", shown,
+                          systemReason("HDF-EOS2 cannot create the file"));
+            return nullptr;
+        }
+        const std::int64_t bytes = wholeRasterBytes(m);
+        const std::int64_t tiles = storage.tiled() ? std::int64_t(m.height / storage.tileRows) * (m.width / storage.tileCols) : 0;
+        const std::int64_t reserved = storedFieldBound(bytes, tiles, storage.deflateLevel > 0) + HDF_STRUCTURE_BYTES;
+        if (!part->room.reserve(path, reserved)) {
+            failed = fail("No room on disk for HDF file " + quoted(shown) + ".", shown,
+                          "no room on disk for " + std::to_string(reserved) + " bytes");
+            return nullptr;
+        }
+        failed = part->grid.define(m, fieldShapeOf(m), storage);
+        if (failed.failed() && failed.subject.empty())
+            failed.subject = shown;
+        return failed.failed() ? nullptr : &part->grid;
+    };
+    sink.finish = [&](int r, int c) -> GridOutcome {
+        auto& part = open[size_t(r) * parts.cols() + c];
+        const std::string shown = setname + "/" + nameOf(r, c);
+        if (!part->grid.finish())
+            return fail("Failed to close HDF file " + quoted(shown) + ".", shown,
+                        "the file could not be completed, or does not read back as written");
+        part->room.trim();
+        part.reset();
+        return {};
+    };
+    const auto transfer = [&]() {
+        return transferUnits(raw, meta, parts, units, buffer.get(), pieces.get(), sink, binname);
+    };
+    if (GridOutcome o = writeField(raw, binname, sidecar, meta, transfer); o.failed())
+        return o;
+    buffer.reset();
+    pieces.reset();
+    // The index lists the parts; an earlier set is known by it.
+    const std::string index = indexText(meta, parts);
+    errno = 0;
+    const int fd = ::openat(output.directory(), indexFileName(meta.gridName).c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const bool written = fd >= 0 && writeAll(fd, reinterpret_cast<const uint8_t*>(index.data()), index.size());
+    if ((fd >= 0 && ::close(fd) != 0) || !written)
+        return fail(createFailed, setname, systemReason("its index cannot be written"));
+    errno = 0;
+    if (!output.commit(durable))
+        return fail(createFailed, setname, systemReason("the finished set cannot be moved into place"));
+    errno = 0;
+    if (durable && !output.syncDirectory()) {
+        GridOutcome o = fail("HDF file " + quoted(setname) + " is in place, but not synced to the disk.", setname,
+                             "in place, but not synced to the disk: " + systemReason("fsync of its directory failed"));
+        o.inPlace = true;
+        return o;
+    }
+    return {};
+}
+
+// The run, step by step; each failure returns its message, the buffer size line is printed
+// where it is reached.
+GridOutcome load(const std::string& binname, const std::string& hdfname, std::int64_t slabBytes, bool durable,
+                 int pipeWait, const GridLayout& layout)
+{
+    // A pipe's writer puts the sidecar in place before it opens the pipe: once its writer has
+    // come (pipe_handoff), the pipe comes with its own raster's sidecar.
+    RawFile raw;
+    if (pipe_handoff::isPipe(binname)) {
+        std::string why;
+        const int fd = pipe_handoff::openForReading(binname, pipeWait, why);
+        if (fd < 0)
+            return fail("Failed to open binary file " + quoted(binname) + ".", binname, why);
+        raw.adoptPipe(fd);
+    }
+    std::string sidecar;
+    Metadata meta;
+    if (GridOutcome o = loadSidecar(binname + ".met", hdfname, sidecar, meta, !layout.split); o.failed()) {
+        if (raw.isPipe() && ::access((binname + ".met").c_str(), F_OK) != 0 && errno == ENOENT)
+            o.reason = "no sidecar beside the pipe: its writer wrote none (it refused its input, or failed)";
+        return o;
+    }
+    if (meta.checksum == PENDING_CHECKSUM && !raw.isPipe())
+        return mismatch(binname, "its sidecar's checksum is pending: the raster was written into a pipe, not this "
+                                 "file, or its writer did not finish");
+    if (GridOutcome o = longerRaw(binname, wholeRasterBytes(meta)); o.failed())
+        return o;
+    FieldStorage storage;
+    if (GridOutcome o = chooseStorage(meta, layout, storage); o.failed())
+        return o;
+    if (layout.split)
+        return loadSet(raw, binname, hdfname, sidecar, meta, storage, layout, slabBytes, durable);
+    packCorners(meta);
+    return loadGrid(raw, binname, hdfname, sidecar, meta, storage, slabBytes, durable);
+}
+
 } // namespace
 
 int gridload(const std::string& binname, const std::string& hdfname, std::int64_t slabBytes, bool durable,
-             int pipeWait)
+             int pipeWait, const GridLayout& layout)
 {
-    GridOutcome o = load(binname, hdfname, slabBytes, durable, pipeWait);
+    GridOutcome o = load(binname, hdfname, slabBytes, durable, pipeWait, layout);
     if (o.subject.empty())
         o.subject = hdfname;
     if (o.failed())

@@ -3,6 +3,7 @@
 #include "fd_io.h"
 #include "grid_limits.h"
 
+#include <algorithm>
 #include <cstring>
 #include <sys/stat.h>
 #include <vector>
@@ -43,6 +44,11 @@ std::string place(std::int64_t at, std::int64_t bytes)
 
 std::string fieldRunProblem(int fd, std::int64_t offset, std::int64_t length)
 {
+    return fieldRunsProblem(fd, {StoredRun{offset, length}});
+}
+
+std::string fieldRunsProblem(int fd, std::vector<StoredRun> runs)
+{
     struct stat st;
     unsigned char magic[4];
     if (::fstat(fd, &st) != 0 || !preadAll(fd, magic, sizeof magic, 0) || std::memcmp(magic, HDF4_MAGIC, 4) != 0)
@@ -51,10 +57,22 @@ std::string fieldRunProblem(int fd, std::int64_t offset, std::int64_t length)
     if (size > MAX_HDF_FILE_BYTES)
         return "is " + std::to_string(size) + " bytes long, beyond the " + std::to_string(MAX_HDF_FILE_BYTES) +
                " bytes HDF4 can address";
-    if (offset < 0 || length < 0 || offset + length > size)
-        return "the field's " + place(offset, length) + " do not lie within the file's " + std::to_string(size);
-
-    int listed = 0;
+    std::sort(runs.begin(), runs.end(), [](const StoredRun& a, const StoredRun& b) { return a.offset < b.offset; });
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const StoredRun& r = runs[i];
+        if (r.offset < 0 || r.length < 0 || r.offset + r.length > size)
+            return "the field's " + place(r.offset, r.length) + " do not lie within the file's " + std::to_string(size);
+        if (i > 0 && runs[i - 1].offset + runs[i - 1].length > r.offset)
+            return "the field's " + place(runs[i - 1].offset, runs[i - 1].length) + " and " + place(r.offset, r.length) +
+                   " overlap";
+    }
+    // The run that an element of `bytes` at `at` overlaps, or none.
+    const auto overlapped = [&runs](std::int64_t at, std::int64_t bytes) -> StoredRun* {
+        auto it = std::upper_bound(runs.begin(), runs.end(), at,
+                                   [](std::int64_t v, const StoredRun& r) { return v < r.offset + r.length; });
+        return it != runs.end() && overlaps(at, bytes, it->offset, it->length) ? &*it : nullptr;
+    };
+    std::vector<int> listed(runs.size(), 0);
     std::int64_t blocks = 0;
     for (std::int64_t at = FIRST_BLOCK; at != 0;) {
         unsigned char header[BLOCK_HEADER];
@@ -65,7 +83,7 @@ std::string fieldRunProblem(int fd, std::int64_t offset, std::int64_t length)
         const std::int64_t bytes = BLOCK_HEADER + count * DESCRIPTOR;
         if (count < 0 || at + bytes > size)
             return "a block of its table of contents (" + place(at, bytes) + ") goes past the file's end";
-        if (overlaps(at, bytes, offset, length))
+        if (overlapped(at, bytes))
             return "a block of its table of contents (" + place(at, bytes) + ") lies in the field";
         std::vector<unsigned char> entries(static_cast<size_t>(count * DESCRIPTOR));
         if (!preadAll(fd, entries.data(), entries.size(), uint64_t(at + BLOCK_HEADER)))
@@ -81,12 +99,17 @@ std::string fieldRunProblem(int fd, std::int64_t offset, std::int64_t length)
                                         place(elementAt, elementBytes) + ")";
             if (elementAt < 0 || elementBytes < 0 || elementAt + elementBytes > size)
                 return element + " goes past the file's end";
-            if (elementAt == offset && elementBytes == length && ++listed == 1)
+            StoredRun* run = overlapped(elementAt, elementBytes);
+            if (!run)
                 continue;
-            if (overlaps(elementAt, elementBytes, offset, length))
-                return element + " lies in the field's " + place(offset, length);
+            if (run->offset == elementAt && run->length == elementBytes && ++listed[size_t(run - runs.data())] == 1)
+                continue;
+            return element + " lies in the field's " + place(run->offset, run->length);
         }
         at = signed32(header + 2);
     }
-    return listed == 1 ? "" : "its table of contents does not list the field's " + place(offset, length);
+    for (size_t i = 0; i < runs.size(); ++i)
+        if (listed[i] != 1)
+            return "its table of contents does not list the field's " + place(runs[i].offset, runs[i].length);
+    return "";
 }

@@ -15,15 +15,35 @@
 namespace {
 
 // The field's bytes as the file places them are its own: HDF4 lists no other element there.
-bool standsAlone(const std::string& path, int32 field, std::int64_t bytes)
+// A tiled field's are those of each tile, compressed or not.
+bool standsAlone(const std::string& path, int32 field, std::int64_t bytes, int rank, const std::int32_t* edge,
+                 const std::int32_t* tileEdge)
 {
-    int32 offset = 0, length = 0;
-    if (SDgetdatainfo(field, nullptr, 0, 1, &offset, &length) != 1 || length != bytes)
-        return false;
+    std::vector<StoredRun> runs;
+    if (!tileEdge) {
+        int32 offset = 0, length = 0;
+        if (SDgetdatainfo(field, nullptr, 0, 1, &offset, &length) != 1 || length != bytes)
+            return false;
+        runs.push_back({offset, length});
+    } else {
+        int32 tiles[3] = {1, 1, 1};
+        for (int d = 0; d < rank; ++d)
+            tiles[d] = edge[d] / tileEdge[d];
+        int32 at[3] = {0, 0, 0};
+        for (at[0] = 0; at[0] < tiles[0]; ++at[0])
+            for (at[1] = 0; at[1] < tiles[1]; ++at[1])
+                for (at[2] = 0; at[2] < tiles[2]; ++at[2]) {
+                    // A tile never written has no data block.
+                    int32 offset = 0, length = 0;
+                    if (SDgetdatainfo(field, at, 0, 1, &offset, &length) != 1 || length <= 0)
+                        return false;
+                    runs.push_back({offset, length});
+                }
+    }
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    const bool alone = fieldRunProblem(fd, offset, length).empty();
+    const bool alone = fieldRunsProblem(fd, runs).empty();
     ::close(fd);
     return alone;
 }
@@ -33,7 +53,8 @@ bool standsAlone(const std::string& path, int32 field, std::int64_t bytes)
 // The plain HDF4 interface is used because HDF-EOS2 itself crashes on a file whose
 // structural metadata is missing.
 bool readsBack(const std::string& path, const std::string& fieldName, int rank,
-               const std::int32_t* edge, int dataType, const char* lastSample, int sampleSize)
+               const std::int32_t* edge, int dataType, const char* lastSample, int sampleSize,
+               const std::int32_t* tileEdge)
 {
     SdFileId sd(SDstart(S2C(path).c_str(), DFACC_READ));
     if (!sd.valid())
@@ -67,5 +88,5 @@ bool readsBack(const std::string& path, const std::string& fieldName, int rank,
     char sample[16];
     return SDreaddata(field.get(), start, nullptr, count, sample) == 0 &&
            std::memcmp(sample, lastSample, static_cast<size_t>(sampleSize)) == 0 &&
-           standsAlone(path, field.get(), bytes);
+           standsAlone(path, field.get(), bytes, rank, edge, tileEdge);
 }

@@ -89,7 +89,7 @@ GridOutcome sidecarTextProblem(const std::string& text, const CFGReader& cfg)
     return {};
 }
 
-GridOutcome metadataProblem(const Metadata& meta, const std::string& hdfname)
+GridOutcome metadataProblem(const Metadata& meta, const std::string& hdfname, bool inOneFile)
 {
     const std::string nameProblem = gridNameProblem(meta.gridName);
     if (!nameProblem.empty())
@@ -113,14 +113,18 @@ GridOutcome metadataProblem(const Metadata& meta, const std::string& hdfname)
         return invalid("dataType " + std::to_string(meta.dataType) +
                        " is a 64-bit integer type, which HDF-EOS2 fields cannot hold",
                        "; convert the GeoTIFF first: gdal_translate -ot Float64 in.tif out.tif");
-    if (rasterBytes(meta) < 0)
+    if (!inOneFile && wholeRasterBytes(meta) < 0)
+        return invalid("raster of " + std::to_string(meta.width) + " x " + std::to_string(meta.height) + " x " +
+                       std::to_string(meta.band) + " samples of " + std::to_string(meta.byteSize()) +
+                       " bytes is larger than any file system holds");
+    if (inOneFile && rasterBytes(meta) < 0)
         return invalid("raster of " + std::to_string(meta.width) + " x " + std::to_string(meta.height) +
                        " x " + std::to_string(meta.band) + " samples of " +
                        std::to_string(meta.byteSize()) + " bytes exceeds " +
                        std::to_string(MAX_RASTER_BYTES) + " bytes",
                        "; a grid file ends before byte 2^31 (HDF4's offsets are signed 32-bit numbers), and " +
                            std::to_string(HDF_STRUCTURE_BYTES) + " bytes of it are kept for the HDF libraries' own "
-                           "records; cut the GeoTIFF into pieces first (gdal_translate -srcwin)");
+                           "records; --split writes it as a set of grids, each under the limit");
     if (GridOutcome o = codeProblem(meta); o.failed())
         return o;
     if (GridOutcome o = cornerProblem(meta); o.failed())

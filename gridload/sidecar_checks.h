@@ -17,4 +17,5 @@ GridOutcome sidecarTextProblem(const std::string& text, const CFGReader& cfg);
 
 /// The first reason why the sidecar cannot describe a grid that can be written to `hdfname`
 /// (the sidecar its subject unless said otherwise), or none; checked before any file is created.
-GridOutcome metadataProblem(const Metadata& meta, const std::string& hdfname);
+/// With `inOneFile` false the raster goes to a set of grids, and may exceed what one holds.
+GridOutcome metadataProblem(const Metadata& meta, const std::string& hdfname, bool inOneFile = true);

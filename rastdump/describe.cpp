@@ -199,7 +199,7 @@ void noteWhatNoGridHolds(const Metadata& meta, const Tags& t, std::vector<std::s
         char text[200];
         std::snprintf(text, sizeof text,
                       "the raster's %.0f bytes exceed the %lld bytes one grid file holds, so gridload will refuse "
-                      "it; cut it into pieces first (gdal_translate -srcwin)",
+                      "it as one grid; gridload --split writes it as a set of grids, each under the limit",
                       bytes, static_cast<long long>(MAX_RASTER_BYTES));
         notes.push_back(text);
     }

@@ -5,7 +5,8 @@
 #   bash scripts/test.sh --quick   while changing the code: installs nothing, builds the normal
 #                                  tree (build/) and runs the tests labelled quick
 #
-# Everything: sets up the packages, then builds and runs every test in the normal build; builds,
+# Everything: sets up the packages, then builds and runs every test in the normal build (the
+# slow tier, rasters of gigabytes, in it only); builds,
 # installs and removes the Debian package (scripts/test_deb.sh); builds the fully static link
 # mode, runs every test and the package test in it; builds and runs every test with
 # AddressSanitizer and UndefinedBehaviorSanitizer; replays the fuzz seed corpora and kept
@@ -53,6 +54,8 @@ echo "== normal build =="
 build_preset default
 check_labels build
 ctest --preset default -j "$jobs"
+echo "== slow tier (rasters of gigabytes), normal build only =="
+ctest --preset slow
 echo "== Debian package =="
 bash scripts/test_deb.sh build
 echo "== static build (LINK_STATIC_DEPS) =="

@@ -355,6 +355,12 @@ TEST(GridloadCli, CommandLines)
                            kit::patternBytes(12));
     const std::string help = "--fsync : the grid file reaches the disk before it is moved into place (slower).\n"
                              "--pipe-wait=SECONDS : from a named pipe, how long to wait for its writer (60).\n"
+                             "--deflate[=LEVEL] : the field in tiles, each compressed with DEFLATE at LEVEL 1 to 9 (1).\n"
+                             "--tile=ROWSxCOLS : the field in tiles of ROWS x COLS pixels, which must divide the raster\n"
+                             "  (chosen near 512 x 512 when not given).\n"
+                             "--split[=ROWSxCOLS] : a raster of any size as a set of grid files in the directory named as\n"
+                             "  the HDF-EOS file, each a part of ROWS x COLS pixels (as large as one file holds when not\n"
+                             "  given), with the index NAME.parts; see gridinfo for serving it as one coverage.\n"
                              "-h, --help : this text.\n"
                              "-V, --version : the versions of gridload and of the HDF libraries it writes with.\n"
                              "Options may stand anywhere; -- ends them. See the manual page: man gridload\n";
@@ -372,6 +378,17 @@ TEST(GridloadCli, CommandLines)
         {{"gl", raw, hdf, "--pipe-wait"}, 255, "", "gridload: option '--pipe-wait' needs a value\n"},
         {{"gl", "--pipe-wait=-1", raw, hdf}, 255, "",
          "gridload: --pipe-wait takes whole seconds from 0 to 86400, not '-1'\n"},
+        // The layout's options and their values; a level takes '=', so that a name after
+        // --deflate stays a name.
+        {{"gl", "--deflate=0", raw, hdf}, 255, "", "gridload: --deflate takes a level from 1 to 9, not '0'\n"},
+        {{"gl", "--deflate=10", raw, hdf}, 255, "", "gridload: --deflate takes a level from 1 to 9, not '10'\n"},
+        {{"gl", "--deflate", "6", raw, hdf}, 255, "", ""},
+        {{"gl", "--tile=512", raw, hdf}, 255, "",
+         "gridload: --tile takes ROWSxCOLS, two whole numbers from 1 to 2147483647, not '512'\n"},
+        {{"gl", "--tile=0x4", raw, hdf}, 255, "",
+         "gridload: --tile takes ROWSxCOLS, two whole numbers from 1 to 2147483647, not '0x4'\n"},
+        {{"gl", "--split=2x", raw, hdf}, 255, "",
+         "gridload: --split takes ROWSxCOLS, two whole numbers from 1 to 2147483647, not '2x'\n"},
         // Asked for, the usage line is a success, with the options.
         {{"./gl", "--help"}, 0, help, ""},
         {{"gl", "-h"}, 0, help, ""},

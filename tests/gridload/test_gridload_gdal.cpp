@@ -224,3 +224,62 @@ TEST(GridloadGdal, AcceptedCornersLieWithinAThousandthOfAPixel)
         }
     }
 }
+
+// Tiled and DEFLATE-compressed, each sample type and band order reads in GDAL as the raw file's
+// samples, with the tiles gridload chooses and in tiles of one row.
+TEST(GridloadGdal, TiledAndCompressedPixelsAsGdalReadsThem)
+{
+    if (!kit::haveGdal())
+        GTEST_SKIP() << "GDAL's programs are not installed (Debian package gdal-bin)";
+    std::vector<GdalCase> cases = gdalCases();
+    using kit::sampleMeta;
+    cases.push_back({"int8", sampleMeta("s8", 9, 4, 1, 0, numtype::INT8), "Byte"});
+    cases.push_back({"int32 BIL", sampleMeta("i32", 5, 6, 2, 1, numtype::INT32), "Int32"});
+    cases.push_back({"uint32 BIP", sampleMeta("u32", 6, 5, 3, 2, numtype::UINT32), "UInt32"});
+    cases.push_back({"float64 BSQ", sampleMeta("f64", 4, 7, 2, 0, numtype::FLOAT64), "Float64"});
+    std::uint32_t seed = 300;
+    for (const auto& c : cases) {
+        const Metadata& m = c.meta;
+        for (const std::vector<std::string>& options :
+             {std::vector<std::string>{"--deflate"}, {"--deflate=6", "--tile=1x" + std::to_string(m.width)}}) {
+            SCOPED_TRACE(std::string(c.label) + " " + options.back());
+            ScopedTempDir dir;
+            const std::string raster = kit::patternBytes(size_t(m.width) * m.height * m.band * m.byteSize(), seed++);
+            kit::writeRawAndSidecar(dir.file("in.raw"), m, raster);
+            const auto run = gridtest::runGridloadWith(options, dir.file("in.raw"), dir.file("out.hdf"));
+            ASSERT_EQ(run.status, 0) << run.out << run.err;
+            const std::string pixels =
+                kit::gdalRaw(kit::gridSubdataset(dir.file("out.hdf"), m.gridName), "BSQ", dir.file("pixels.img"));
+            EXPECT_TRUE(pixels == kit::toBandSequential(raster, m.width, m.height, m.band, m.dimOrder, m.byteSize()))
+                << "GDAL's pixels differ from the raw file";
+        }
+    }
+}
+
+// Each part of a split set, in one run or tiled, is GDAL's reading of its window of the raw file.
+TEST(GridloadGdal, SplitPartsAreTheirWindowsAsGdalReadsThem)
+{
+    if (!kit::haveGdal())
+        GTEST_SKIP() << "GDAL's programs are not installed (Debian package gdal-bin)";
+    const struct {
+        Metadata meta;
+        std::vector<std::string> options;
+        int parts;
+    } cases[] = {
+        {kit::sampleMeta("bip", 23, 17, 3, 2, numtype::UINT16), {"--split=5x9"}, 12},
+        {kit::sampleMeta("bsq", 30, 14, 2, 0, numtype::FLOAT32), {"--deflate", "--tile=2x5", "--split=6x10"}, 9},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.meta.gridName);
+        ScopedTempDir dir;
+        const Metadata& m = c.meta;
+        kit::writeRawAndSidecar(dir.file("in.raw"), m,
+                                kit::patternBytes(size_t(m.width) * m.height * m.band * m.byteSize(), 41));
+        gridtest::writeEnviHeader(dir.file("in.raw"), m);
+        const auto run = gridtest::runGridloadWith(c.options, dir.file("in.raw"), dir.file("out.hdf"));
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        int parts = 0;
+        EXPECT_EQ(gridtest::partsAgainstRaw(dir.file("out.hdf"), m, dir.file("in.raw"), dir.path(), parts), "");
+        EXPECT_EQ(parts, c.parts);
+    }
+}

@@ -11,7 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -536,4 +542,235 @@ TEST(GridloadOutput, FillValueReadsBackThroughHdfEos)
         readGrid(path, "filled", m.byteSize(), g);
         EXPECT_TRUE(g.data == raster);
     }
+}
+
+using gridtest::runGridloadWith;
+
+// Every sample type and band order, tiled and DEFLATE-compressed in each way the options allow,
+// reads back through HDF-EOS2 as the raw file's bytes, placed as the one-run grid is; tiles that
+// do not divide the raster (which HDF-EOS2 cannot store) are refused and leave nothing.
+TEST(GridloadOutput, TiledAndCompressedFieldsReadBackWhole)
+{
+    std::uint32_t seed = 200;
+    for (const auto& c : outputCases()) {
+        const Metadata& m = c.meta;
+        const std::string rows = std::to_string(m.height), cols = std::to_string(m.width);
+        const struct {
+            std::vector<std::string> options;
+            int32 compCode;
+        } layouts[] = {
+            {{"--deflate"}, HDFE_COMP_DEFLATE},
+            {{"--tile=1x" + cols}, HDFE_COMP_NONE},
+            {{"--deflate=9", "--tile=" + rows + "x1"}, HDFE_COMP_DEFLATE},
+        };
+        for (const auto& l : layouts) {
+            SCOPED_TRACE(std::string(c.label) + " " + l.options.back());
+            ScopedTempDir dir;
+            const std::string raster = kit::patternBytes(size_t(m.width) * m.height * m.band * m.byteSize(), seed++);
+            kit::writeRawAndSidecar(dir.file("in.raw"), m, raster);
+            const auto run = runGridloadWith(l.options, dir.file("in.raw"), dir.file("out.hdf"));
+            ASSERT_EQ(run.status, 0) << run.out << run.err;
+            GridContents g;
+            readGrid(dir.file("out.hdf"), m.gridName, m.byteSize(), g);
+            EXPECT_EQ(g.tileCode, HDFE_TILE);
+            EXPECT_EQ(g.compCode, l.compCode);
+            EXPECT_EQ(g.dims, c.dims);
+            EXPECT_EQ(g.dimList, c.dimList);
+            EXPECT_EQ(g.upLeft[0], c.corners[0]);
+            EXPECT_EQ(g.lowRight[1], c.corners[3]);
+            EXPECT_TRUE(g.data == raster) << "field bytes differ from the raw file";
+        }
+    }
+    // 7 x 5 pixels: only whole rows or columns of tiles divide it.
+    const Metadata odd = kit::sampleMeta("odd", 7, 5, 1, 0, numtype::UINT16);
+    for (const char* tiles : {"--tile=2x7", "--tile=5x2", "--tile=3x3"}) {
+        SCOPED_TRACE(tiles);
+        ScopedTempDir dir;
+        kit::writeRawAndSidecar(dir.file("in.raw"), odd, kit::patternBytes(70, 9));
+        const auto run = runGridloadWith({"--deflate", tiles}, dir.file("in.raw"), dir.file("out.hdf"));
+        EXPECT_NE(run.status, 0);
+        EXPECT_NE(run.out.find("Invalid tiles: "), std::string::npos) << run.out;
+        EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.raw", "in.raw.met"}));
+    }
+}
+
+namespace {
+
+// The set's parts as its index lists them: file, first row and column, rows and columns.
+struct IndexedPart {
+    std::string file;
+    int row, col, rows, cols;
+};
+
+std::vector<IndexedPart> readIndex(const std::string& path, std::string& head)
+{
+    std::ifstream in(path);
+    std::getline(in, head);
+    std::vector<IndexedPart> parts;
+    int r = 0, c = 0;
+    IndexedPart p;
+    while (in >> r >> c >> p.file >> p.row >> p.col >> p.rows >> p.cols)
+        parts.push_back(p);
+    return parts;
+}
+
+} // namespace
+
+// A raster split into a set: each part a whole grid of its window of the raster (the last row
+// and column of parts the rest), its corners the window's, tiled as asked; the set's directory
+// as mkdir would make it, so that a server can read it.
+TEST(GridloadOutput, SplitSetHoldsEachWindowInItsOwnGrid)
+{
+    Metadata bil = kit::sampleMeta("bil", 23, 17, 2, 1, numtype::INT16);
+    bil.projCode = gctp::UTM;
+    bil.zoneCode = 33;
+    bil.bbox.values = BBox{500000, 5000000, 500000 + 22 * 30, 5000000 - 16 * 30};
+    Metadata bsq = kit::sampleMeta("bsq", 20, 14, 3, 0, numtype::FLOAT32);
+    bsq.projCode = gctp::UTM;
+    bsq.zoneCode = 33;
+    bsq.bbox.values = BBox{500000, 5000000, 500000 + 19 * 30, 5000000 - 13 * 30};
+    const struct {
+        const char* label;
+        Metadata meta;
+        std::vector<std::string> options;
+        int partRows, partCols;
+        bool tiled;
+    } cases[] = {
+        {"in one run, partial last parts", bil, {"--split=5x9"}, 5, 9, false},
+        {"tiled, compressed, partial last row", bsq, {"--deflate", "--tile=2x5", "--split=6x10"}, 6, 10, true},
+    };
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const Metadata& m = c.meta;
+        ScopedTempDir dir;
+        const std::string raster = kit::patternBytes(size_t(m.width) * m.height * m.band * m.byteSize(), 31);
+        kit::writeRawAndSidecar(dir.file("in.raw"), m, raster);
+        const auto run = runGridloadWith(c.options, dir.file("in.raw"), dir.file("out.hdf"));
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        struct stat st;
+        ASSERT_EQ(::stat(dir.file("out.hdf").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0777 & ~mask);
+
+        std::string head;
+        const auto parts = readIndex(dir.file("out.hdf/" + m.gridName + ".parts"), head);
+        EXPECT_EQ(head, "raster " + std::to_string(m.height) + " " + std::to_string(m.width) + " parts " +
+                            std::to_string((m.height + c.partRows - 1) / c.partRows) + " " +
+                            std::to_string((m.width + c.partCols - 1) / c.partCols));
+        std::vector<std::string> files = {m.gridName + ".parts"};
+        const std::string bsqRaster = kit::toBandSequential(raster, m.width, m.height, m.band, m.dimOrder, m.byteSize());
+        std::int64_t covered = 0;
+        for (const IndexedPart& p : parts) {
+            SCOPED_TRACE(p.file);
+            files.push_back(p.file);
+            EXPECT_EQ(p.row % c.partRows, 0);
+            EXPECT_EQ(p.col % c.partCols, 0);
+            EXPECT_EQ(p.rows, std::min(c.partRows, m.height - p.row));
+            EXPECT_EQ(p.cols, std::min(c.partCols, m.width - p.col));
+            covered += std::int64_t(p.rows) * p.cols;
+            GridContents g;
+            readGrid(dir.file("out.hdf/" + p.file), m.gridName, m.byteSize(), g);
+            EXPECT_EQ(g.xdim, p.cols);
+            EXPECT_EQ(g.ydim, p.rows);
+            EXPECT_EQ(g.tileCode, c.tiled ? HDFE_TILE : HDFE_NOTILE);
+            EXPECT_EQ(g.upLeft[0], 500000 + 30.0 * p.col);
+            EXPECT_EQ(g.upLeft[1], 5000000 - 30.0 * p.row);
+            EXPECT_EQ(g.lowRight[0], 500000 + 30.0 * (p.col + p.cols - 1));
+            EXPECT_EQ(g.lowRight[1], 5000000 - 30.0 * (p.row + p.rows - 1));
+            EXPECT_EQ(g.crs, m.hasCrs ? m.crs : "");
+            // The window of the raster, band by band.
+            std::string window;
+            const size_t sample = size_t(m.byteSize());
+            for (int b = 0; b < m.band; ++b)
+                for (int r = p.row; r < p.row + p.rows; ++r)
+                    window += bsqRaster.substr(((size_t(b) * m.height + r) * m.width + p.col) * sample,
+                                               size_t(p.cols) * sample);
+            EXPECT_TRUE(kit::toBandSequential(g.data, p.cols, p.rows, m.band, m.dimOrder, m.byteSize()) == window)
+                << "the part's samples are not its window of the raster";
+        }
+        EXPECT_EQ(covered, std::int64_t(m.width) * m.height);
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(kit::listDir(dir.file("out.hdf")), files);
+    }
+}
+
+// A raw file that ends midway (a pipe whose writer stops) fails the set, and leaves neither a
+// part nor a temporary: the earlier set stays as it was.
+TEST(GridloadOutput, SetCutShortLeavesTheEarlierSet)
+{
+    ScopedTempDir dir;
+    const std::string raw = dir.file("in.raw"), piped = dir.file("piped.raw"), hdf = dir.file("out.hdf");
+    const Metadata m = kit::sampleMeta("cut", 40, 30, 1, 0, numtype::UINT16);   // 2400 bytes
+    const std::string raster = kit::patternBytes(2400, 12);
+    kit::writeRawAndSidecar(raw, m, raster);
+    ASSERT_TRUE(Metadata(m).write(piped + ".met"));
+    const std::vector<std::string> options = {"--deflate", "--tile=5x10", "--split=10x20"};
+    ASSERT_EQ(runGridloadWith(options, raw, hdf).status, 0);
+    const std::vector<std::string> earlier = kit::listDir(hdf);
+    const std::string firstPart = readFile(dir.file("out.hdf/cut_r0_c0.hdf"));
+    ASSERT_EQ(earlier.size(), 7u);
+
+    ASSERT_EQ(::mkfifo(piped.c_str(), 0600), 0);
+    std::thread writer([&] {
+        std::ofstream pipe(piped, std::ios::binary);
+        pipe.write(raster.data(), 1700);   // into the third row of parts
+    });
+    const auto run = runGridloadWith(options, piped, hdf);
+    writer.join();
+    EXPECT_NE(run.status, 0);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.raw", "in.raw.met", "out.hdf", "piped.raw",
+                                                       "piped.raw.met"}));
+    EXPECT_EQ(kit::listDir(hdf), earlier);
+    EXPECT_TRUE(readFile(dir.file("out.hdf/cut_r0_c0.hdf")) == firstPart);
+}
+
+// A set ended by a signal midway (its raw file a pipe that has given part of the raster) leaves
+// neither the temporary directory nor any part of it: the earlier set stays as it was.
+TEST(GridloadOutput, SetEndedBySignalLeavesTheEarlierSet)
+{
+    ScopedTempDir dir;
+    const std::string raw = dir.file("in.raw"), piped = dir.file("piped.raw"), hdf = dir.file("out.hdf");
+    const Metadata m = kit::sampleMeta("cut", 40, 30, 1, 0, numtype::UINT16);
+    const std::string raster = kit::patternBytes(2400, 13);
+    kit::writeRawAndSidecar(raw, m, raster);
+    ASSERT_TRUE(Metadata(m).write(piped + ".met"));
+    const std::vector<std::string> options = {"--deflate", "--tile=5x10", "--split=10x20"};
+    ASSERT_EQ(runGridloadWith(options, raw, hdf).status, 0);
+    ASSERT_EQ(::mkfifo(piped.c_str(), 0600), 0);
+    const std::vector<std::string> earlier = kit::listDir(hdf), entries = dir.entries();
+
+    std::vector<std::string> args = {"gridload"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), {piped, hdf});
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execv(GRIDLOAD_PATH, argv.data());
+        ::_exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    const int fd = ::open(piped.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, raster.data(), 1700), 1700);   // into the third row of parts
+    // The set's temporary directory is there while gridload waits for the rest.
+    bool temporary = false;
+    for (int i = 0; i < 1000 && !temporary; ++i) {
+        for (const std::string& name : dir.entries())
+            temporary = temporary || kit::isTemporary(name);
+        if (!temporary)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(temporary) << "no temporary directory seen";
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ::close(fd);
+    EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(dir.entries(), entries);
+    EXPECT_EQ(kit::listDir(hdf), earlier);
 }

@@ -452,7 +452,7 @@ TEST(RastdumpNotes, WhatNoGridHolds)
                              "refuse them; convert them first: gdal_translate -ot Float64 in.tif out.tif";
     auto large = [](const std::string& bytes) {
         return "the raster's " + bytes + " bytes exceed the 2146435072 bytes one grid file holds, so gridload will "
-               "refuse it; cut it into pieces first (gdal_translate -srcwin)";
+               "refuse it as one grid; gridload --split writes it as a set of grids, each under the limit";
     };
     const struct {
         const char* label;

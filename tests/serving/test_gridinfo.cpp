@@ -423,3 +423,64 @@ TEST(GridinfoLinking, ProjLoadedOnlyForWhatNeedsIt)
     EXPECT_TRUE(projLoaded());
 }
 #endif
+
+// A set of grids (gridload --split) is read as the raster in one grid: its size, and the very
+// geotransform and extent, not those of a part's rounded pixel size; its VRT places each part's
+// VRT at the part's pixels, and its layer serves that VRT. An index that puts a part elsewhere,
+// or lists too few, is refused.
+TEST(GridinfoSet, ReadAsTheRasterInOneGrid)
+{
+    ScopedTempDir dir;
+    Metadata m = kit::sampleMeta("whole", 80, 70, 1, 0, numtype::UINT8);
+    m.bbox.values = BBox{10, 50, 11.975, 48.62};
+    const std::string one = makeGrid(dir, m);
+    const auto split = runProgram(GRIDLOAD_PATH, {"gridload", "--split=32x48", dir.file("whole.raw"),
+                                                  dir.file("set.hdf")});
+    ASSERT_EQ(split.status, 0) << split.out << split.err;
+    const auto single = gridinfo({one}), set = gridinfo({dir.file("set.hdf")});
+    ASSERT_EQ(set.status, 0) << set.err;
+    EXPECT_EQ(line(set.out, "Set"), dir.file("set.hdf") + ", 6 parts (3 x 2), index " + dir.file("set.hdf/whole.parts"));
+    for (const char* name : {"Size", "Box", "Geotransform", "Extent", "EPSG"})
+        EXPECT_EQ(line(set.out, name), line(single.out, name)) << name;
+
+    const auto layer = gridinfo({"--vrt", dir.file("set.vrt"), "--layer", dir.file("set.hdf")});
+    ASSERT_EQ(layer.status, 0) << layer.err;
+    EXPECT_NE(layer.out.find("  DATA \"" + dir.file("set.vrt") + "\"\n"), std::string::npos) << layer.out;
+    EXPECT_NE(layer.out.find("\"wcs_size\" \"80 70\""), std::string::npos) << layer.out;
+    const std::string vrt = kit::readFile(dir.file("set.vrt"));
+    EXPECT_NE(vrt.find("<VRTDataset rasterXSize=\"80\" rasterYSize=\"70\">"), std::string::npos) << vrt;
+    EXPECT_NE(vrt.find("<GeoTransform>" + line(single.out, "Geotransform") + "</GeoTransform>"), std::string::npos);
+    EXPECT_NE(vrt.find("<SourceFilename relativeToVRT=\"0\">" + dir.file("set.hdf/whole_r2_c1.vrt") +
+                       "</SourceFilename>\n      <SourceBand>1</SourceBand>\n      <SrcRect xOff=\"0\" yOff=\"0\" "
+                       "xSize=\"32\" ySize=\"6\"/>\n      <DstRect xOff=\"48\" yOff=\"64\" xSize=\"32\" ySize=\"6\"/>"),
+              std::string::npos)
+        << vrt;
+    EXPECT_TRUE(kit::fileExists(dir.file("set.hdf/whole_r0_c0.vrt")));
+
+    const std::string index = kit::readFile(dir.file("set.hdf/whole.parts"));
+    const auto swapped = [&] {
+        std::string text = index;
+        const size_t a = text.find("whole_r0_c0.hdf"), b = text.find("whole_r1_c0.hdf");
+        text.replace(b, 15, "whole_r0_c0.hdf");
+        text.replace(a, 15, "whole_r1_c0.hdf");
+        return text;
+    }();
+    const struct {
+        const char* label;
+        std::string index;
+        std::string failure;
+    } refusals[] = {
+        {"parts swapped", swapped,
+         dir.file("set.hdf/whole_r1_c0.hdf") + ": the part does not line up with the rest of the set where " +
+             dir.file("set.hdf/whole.parts") + " puts it"},
+        {"a part missing", index.substr(0, index.rfind("2 1 ")),
+         dir.file("set.hdf/whole.parts") + " lists 5 parts, not 3 x 2"},
+    };
+    for (const auto& r : refusals) {
+        SCOPED_TRACE(r.label);
+        kit::writeFile(dir.file("set.hdf/whole.parts"), r.index);
+        const auto refused = gridinfo({dir.file("set.hdf")});
+        EXPECT_NE(refused.status, 0);
+        EXPECT_NE(refused.err.find(r.failure), std::string::npos) << refused.err;
+    }
+}

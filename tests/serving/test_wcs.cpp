@@ -1,6 +1,7 @@
 // Grids served by a real Web Coverage Service as their GeoTIFFs are. GDAL writes a GeoTIFF in
 // each kind of coordinate system a grid holds; both programs make a grid of it in each corner
-// convention; the README's "Serving it" recipe, taken from the README when the test runs, makes
+// convention, one DEFLATE-compressed in tiles and one split into a set of grids served as one
+// coverage; the README's "Serving it" recipe, taken from the README when the test runs, makes
 // their MapServer layers with gridinfo and the map that serves them. mapserv (Debian's
 // cgi-mapserver) runs as a CGI program from the command line, and every request on a grid is
 // compared with the same request on its GeoTIFF, served by the same map with a layer this test
@@ -133,9 +134,19 @@ const ServedCase kCases[] = {
     {"modis", kModisSinusoidal, 0, {1000000, 5000000, 1080000, 4930000}, Raster::ColumnsRows},
 };
 
-// The grids made of each GeoTIFF: by its name in the default convention, and with this after it
-// in the outer-edges one.
-const char* const kConventions[] = {"", "_edges"};
+// The grids made of each GeoTIFF, named after it with this after the name: in the default
+// convention, in the outer-edges one, DEFLATE-compressed in tiles, and split into a set of six
+// grids (the last row and column of them narrower) that the server serves as one coverage.
+struct Variant {
+    const char* suffix;
+    std::vector<std::string> rastdump, gridload;   // their options
+};
+const Variant kConventions[] = {
+    {"", {}, {}},
+    {"_edges", {"--outer-corners"}, {}},
+    {"_deflate", {}, {"--deflate", "--tile=14x16"}},
+    {"_split", {}, {"--deflate=6", "--tile=2x16", "--split=32x48"}},
+};
 
 std::string reference(const ServedCase& c)
 {
@@ -430,8 +441,8 @@ public:
     std::string describe() const
     {
         std::string ids = reference(case_);
-        for (const char* convention : kConventions)
-            ids += "," + std::string(case_.name) + convention;
+        for (const Variant& v : kConventions)
+            ids += "," + std::string(case_.name) + v.suffix;
         return request("SERVICE=WCS&VERSION=2.0.1&REQUEST=DescribeCoverage&COVERAGEID=" + ids).second;
     }
 
@@ -464,19 +475,21 @@ private:
                                              src, tif);
         if (made.status != 0)
             throw std::runtime_error("gdal_translate: " + made.err);
-        for (const char* convention : kConventions) {
-            // A grid is named after its GeoTIFF: the outer-edges one is made of a copy of another name.
-            const std::string grid = std::string(c.name) + convention, raw = dir_.file("work/" + grid + ".raw");
-            const std::string input = *convention ? dir_.file("work/" + grid + ".tif") : tif;
-            if (*convention)
+        for (const Variant& v : kConventions) {
+            // A grid is named after its GeoTIFF: the others are made of a copy of another name.
+            const std::string grid = std::string(c.name) + v.suffix, raw = dir_.file("work/" + grid + ".raw");
+            const std::string input = *v.suffix ? dir_.file("work/" + grid + ".tif") : tif;
+            if (*v.suffix)
                 kit::writeFile(input, kit::readFile(tif));
-            std::vector<std::string> dump = {"rastdump", input, raw};
-            if (*convention)
-                dump.insert(dump.begin() + 1, "--outer-corners");
+            std::vector<std::string> dump = {"rastdump"}, load = {"gridload"};
+            dump.insert(dump.end(), v.rastdump.begin(), v.rastdump.end());
+            load.insert(load.end(), v.gridload.begin(), v.gridload.end());
+            dump.insert(dump.end(), {input, raw});
+            load.insert(load.end(), {raw, dir_.file("out/" + grid + ".hdf")});
             const auto d = runProgram(RASTDUMP_PATH, dump);
-            const auto l = runProgram(GRIDLOAD_PATH, {"gridload", raw, dir_.file("out/" + grid + ".hdf")});
+            const auto l = runProgram(GRIDLOAD_PATH, load);
             if (d.status != 0 || l.status != 0)
-                throw std::runtime_error(grid + ": " + d.err + l.out);
+                throw std::runtime_error(grid + ": " + d.err + l.out + l.err);
         }
     }
 
@@ -545,8 +558,8 @@ void expectDescribedAsItsGeoTiff(const ServedCase& c, const Service& service)
                   std::string::npos)
             << expected;
     }
-    for (const char* convention : kConventions) {
-        const std::string grid = std::string(c.name) + convention;
+    for (const Variant& v : kConventions) {
+        const std::string grid = std::string(c.name) + v.suffix;
         SCOPED_TRACE(grid);
         EXPECT_EQ(aboutCoverage(descriptions, "wcs:CoverageDescription", grid), expected);
         EXPECT_EQ(aboutCoverage(capabilities, "wcs:CoverageSummary", grid), summary);
@@ -584,10 +597,10 @@ void expectServedAsItsGeoTiff(const ServedCase& c, const Service& service)
         if (c.epsg && r.extra.empty()) {
             EXPECT_EQ(differences(expected, source), "") << "the GeoTIFF's own samples";
         }
-        for (const char* convention : kConventions) {
-            SCOPED_TRACE(std::string(c.name) + convention);
+        for (const Variant& v : kConventions) {
+            SCOPED_TRACE(std::string(c.name) + v.suffix);
             Image served;
-            ASSERT_EQ(service.coverage(std::string(c.name) + convention, r.extra, served), "");
+            ASSERT_EQ(service.coverage(std::string(c.name) + v.suffix, r.extra, served), "");
             EXPECT_EQ(differences(served, expected), "");
         }
     }

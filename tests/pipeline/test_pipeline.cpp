@@ -35,9 +35,9 @@ std::string projectionText(const GeoTiffDesc& d)
 const char* gdalType(const GeoTiffDesc& d)
 {
     if (d.sampleFormat == 3)
-        return d.bits == 32 ? "Float32" : "Float64";
+        return kit::sampleBytes(d) == 4 ? "Float32" : "Float64";
     const bool sign = d.sampleFormat == 2;
-    switch (d.bits) {
+    switch (kit::sampleBytes(d) * 8) {
     case 8: return "Byte";   // GDAL 3.6 shows signed bytes as Byte, flagged SIGNEDBYTE
     case 16: return sign ? "Int16" : "UInt16";
     default: return sign ? "Int32" : "UInt32";
@@ -95,7 +95,7 @@ TEST_P(Pipeline, GdalReadsTheGridAsTheGeoTiff)
         EXPECT_EQ(dump.out, "");
 
         const Metadata meta(dir.file("scene.raw"));
-        const size_t bytes = size_t(d.width) * d.height * d.samples * d.bits / 8;
+        const size_t bytes = size_t(d.width) * d.height * d.samples * kit::sampleBytes(d);
         auto load = runProgram(GRIDLOAD_PATH, {"gridload", dir.file("scene.raw"), dir.file("scene.hdf")});
         ASSERT_EQ(load.status, 0) << load.out << load.err;
         EXPECT_EQ(load.out, "buffer size : " + std::to_string(bytes) + "\n");

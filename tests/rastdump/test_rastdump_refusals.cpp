@@ -49,26 +49,33 @@ void rotate(GeoTiffDesc& s)
 std::vector<RefusalCase> refusalCases()
 {
     const std::string depth = " have no HDF number type";
+    const std::string oneRow = "a raster of one row or one column has no extent in one direction between its first "
+                               "and last pixels; its outer edges have one: convert it with --outer-corners";
     const std::string reproject = "; reproject it first: gdalwarp -t_srs EPSG:4326 in.tif out.tif";
     const std::string otherDatum = ", on a datum other than WGS 84 and the GRS 80 datums within metres of it; a grid "
                                    "stores a spheroid, not a datum";
     return {
-        {"signed 12-bit", RD_BAD_SIGNED_DEPTH, "signed samples of 12 bits" + depth + " (8, 16, 32 or 64 bits)",
-         [](GeoTiffDesc& s) { s.sampleFormat = 2, s.bits = 12, s.pixels = std::string(30, '\1'); }},
-        {"float 16-bit", RD_BAD_FLOAT_DEPTH, "floating-point samples of 16 bits" + depth + " (32 or 64 bits)",
-         [](GeoTiffDesc& s) { s.sampleFormat = 3, s.bits = 16; }},
-        {"unsigned 4-bit", RD_BAD_UNSIGNED_DEPTH, "unsigned samples of 4 bits" + depth + " (8, 16, 32 or 64 bits)",
-         [](GeoTiffDesc& s) { s.bits = 4, s.pixels = std::string(9, '\x5a'); }},
+        // GDAL reads packed signed samples as unsigned numbers of their bits.
+        {"signed 12-bit", RD_BAD_SIGNED_DEPTH,
+         "signed samples of 12 bits are read by GDAL as unsigned numbers (-1 as 4095), which the grid would keep; "
+         "signed samples must have 8, 16, 32 or 64 bits",
+         [](GeoTiffDesc& s) { s.sampleFormat = 2, s.bits = 12; }},
+        {"signed 4-bit", RD_BAD_SIGNED_DEPTH,
+         "signed samples of 4 bits are read by GDAL as unsigned numbers (-1 as 15), which the grid would keep; "
+         "signed samples must have 8, 16, 32 or 64 bits",
+         [](GeoTiffDesc& s) { s.sampleFormat = 2, s.bits = 4; }},
+        {"signed 40-bit", RD_BAD_SIGNED_DEPTH, "signed samples of 40 bits" + depth + " (8, 16, 32 or 64 bits)",
+         [](GeoTiffDesc& s) { s.sampleFormat = 2, s.bits = 40; }},
+        {"float 8-bit", RD_BAD_FLOAT_DEPTH, "floating-point samples of 8 bits" + depth + " (16, 24, 32 or 64 bits)",
+         [](GeoTiffDesc& s) { s.sampleFormat = 3, s.bits = 8; }},
+        {"unsigned 40-bit", RD_BAD_UNSIGNED_DEPTH, "unsigned samples of 40 bits" + depth + " (1 to 32 or 64 bits)",
+         [](GeoTiffDesc& s) { s.bits = 40; }},
         {"complex integers", RD_COMPLEX_SAMPLES, "complex samples (SampleFormat 5)" + depth,
          [](GeoTiffDesc& s) { s.sampleFormat = 5, s.bits = 32; }},
         {"complex floats", RD_COMPLEX_SAMPLES, "complex samples (SampleFormat 6)" + depth,
          [](GeoTiffDesc& s) { s.sampleFormat = 6, s.bits = 64; }},
-        {"one row", RD_DEGENERATE,
-         "a raster of one row or one column has no extent in one direction; no grid can be made of it",
-         [](GeoTiffDesc& s) { s.height = 1; }},
-        {"one column", RD_DEGENERATE,
-         "a raster of one row or one column has no extent in one direction; no grid can be made of it",
-         [](GeoTiffDesc& s) { s.width = 1; }},
+        {"one row", RD_DEGENERATE, oneRow, [](GeoTiffDesc& s) { s.height = 1; }},
+        {"one column", RD_DEGENERATE, oneRow, [](GeoTiffDesc& s) { s.width = 1; }},
         {"pixels of no height", RD_DEGENERATE, "the georeferencing gives the pixels no size",
          [](GeoTiffDesc& s) { s.scale[1] = 0; }},
         {"a matrix turned a quarter turn", RD_ROTATED, "rotated georeferencing cannot be stored in a grid",

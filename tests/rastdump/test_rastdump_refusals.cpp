@@ -263,6 +263,49 @@ TEST(RastdumpRefusals, EveryRefusalSaysWhyAndWritesNothing)
     }
 }
 
+// A single row or column has an extent only between its outer edges; turned, it is refused there
+// as any raster is, the turn measured across the whole pixel.
+TEST(RastdumpRefusals, OneRowOrColumnWithOuterCorners)
+{
+    const double shear[16] = {0.5, 0, 0, 10, 1e-5, -0.25, 0, 50, 0, 0, 0, 0, 0, 0, 0, 1};
+    const struct {
+        const char* label;
+        uint32_t width, height;
+        bool sheared;
+        int code;
+        std::string reason;
+    } cases[] = {
+        {"one row", 37, 1, false, RD_OK, ""},
+        {"one column", 1, 11, false, RD_OK, ""},
+        {"one pixel", 1, 1, false, RD_OK, ""},
+        {"one column, its rows shifted by 1e-5 degrees a column", 1, 11, true, RD_ROTATED,
+         "rotated georeferencing cannot be stored in a grid"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScopedTempDir dir;
+        GeoTiffDesc s;
+        s.width = c.width, s.height = c.height;
+        if (c.sheared) {
+            s.useMatrix = true;
+            std::copy(shear, shear + 16, s.matrix);
+        }
+        kit::writeGeoTiff(dir.file("in.tif"), s);
+        const Conversion r = convert(dir.file("in.tif"), dir.file("out.raw"), ConversionOptions{false, true});
+        EXPECT_EQ(r.outcome.code, c.code);
+        EXPECT_EQ(r.outcome.reason, c.reason);
+        if (c.code != RD_OK)
+            continue;
+        const std::vector<std::string> met = kit::readLines(dir.file("out.raw.met"));
+        EXPECT_EQ(metValue(met, "corners"), "outer-edges");
+        const Metadata m(dir.file("out.raw"));
+        EXPECT_EQ(m.bbox.values.left, 10);
+        EXPECT_EQ(m.bbox.values.up, 50);
+        EXPECT_EQ(m.bbox.values.right, 10 + 0.5 * c.width);
+        EXPECT_EQ(m.bbox.values.bottom, 50 - 0.25 * c.height);
+    }
+}
+
 // Failures of the files themselves name the file and give the system's reason.
 TEST(RastdumpRefusals, FilesThatCannotBeReadOrWritten)
 {

@@ -49,7 +49,7 @@ std::vector<std::pair<std::string, GeoTiffDesc>> geotiffs()
         change(s);
         out.emplace_back("refused-" + name, s);
     };
-    refused("u4-packed", [](GeoTiffDesc& s) { s.bits = 4, s.pixels = std::string(20, '\x5a'); });
+    refused("i12-packed", [](GeoTiffDesc& s) { s.bits = 12, s.sampleFormat = 2; });
     refused("projected-oblique-stereographic", [](GeoTiffDesc& s) { s.georef = GeoTiffDesc::Projected, s.pcs = 2953; });
     refused("gcs-nad27", [](GeoTiffDesc& s) { s.gcs = 4267; });
     refused("no-keys", [](GeoTiffDesc& s) { s.georef = GeoTiffDesc::NoKeys; });

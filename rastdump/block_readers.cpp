@@ -26,14 +26,15 @@ public:
     bool load(const BlockSpan& s, uint16_t plane) override
     {
         for (uint32_t r = 0; r < s.rows; ++r) {
-            uint8_t* row = block() + r * l_.lineSize;
             if (empty(TIFFComputeStrip(tif_, s.first + r, plane))) {
-                fillMissing(row, l_.lineSize, plane);
+                fillMissing(block() + r * l_.lineSize, l_.lineSize, plane);
                 continue;
             }
+            uint8_t* row = decodeTarget(r);
             clear(row, 1);
             if (TIFFReadScanline(tif_, row, s.first + r, plane) < 0)
                 return false;
+            widen(r, 1);
         }
         return true;
     }
@@ -52,16 +53,17 @@ public:
     {
         for (uint32_t r = 0; r < s.rows; r += rowsPerStrip_) {
             const uint32_t rows = std::min(rowsPerStrip_, s.rows - r);
-            const tmsize_t want = static_cast<tmsize_t>(rows * l_.lineSize);
             const uint32_t strip = TIFFComputeStrip(tif_, s.first + r, plane);
-            uint8_t* at = block() + r * l_.lineSize;
             if (empty(strip)) {
-                fillMissing(at, uint64_t(want), plane);
+                fillMissing(block() + r * l_.lineSize, rows * l_.lineSize, plane);
                 continue;
             }
+            const tmsize_t want = static_cast<tmsize_t>(rows * l_.storedLineSize);
+            uint8_t* at = decodeTarget(r);
             clear(at, rows);
             if (TIFFReadEncodedStrip(tif_, strip, at, want) != want)
                 return false;
+            widen(r, rows);
         }
         return true;
     }
@@ -112,21 +114,29 @@ public:
     bool load(const BlockSpan& s, uint16_t plane) override
     {
         const uint64_t px = l_.pixelBytes();
-        const uint64_t tileRow = uint64_t(tileW_) * px;
+        const uint64_t tileRow = l_.storedRowBytes(tileW_);
         const uint64_t want = s.rows * tileRow;
+        const WidenFn widen = widener();
         for (uint32_t x = 0; x < l_.width; x += tileW_) {
+            const uint64_t cols = std::min(tileW_, l_.width - x);
             const uint32_t tile = TIFFComputeTile(tif_, x, s.first, 0, plane);
             if (empty(tile)) {
-                fillMissing(tile_.get(), want, plane);
-            } else {
-                std::memset(tile_.get(), 0, want);   // as for strips, see clear()
-                if (TIFFReadEncodedTile(tif_, tile, tile_.get(), static_cast<tmsize_t>(want)) !=
-                    static_cast<tmsize_t>(want))
-                    return false;
+                for (uint32_t r = 0; r < s.rows; ++r)
+                    fillMissing(block() + r * l_.lineSize + x * px, cols * px, plane);
+                continue;
             }
-            const uint64_t cols = std::min(tileW_, l_.width - x);
-            for (uint32_t r = 0; r < s.rows; ++r)
-                std::memcpy(block() + r * l_.lineSize + x * px, tile_.get() + r * tileRow, cols * px);
+            std::memset(tile_.get(), 0, want);   // as for strips, see clear()
+            if (TIFFReadEncodedTile(tif_, tile, tile_.get(), static_cast<tmsize_t>(want)) !=
+                static_cast<tmsize_t>(want))
+                return false;
+            // Each row of a tile starts on a byte, packed or not.
+            for (uint32_t r = 0; r < s.rows; ++r) {
+                uint8_t* to = block() + r * l_.lineSize + x * px;
+                if (widen)
+                    widen(tile_.get() + r * tileRow, to, cols * l_.pixelSamples());
+                else
+                    std::memcpy(to, tile_.get() + r * tileRow, cols * px);
+            }
         }
         return true;
     }
@@ -140,12 +150,12 @@ Outcome makeTileRowReader(TIFF* tif, const TiffLayout& l, std::unique_ptr<BlockR
 {
     uint32_t tileW = 0, tileH = 0;
     if (!TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileW) || !TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileH) ||
-        tileW == 0 || tileH == 0 || TIFFTileRowSize64(tif) != uint64_t(tileW) * l.pixelBytes() ||
-        TIFFTileSize64(tif) != uint64_t(tileW) * tileH * l.pixelBytes())
+        tileW == 0 || tileH == 0 || TIFFTileRowSize64(tif) != l.storedRowBytes(tileW) ||
+        TIFFTileSize64(tif) != l.storedRowBytes(tileW) * tileH)
         return refuse(RD_BAD_LAYOUT, "tile sizes do not describe tiles of whole pixels");
     // Rows of a tile below the image's last row are never decoded or held.
     const uint32_t rows = std::min(tileH, l.height);
-    const uint64_t tileBytes = uint64_t(tileW) * rows * l.pixelBytes();
+    const uint64_t tileBytes = l.storedRowBytes(tileW) * rows;
     if (tileW > l.width && tileBytes > kMaxWideTileBytes)
         return refuse(RD_BAD_LAYOUT, "tiles " + std::to_string(tileW) + " pixels wide over an image " +
                                          std::to_string(l.width) + " wide would need " +
@@ -170,7 +180,7 @@ bool findStoredStrips(TIFF* tif, const TiffLayout& l, StoredStrips& s)
     uint16_t compression = COMPRESSION_NONE, fillOrder = FILLORDER_MSB2LSB;
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
     TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &fillOrder);
-    if (TIFFIsTiled(tif) || compression != COMPRESSION_NONE || fillOrder != FILLORDER_MSB2LSB ||
+    if (TIFFIsTiled(tif) || compression != COMPRESSION_NONE || fillOrder != FILLORDER_MSB2LSB || l.widens() ||
         (l.bytesPerSample > 1 && TIFFIsByteSwapped(tif)))
         return false;
     if (!TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &s.rowsPerStrip) ||
@@ -275,12 +285,28 @@ bool BlockReader::allocate(uint32_t rows)
 {
     rows_ = std::max<uint32_t>(1, std::min(rows, l_.height));
     block_ = allocateStreamBuffer(uint64_t(rows_) * l_.lineSize);
-    return block_ != nullptr;
+    if (widen_)
+        decoded_ = allocateStreamBuffer(uint64_t(rows_) * l_.storedLineSize);
+    return block_ != nullptr && (!widen_ || decoded_ != nullptr);
+}
+
+uint8_t* BlockReader::decodeTarget(uint32_t row)
+{
+    return widen_ ? decoded_.get() + row * l_.storedLineSize : block_.get() + row * l_.lineSize;
+}
+
+void BlockReader::widen(uint32_t row, uint32_t rows)
+{
+    if (!widen_)
+        return;
+    const uint64_t samples = uint64_t(l_.width) * l_.pixelSamples();
+    for (uint32_t r = row; r < row + rows; ++r)
+        widen_(decoded_.get() + r * l_.storedLineSize, block_.get() + r * l_.lineSize, samples);
 }
 
 void BlockReader::clear(uint8_t* at, uint32_t rows)
 {
-    std::memset(at, 0, uint64_t(rows) * l_.lineSize);
+    std::memset(at, 0, uint64_t(rows) * l_.storedLineSize);
 }
 
 ReadPath chooseReadPath(TIFF* tif, const TiffLayout& l, bool haveStored)
@@ -307,6 +333,8 @@ ReadPath chooseReadPath(TIFF* tif, const TiffLayout& l, bool haveStored)
 Outcome makeBlockReader(TIFF* tif, const TiffLayout& l, ReadPath path, const StoredStrips& stored,
                         std::unique_ptr<BlockReader>& reader)
 {
+    if (l.widens() && !widenerFor(l.bitsPerSample, l.floating))
+        return refuse(RD_BAD_LAYOUT, "samples of " + std::to_string(l.bitsPerSample) + " bits cannot be widened");
     uint32_t rowsPerStrip = 0;
     TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
     rowsPerStrip = std::max<uint32_t>(1, std::min(rowsPerStrip, l.height));

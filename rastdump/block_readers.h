@@ -1,6 +1,7 @@
 #pragma once
 
 #include "huge_pages.h"
+#include "packed_samples.h"
 #include "tiff_layout.h"
 #include "outcome.h"
 #include "tiff_handles.h"
@@ -43,8 +44,9 @@ struct StoredStrips {
     }
 };
 
-/// True when libtiff would hand out every strip's leading bytes unchanged: no compression, no
-/// bit reversal, samples in the machine's byte order, and every strip whole inside the file.
+/// True when libtiff would hand out every strip's leading bytes unchanged and they are the
+/// samples delivered: no compression, no bit reversal, samples in the machine's byte order and
+/// of a whole type, and every strip whole inside the file.
 /// Anything doubtful is left to the decoding readers, which report damage as libtiff sees it.
 bool findStoredStrips(TIFF* tif, const TiffLayout& l, StoredStrips& s);
 
@@ -58,13 +60,15 @@ struct BlockSpan {
 /// up and west to east where the TIFF stores them otherwise (rows of a block reversed, pixels
 /// of a row reversed, and blocks of a plane taken last first unless the reader can only take
 /// them as stored). Blocks are asked for by index, in increasing order within a plane; each
-/// holds whole rows of TiffLayout::lineSize bytes, the rows span() names. Strips and tiles that the
-/// file leaves out (byte count 0) read as TiffLayout::missingFill.
+/// holds whole rows of TiffLayout::lineSize bytes, the rows span() names, their samples widened
+/// where the file packs them. Strips and tiles that the file leaves out (byte count 0) read as
+/// TiffLayout::missingFill.
 class BlockReader {
 public:
     /// `storedOrder`: blocks come in the file's order even where that is not the output's.
     BlockReader(TIFF* tif, const TiffLayout& l, bool storedOrder = false)
-        : tif_(tif), l_(l), storedOrder_(storedOrder && l.flipY)
+        : tif_(tif), l_(l), widen_(l.widens() ? widenerFor(l.bitsPerSample, l.floating) : nullptr),
+          storedOrder_(storedOrder && l.flipY)
     {
     }
     virtual ~BlockReader() = default;
@@ -82,17 +86,25 @@ public:
     /// Reads block `index` of plane `plane` into data(); false when it cannot be read.
     bool read(uint32_t index, uint16_t plane);
     const uint8_t* data() const { return block_.get(); }
-    /// Sets the rows of every stored block but the last and allocates the block; false without
-    /// memory.
+    /// Sets the rows of every stored block but the last and allocates the block, and where
+    /// samples are widened the rows they are decoded into; false without memory.
     bool allocate(uint32_t rows);
 
 protected:
     /// Reads the stored rows `stored` of plane `plane` into block(), as the TIFF stores them.
     virtual bool load(const BlockSpan& stored, uint16_t plane) = 0;
     uint8_t* block() { return block_.get(); }
+    /// Where row `row` of the block is decoded: into the block, or where samples are widened
+    /// into rows of TiffLayout::storedLineSize bytes that widen() turns into the block's.
+    uint8_t* decodeTarget(uint32_t row);
+    /// Widens the decoded rows `row` to `row` + `rows` - 1 into the block; nothing where
+    /// samples are decoded as delivered.
+    void widen(uint32_t row, uint32_t rows);
+    /// The widening of decoded samples, or null.
+    WidenFn widener() const { return widen_; }
     /// libtiff can report success for rows it decoded only in part (a JPEG strip narrower
-    /// than the image); the rest must not be whatever the buffer held before: `rows` rows at
-    /// `at` are zeroed before they are decoded.
+    /// than the image); the rest must not be whatever the buffer held before: `rows` decoded
+    /// rows at `at` are zeroed before they are decoded.
     void clear(uint8_t* at, uint32_t rows);
     /// True when the file stores nothing for this strip or tile.
     bool empty(uint32_t strile) const;
@@ -104,6 +116,7 @@ protected:
     const TiffLayout& l_;
 
 private:
+    WidenFn widen_;
     BlockSpan storedSpan(uint32_t storedIndex) const;
     uint32_t storedIndex(uint32_t index) const;
     void turn(uint32_t rows);
@@ -111,6 +124,7 @@ private:
     bool storedOrder_;
     uint32_t rows_ = 1;
     StreamBuffer block_;
+    StreamBuffer decoded_;   // rows as decoded, where samples are widened
 };
 
 /// A strip larger than this is decoded a scanline at a time rather than held whole.

@@ -131,7 +131,7 @@ bool hasTransparencyMask(const std::string& filename)
 }
 
 // The sample type, planar configuration and size, each refused with its reason.
-Outcome checkTags(const Tags& t, int& dataType)
+Outcome checkTags(const Tags& t, bool outerCorners, int& dataType)
 {
     if (Outcome o = numberTypeFor(t.sampleFormat, t.bits, dataType); o.failed())
         return o;
@@ -141,15 +141,18 @@ Outcome checkTags(const Tags& t, int& dataType)
     const uint32_t intMax = static_cast<uint32_t>(std::numeric_limits<int>::max());
     if (!t.haveWidth || !t.haveHeight || t.width == 0 || t.height == 0 || t.width > intMax || t.height > intMax)
         return refuse(RD_BAD_SIZE, "image width or height is missing, zero or over 2147483647");
-    if (t.width == 1 || t.height == 1)
-        return refuse(RD_DEGENERATE, "a raster of one row or one column has no extent in one direction; "
-                                     "no grid can be made of it");
+    // The first and last pixels of a single row or column coincide in that direction; the
+    // raster's outer edges do not.
+    if (!outerCorners && (t.width == 1 || t.height == 1))
+        return refuse(RD_DEGENERATE, "a raster of one row or one column has no extent in one direction between its "
+                                     "first and last pixels; its outer edges have one: convert it with "
+                                     "--outer-corners");
     return {};
 }
 
 // The samples as libtiff delivers them into `l`: refused where they are not dense rows of
 // pixels in the colours readers show.
-Outcome sampleLayout(TIFF* tif, const Tags& t, TiffLayout& l)
+Outcome sampleLayout(TIFF* tif, const Tags& t, unsigned deliveredBytes, TiffLayout& l)
 {
     // Deliver JPEG-compressed YCbCr as RGB, as every reader of such files shows it.
     uint16_t compression = COMPRESSION_NONE, photometric = 0;
@@ -163,10 +166,13 @@ Outcome sampleLayout(TIFF* tif, const Tags& t, TiffLayout& l)
     l.height = t.height;
     l.samples = t.samples;
     l.separate = t.planar == PLANARCONFIG_SEPARATE;
-    l.bytesPerSample = static_cast<unsigned>(t.bits) / 8;
-    l.lineSize = TIFFScanlineSize64(tif);
-    // Anything but dense rows (subsampled chroma, say) would not match the sidecar.
-    if (l.lineSize != uint64_t(t.width) * l.pixelBytes())
+    l.bitsPerSample = static_cast<unsigned>(t.bits);
+    l.floating = t.sampleFormat == SAMPLEFORMAT_IEEEFP;
+    l.bytesPerSample = deliveredBytes;
+    l.lineSize = uint64_t(t.width) * l.pixelBytes();
+    l.storedLineSize = TIFFScanlineSize64(tif);
+    // Anything but rows of packed samples (subsampled chroma, say) would not match the sidecar.
+    if (l.storedLineSize != l.storedRowBytes(t.width))
         return refuse(RD_BAD_LAYOUT, "scanlines are not dense rows of samples (subsampled chroma)");
     // Other YCbCr reaches the raw file as stored, where readers deliver RGB: libtiff converts
     // only JPEG's.
@@ -195,7 +201,7 @@ void noteWhatNoGridHolds(const Metadata& meta, const Tags& t, std::vector<std::s
         notes.push_back("64-bit integer samples have no number type a grid's field holds, so gridload will refuse "
                         "them; convert them first: gdal_translate -ot Float64 in.tif out.tif");
     if (rasterBytes(meta) < 0) {
-        const double bytes = double(t.width) * t.height * t.samples * (t.bits / 8);
+        const double bytes = double(t.width) * t.height * t.samples * meta.byteSize();
         char text[200];
         std::snprintf(text, sizeof text,
                       "the raster's %.0f bytes exceed the %lld bytes one grid file holds, so gridload will refuse "
@@ -209,34 +215,44 @@ void noteWhatNoGridHolds(const Metadata& meta, const Tags& t, std::vector<std::s
 
 Outcome numberTypeFor(int sampleFormat, int bits, int& dataType)
 {
+    // Each depth as GDAL reads it: packed unsigned integers widened to the next whole type,
+    // 16- and 24-bit floats to 32 bits.
     static const struct {
         int format;   // 0: any format but signed, floating point and complex
-        int bits;
+        int fromBits, toBits;
         int dataType;
     } kTypes[] = {
-        {SAMPLEFORMAT_INT, 8, numtype::INT8},     {SAMPLEFORMAT_INT, 16, numtype::INT16},
-        {SAMPLEFORMAT_INT, 32, numtype::INT32},   {SAMPLEFORMAT_INT, 64, numtype::INT64},
-        {SAMPLEFORMAT_IEEEFP, 32, numtype::FLOAT32}, {SAMPLEFORMAT_IEEEFP, 64, numtype::FLOAT64},
-        {0, 8, numtype::UINT8},   {0, 16, numtype::UINT16},
-        {0, 32, numtype::UINT32}, {0, 64, numtype::UINT64},
+        {SAMPLEFORMAT_INT, 8, 8, numtype::INT8},       {SAMPLEFORMAT_INT, 16, 16, numtype::INT16},
+        {SAMPLEFORMAT_INT, 32, 32, numtype::INT32},    {SAMPLEFORMAT_INT, 64, 64, numtype::INT64},
+        {SAMPLEFORMAT_IEEEFP, 16, 16, numtype::FLOAT32}, {SAMPLEFORMAT_IEEEFP, 24, 24, numtype::FLOAT32},
+        {SAMPLEFORMAT_IEEEFP, 32, 32, numtype::FLOAT32}, {SAMPLEFORMAT_IEEEFP, 64, 64, numtype::FLOAT64},
+        {0, 1, 8, numtype::UINT8},   {0, 9, 16, numtype::UINT16},
+        {0, 17, 32, numtype::UINT32}, {0, 64, 64, numtype::UINT64},
     };
     if (sampleFormat == SAMPLEFORMAT_COMPLEXINT || sampleFormat == SAMPLEFORMAT_COMPLEXIEEEFP)
         return refuse(RD_COMPLEX_SAMPLES, "complex samples (SampleFormat " + std::to_string(sampleFormat) +
                                               ") have no HDF number type");
     const int format = sampleFormat == SAMPLEFORMAT_INT || sampleFormat == SAMPLEFORMAT_IEEEFP ? sampleFormat : 0;
     for (const auto& t : kTypes) {
-        if (t.format == format && t.bits == bits) {
+        if (t.format == format && bits >= t.fromBits && bits <= t.toBits) {
             dataType = t.dataType;
             return {};
         }
     }
-    // Packed depths have no HDF number type; nothing downstream could read them.
-    const std::string depth = " samples of " + std::to_string(bits) + " bits have no HDF number type";
+    const std::string depth = " samples of " + std::to_string(bits) + " bits";
+    // GDAL takes the bits of a packed signed sample for an unsigned number, so that every
+    // negative value would reach the grid as a large positive one.
+    if (format == SAMPLEFORMAT_INT && bits > 0 && bits < 32)
+        return refuse(RD_BAD_SIGNED_DEPTH,
+                      "signed" + depth + " are read by GDAL as unsigned numbers (-1 as " +
+                          std::to_string((uint64_t(1) << bits) - 1) +
+                          "), which the grid would keep; signed samples must have 8, 16, 32 or 64 bits");
+    const std::string none = depth + " have no HDF number type";
     if (format == SAMPLEFORMAT_INT)
-        return refuse(RD_BAD_SIGNED_DEPTH, "signed" + depth + " (8, 16, 32 or 64 bits)");
+        return refuse(RD_BAD_SIGNED_DEPTH, "signed" + none + " (8, 16, 32 or 64 bits)");
     if (format == SAMPLEFORMAT_IEEEFP)
-        return refuse(RD_BAD_FLOAT_DEPTH, "floating-point" + depth + " (32 or 64 bits)");
-    return refuse(RD_BAD_UNSIGNED_DEPTH, "unsigned" + depth + " (8, 16, 32 or 64 bits)");
+        return refuse(RD_BAD_FLOAT_DEPTH, "floating-point" + none + " (16, 24, 32 or 64 bits)");
+    return refuse(RD_BAD_UNSIGNED_DEPTH, "unsigned" + none + " (1 to 32 or 64 bits)");
 }
 
 std::string gridNameOf(const std::string& filename)
@@ -256,7 +272,7 @@ Outcome describe(TIFF* tif, const std::string& filename, const ConversionOptions
         return refuse(RD_BAD_NAME, "grid name \"" + meta.gridName + "\" taken from the file name " +
                                        nameProblem + "; rename the file");
     const Tags t = readTags(tif);
-    if (Outcome o = checkTags(t, meta.dataType); o.failed())
+    if (Outcome o = checkTags(t, options.outerCorners, meta.dataType); o.failed())
         return o;
 
     SideFiles side;
@@ -293,7 +309,7 @@ Outcome describe(TIFF* tif, const std::string& filename, const ConversionOptions
     l.flipX = place.flipX;
     l.flipY = place.flipY;
     l.bandSequential = options.toBSQ;
-    if (Outcome o = sampleLayout(tif, t, l); o.failed())
+    if (Outcome o = sampleLayout(tif, t, static_cast<unsigned>(meta.byteSize()), l); o.failed())
         return o;
     meta.dimOrder = l.dimOrder();
     if (Outcome o = fillMissingBlocks(tif, out.nodata, meta, l, out.notes); o.failed())

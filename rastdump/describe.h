@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
-/// The HDF number type of samples of `sampleFormat` (TIFF tag 339) and `bits`, into `dataType`;
-/// refused for depths and formats no HDF number type holds.
+/// The HDF number type samples of `sampleFormat` (TIFF tag 339) and `bits` are delivered as,
+/// GDAL's reading of them, into `dataType`: packed depths widened to the next whole type;
+/// refused for depths and formats no HDF number type holds or GDAL reads otherwise.
 Outcome numberTypeFor(int sampleFormat, int bits, int& dataType);
 
 /// The grid is named after the file alone, without directory and last extension; '/' and '\'

@@ -194,14 +194,16 @@ Outcome placeRaster(TIFF* tif, uint32_t width, uint32_t height, bool outerCorner
         return o;
 
     // A grid's rows run along x and its columns along y; anything turned more than a
-    // millionth of a pixel across the raster is not such a grid. Pixels of no area have no
-    // size, whichever way they are turned.
+    // millionth of a pixel across the box (between the first and last pixels, or the outer
+    // edges: a single column has a width only then) is not such a grid. Pixels of no area have
+    // no size, whichever way they are turned.
     const double* gt = g.gt.data();
     const double area = gt[1] * gt[5] - gt[2] * gt[4];
     if (area == 0 || !std::isfinite(area))
         return refuse(RD_DEGENERATE, "the georeferencing gives the pixels no size");
-    if (std::fabs(gt[4]) * (width - 1.0) > 1e-6 * std::fabs(gt[5]) ||
-        std::fabs(gt[2]) * (height - 1.0) > 1e-6 * std::fabs(gt[1]))
+    const double across = outerCorners ? 0 : 1;
+    if (std::fabs(gt[4]) * (width - across) > 1e-6 * std::fabs(gt[5]) ||
+        std::fabs(gt[2]) * (height - across) > 1e-6 * std::fabs(gt[1]))
         return refuse(RD_ROTATED, "rotated georeferencing cannot be stored in a grid");
 
     // The box is that of the raster turned north up and west to east: the upper-left corners

@@ -9,11 +9,11 @@
     X(RD_OK, 0, "nothing: the conversion succeeded")                                              \
     X(RD_OPEN_FAILED, 1, "an input that cannot be opened, or is no TIFF")                         \
     X(RD_BAD_SIGNED_DEPTH, 2, "signed samples of other than 8, 16, 32 or 64 bits")                \
-    X(RD_BAD_FLOAT_DEPTH, 3, "floating-point samples of other than 32 or 64 bits")                \
+    X(RD_BAD_FLOAT_DEPTH, 3, "floating-point samples of other than 16, 24, 32 or 64 bits")        \
     X(RD_NO_DEFINITION, 5, "no georeferencing: GeoTIFF keys missing or unreadable")               \
     X(RD_BAD_DATUM, 6, "a datum other than WGS 84 and the GRS 80 datums within metres of it")       \
     X(RD_TRANSFORM_FAILED, 7, "pixel positions that cannot be computed from the georeferencing")  \
-    X(RD_BAD_UNSIGNED_DEPTH, 8, "unsigned samples of other than 8, 16, 32 or 64 bits")            \
+    X(RD_BAD_UNSIGNED_DEPTH, 8, "unsigned samples of more than 32 bits other than 64")               \
     X(RD_BAD_LAYOUT, 9, "samples that are not a dense array")                                     \
     X(RD_BAD_SIZE, 10, "no usable width or height")                                               \
     X(RD_BAD_PROJECTION, 11, "a projection that a grid cannot hold exactly")                           \
@@ -23,7 +23,7 @@
     X(RD_ROTATED, 15, "rotated or sheared georeferencing, which no grid can hold")                \
     X(RD_COMPLEX_SAMPLES, 16, "complex samples")                                                  \
     X(RD_BAD_MODEL, 17, "a model type neither geographic nor projected")                          \
-    X(RD_DEGENERATE, 18, "no extent in one direction: one row or column, or pixels of no size")   \
+    X(RD_DEGENERATE, 18, "no extent in one direction: one row or column without --outer-corners, or pixels of no size") \
     X(RD_BAD_NAME, 19, "a file name that gives a grid name HDF-EOS cannot hold")                  \
     X(RD_BAD_UNIT, 20, "units: lengths other than metres, angles that cannot be taken as degrees")      \
     X(RD_AMBIGUOUS_SCALE, 21, "a negative ScaleY in the pixel scale, which readers take either way") \

@@ -3,7 +3,9 @@
 // sparse files with and without nodata, and georeferencing tags added beside GDAL's that agree
 // with them or not; web Mercator and other coordinate systems as ESRI software spells them;
 // nodata in the spellings of old Windows builds and in an .aux.xml; georeferencing in an
-// .aux.xml or a world file.
+// .aux.xml or a world file. In <dir>/samples, samples of the depths GDAL writes besides whole
+// types (NBITS): 1-bit masks, packed colours and palettes, 12-, 20- and 24-bit integers and
+// 16-bit floats, which rastdump must accept as GDAL does.
 //   gdal_corpus <dir>
 // Exits 77 when GDAL's programs are missing.
 
@@ -116,6 +118,45 @@ kit::GeoTiffDesc floatSource()
         s.pixels.append(reinterpret_cast<const char*>(&v), sizeof v);
     }
     return s;
+}
+
+// The packed depths GDAL writes, from the three-band source `rgb`, the one-band `bytes` (0 to
+// 250) and `palette` (0 to 15 with a colour table).
+void writePackedSamples(const std::string& dir, const std::string& rgb, const std::string& bytes,
+                        const std::string& palette)
+{
+    const std::vector<std::string> place = with(kGeographic, kNorthUp);
+    const struct {
+        const char* name;
+        const std::string& source;
+        std::vector<std::string> options;
+    } kPacked[] = {
+        {"nbits-1-mask", bytes, {"-scale", "0", "250", "0", "1", "-co", "NBITS=1"}},
+        {"nbits-1-min-is-white-tiled",
+         bytes, {"-scale", "0", "250", "0", "1", "-co", "NBITS=1", "-co", "PHOTOMETRIC=MINISWHITE", "-co", "TILED=YES",
+                 "-co", "BLOCKXSIZE=16", "-co", "BLOCKYSIZE=16"}},
+        {"nbits-2-rgb-band-interleaved", rgb, {"-scale", "0", "255", "0", "3", "-co", "NBITS=2", "-co", "INTERLEAVE=BAND"}},
+        {"nbits-4-palette", palette, {"-co", "NBITS=4"}},
+        {"nbits-4-rgb-lzw-nodata-15", rgb, {"-scale", "0", "255", "0", "15", "-co", "NBITS=4", "-co", "COMPRESS=LZW",
+                                            "-a_nodata", "15"}},
+        {"nbits-4-min-is-white", bytes, {"-scale", "0", "250", "0", "15", "-co", "NBITS=4", "-co", "PHOTOMETRIC=MINISWHITE"}},
+        {"nbits-7-deflate", bytes, {"-scale", "0", "250", "0", "127", "-co", "NBITS=7", "-co", "COMPRESS=DEFLATE"}},
+        {"nbits-12-uint16-tiled-lzw", rgb, {"-ot", "UInt16", "-scale", "0", "255", "0", "4095", "-co", "NBITS=12", "-co",
+                                            "TILED=YES", "-co", "BLOCKXSIZE=16", "-co", "BLOCKYSIZE=16", "-co",
+                                            "COMPRESS=LZW"}},
+        {"nbits-12-uint16-nodata-4095", bytes, {"-ot", "UInt16", "-scale", "0", "250", "0", "4095", "-co", "NBITS=12",
+                                                "-a_nodata", "4095"}},
+        {"nbits-20-uint32-band-interleaved", rgb, {"-ot", "UInt32", "-scale", "0", "255", "0", "1048575", "-co",
+                                                   "NBITS=20", "-co", "INTERLEAVE=BAND"}},
+        {"nbits-24-uint32", bytes, {"-ot", "UInt32", "-scale", "0", "250", "0", "16777215", "-co", "NBITS=24"}},
+        {"nbits-16-float32-predictor-3", bytes, {"-ot", "Float32", "-scale", "0", "250", "-1000", "1000", "-co",
+                                                 "NBITS=16", "-co", "COMPRESS=DEFLATE", "-co", "PREDICTOR=3"}},
+        {"nbits-16-float32-tiled-nodata", rgb, {"-ot", "Float32", "-scale", "0", "255", "-1", "1", "-co", "NBITS=16",
+                                                "-co", "TILED=YES", "-co", "BLOCKXSIZE=16", "-co", "BLOCKYSIZE=16",
+                                                "-a_nodata", "-1"}},
+    };
+    for (const auto& f : kPacked)
+        translate(with(f.options, place), f.source, dir + "/" + f.name + ".tif");
 }
 
 // ESRI's WKT of web Mercator, as a .prj file beside a raster holds it.
@@ -237,9 +278,16 @@ int main(int argc, char** argv)
             kit::setDoublesTag(name, TIFFTAG_GEOTRANSMATRIX,
                                {0.01, 0, 0, 10 + shift * 0.01, 0, -0.01, 0, 50, 0, 0, 0, 0, 0, 0, 0, 1});
         }
-        std::remove(src.c_str());
         kit::ScopedTempDir scratch;
         writeGdalReadings(dir, scratch.path());
+        kit::GeoTiffDesc palette = byteSource();
+        palette.photometric = PHOTOMETRIC_PALETTE;
+        for (char& c : palette.pixels)   // the indices a 4-bit palette holds
+            c = static_cast<char>(static_cast<uint8_t>(c) % 16);
+        kit::writeGeoTiff(scratch.file("palette.tif"), palette);
+        ::mkdir((dir + "/samples").c_str(), 0755);
+        writePackedSamples(dir + "/samples", src, scratch.file("bytes.tif"), scratch.file("palette.tif"));
+        std::remove(src.c_str());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

@@ -4,8 +4,9 @@
 // pixel) in the coordinate system GDAL reads (its GCTP projection and zone codes), with the
 // sidecar's fill value marking exactly the pixels GDAL's nodata marks. Files GDAL reads beside
 // an input (.aux.xml, world files, ...) are part of it, not inputs of their own.
-//   gdal_differential <rastdump> <file or directory>...
-// Prints one line per input that differs, a summary, and exits 1 when any differs.
+//   gdal_differential [--both] <rastdump> <file or directory>...
+// Prints one line per input that differs, a summary, and exits 1 when any differs. With --both
+// an input that either refuses differs too: a corpus of files both must read.
 
 #include "files.h"
 #include "gdal.h"
@@ -141,7 +142,7 @@ std::string placementDifference(const std::string& input, const Metadata& m, boo
     return "";
 }
 
-void compare(const std::string& rastdump, const std::string& input, Tally& t)
+void compare(const std::string& rastdump, const std::string& input, bool requireBoth, Tally& t)
 {
     ++t.inputs;
     kit::ScopedTempDir scratch;
@@ -155,12 +156,15 @@ void compare(const std::string& rastdump, const std::string& input, Tally& t)
         ++t.differ;
         return;
     }
-    if (!oursBsq) {
-        ++(theirs.empty() ? t.neither : t.onlyGdal);
-        return;
-    }
-    if (theirs.empty()) {
-        ++t.onlyRastdump;
+    if (!oursBsq || theirs.empty()) {
+        ++(oursBsq ? t.onlyRastdump : theirs.empty() ? t.neither : t.onlyGdal);
+        if (requireBoth) {
+            std::string why = oursBsq ? "GDAL cannot read it" : "rastdump refuses it: " + storedRun.err;
+            while (!why.empty() && why.back() == '\n')
+                why.pop_back();
+            std::printf("DIFFERS %s: %s\n", input.c_str(), why.c_str());
+            ++t.differ;
+        }
         return;
     }
     ++t.both;
@@ -187,8 +191,11 @@ void compare(const std::string& rastdump, const std::string& input, Tally& t)
 
 int main(int argc, char** argv)
 {
+    const bool requireBoth = argc > 1 && std::string(argv[1]) == "--both";
+    if (requireBoth)
+        --argc, ++argv;
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s <rastdump> <file or directory>...\n", argv[0]);
+        std::fprintf(stderr, "usage: gdal_differential [--both] <rastdump> <file or directory>...\n");
         return 2;
     }
     if (kit::gdalProgram("gdal_translate").empty()) {
@@ -199,12 +206,12 @@ int main(int argc, char** argv)
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
         if (!isDirectory(arg)) {
-            compare(argv[1], arg, t);
+            compare(argv[1], arg, requireBoth, t);
             continue;
         }
         for (const auto& name : kit::listDir(arg))
             if (!isDirectory(arg + "/" + name) && name[0] != '.' && !isSideFile(name))
-                compare(argv[1], arg + "/" + name, t);
+                compare(argv[1], arg + "/" + name, requireBoth, t);
     }
     std::printf("%d inputs: %d accepted by both (%d differ), %d by rastdump only, %d by GDAL only, %d by neither\n",
                 t.inputs, t.both, t.differ, t.onlyRastdump, t.onlyGdal, t.neither);

@@ -7,6 +7,7 @@
 #include <xtiffio.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
 
@@ -14,25 +15,125 @@ namespace kit {
 
 namespace {
 
-uint64_t scanlineBytes(const GeoTiffDesc& s, uint16_t samplesInLine)
+bool isFloat(const GeoTiffDesc& s)
 {
-    return (uint64_t(s.width) * samplesInLine * s.bits + 7) / 8;
+    return s.sampleFormat == SAMPLEFORMAT_IEEEFP;
+}
+
+// 16- and 24-bit floats, which readers deliver as 32-bit floats.
+bool narrowFloat(const GeoTiffDesc& s)
+{
+    return isFloat(s) && (s.bits == 16 || s.bits == 24);
+}
+
+// Samples stored as something other than the type delivered.
+bool packed(const GeoTiffDesc& s)
+{
+    return s.bits != 8 * sampleBytes(s);
+}
+
+uint64_t storedRowBytes(const GeoTiffDesc& s, uint32_t pixels)
+{
+    return (uint64_t(pixels) * (s.planar == 2 ? 1 : s.samples) * s.bits + 7) / 8;
+}
+
+// A float as the narrow IEEE-style float of `expBits` exponent and `mantBits` mantissa bits,
+// which must hold it exactly: the fixture writes only values it can read back.
+uint32_t toNarrowFloat(float f, unsigned expBits, unsigned mantBits)
+{
+    uint32_t b;
+    std::memcpy(&b, &f, 4);
+    const uint32_t sign = b >> 31;
+    const int bias = (1 << (expBits - 1)) - 1;
+    const int e = int((b >> 23) & 0xff) - 127 + bias;
+    const uint32_t mant = b & 0x7fffff;
+    const uint32_t lost = mant & ((1u << (23 - mantBits)) - 1);
+    if (f == 0)
+        return sign << (expBits + mantBits);
+    if (!std::isfinite(f) || e <= 0 || e >= (1 << expBits) - 1 || lost != 0)
+        throw std::runtime_error("the fixture writes only floats of normal size that " + std::to_string(mantBits) +
+                                 " mantissa bits hold exactly");
+    return sign << (expBits + mantBits) | uint32_t(e) << mantBits | mant >> (23 - mantBits);
+}
+
+// One row of `count` delivered samples as the file stores them: 16- and 24-bit floats in host
+// byte order (libtiff swaps them for the other), integers by their low bits, most significant
+// bit first.
+void packRow(const GeoTiffDesc& s, const uint8_t* from, uint64_t count, uint8_t* to)
+{
+    const unsigned bytes = sampleBytes(s);
+    if (narrowFloat(s)) {
+        for (uint64_t i = 0; i < count; ++i) {
+            float f;
+            std::memcpy(&f, from + i * 4, 4);
+            const uint32_t v = s.bits == 16 ? toNarrowFloat(f, 5, 10) : toNarrowFloat(f, 7, 16);
+            if (s.bits == 16) {
+                const uint16_t half = static_cast<uint16_t>(v);
+                std::memcpy(to + i * 2, &half, 2);
+            } else {
+                for (unsigned k = 0; k < 3; ++k)   // host order: little-endian here
+                    to[i * 3 + k] = static_cast<uint8_t>(v >> (8 * k));
+            }
+        }
+        return;
+    }
+    std::memset(to, 0, (count * s.bits + 7) / 8);
+    uint64_t bit = 0;
+    for (uint64_t i = 0; i < count; ++i) {
+        uint64_t v = 0;
+        std::memcpy(&v, from + i * bytes, bytes);
+        for (int k = s.bits - 1; k >= 0; --k, ++bit)
+            if ((v >> k) & 1)
+                to[bit / 8] |= static_cast<uint8_t>(0x80 >> (bit % 8));
+    }
+}
+
+// `rows` rows of `cols` delivered pixels as the file stores them, each row beginning on a byte.
+std::vector<uint8_t> storedRows(const GeoTiffDesc& s, const std::vector<uint8_t>& delivered, uint32_t cols,
+                                uint32_t rows)
+{
+    if (!packed(s))
+        return delivered;
+    const uint16_t perPixel = s.planar == 2 ? 1 : s.samples;
+    const uint64_t from = uint64_t(cols) * perPixel * sampleBytes(s), to = storedRowBytes(s, cols);
+    std::vector<uint8_t> out(rows * to);
+    for (uint32_t r = 0; r < rows; ++r)
+        packRow(s, delivered.data() + r * from, uint64_t(cols) * perPixel, out.data() + r * to);
+    return out;
 }
 
 } // namespace
 
+unsigned sampleBytes(const GeoTiffDesc& s)
+{
+    if (s.bits <= 8)
+        return 1;
+    if (s.bits <= 16)
+        return narrowFloat(s) ? 4 : 2;
+    return s.bits <= 32 ? 4 : 8;
+}
+
 std::string patternPixels(const GeoTiffDesc& s)
 {
-    if (s.bits % 8 != 0)
-        return patternBytes(scanlineBytes(s, s.planar == 2 ? 1 : s.samples) * s.height *
-                            (s.planar == 2 ? s.samples : 1));
     const uint64_t count = uint64_t(s.width) * s.height * s.samples;
-    if (s.sampleFormat != SAMPLEFORMAT_IEEEFP || (s.bits != 32 && s.bits != 64))
-        return patternBytes(count * (s.bits / 8), s.width * 7919u + s.height);
-    std::string p(count * (s.bits / 8), '\0');
+    const unsigned bytes = sampleBytes(s);
+    if (!isFloat(s) || (!narrowFloat(s) && s.bits != 32 && s.bits != 64)) {
+        std::string p = patternBytes(count * bytes, s.width * 7919u + s.height);
+        if (s.bits < 8 * bytes)
+            for (uint64_t i = 0; i < count; ++i) {
+                uint64_t v = 0;
+                std::memcpy(&v, &p[i * bytes], bytes);
+                v &= (uint64_t(1) << s.bits) - 1;
+                std::memcpy(&p[i * bytes], &v, bytes);
+            }
+        return p;
+    }
+    std::string p(count * bytes, '\0');
     for (uint64_t i = 0; i < count; ++i) {
-        const double v = static_cast<double>(i) * 0.37 - 250.0;
-        if (s.bits == 32) {
+        // Quarters up to 250 in magnitude, which 16-bit floats hold exactly.
+        const double v = s.bits >= 32 ? static_cast<double>(i) * 0.37 - 250.0
+                                      : static_cast<double>(i % 2001) * 0.25 - 250.0;
+        if (bytes == 4) {
             const float f = static_cast<float>(v);
             std::memcpy(&p[i * 4], &f, 4);
         } else {
@@ -49,7 +150,7 @@ std::string pixelsOf(const GeoTiffDesc& desc)
 
 std::string bandSequentialOf(const GeoTiffDesc& desc)
 {
-    return toBandSequential(pixelsOf(desc), desc.width, desc.height, desc.samples, 2, desc.bits / 8);
+    return toBandSequential(pixelsOf(desc), desc.width, desc.height, desc.samples, 2, sampleBytes(desc));
 }
 
 namespace {
@@ -58,9 +159,9 @@ namespace {
 std::string storedPixels(const GeoTiffDesc& s)
 {
     const std::string pixels = pixelsOf(s);
-    if ((!s.southUp && !s.eastToWest) || s.bits % 8 != 0)
+    if (!s.southUp && !s.eastToWest)
         return pixels;
-    const uint64_t px = uint64_t(s.samples) * (s.bits / 8);
+    const uint64_t px = uint64_t(s.samples) * sampleBytes(s);
     std::string out(pixels.size(), '\0');
     for (uint64_t r = 0; r < s.height; ++r)
         for (uint64_t c = 0; c < s.width; ++c) {
@@ -147,12 +248,23 @@ void writeTags(TIFF* tif, const GeoTiffDesc& s)
         TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, s.sampleFormat);
     uint16_t photometric = s.photometric;
     if (photometric == 0)
-        photometric = s.samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+        photometric = s.minIsWhite ? PHOTOMETRIC_MINISWHITE
+                      : s.samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
+    if (photometric == PHOTOMETRIC_PALETTE && s.bits <= 16) {
+        // Colours that are no sample value, so that a reader showing them would stand out.
+        std::vector<uint16_t> red(size_t(1) << s.bits), green(red.size()), blue(red.size());
+        for (size_t i = 0; i < red.size(); ++i) {
+            red[i] = static_cast<uint16_t>(65535 - i * 37);
+            green[i] = static_cast<uint16_t>(i * 101);
+            blue[i] = static_cast<uint16_t>(i * 4099);
+        }
+        TIFFSetField(tif, TIFFTAG_COLORMAP, red.data(), green.data(), blue.data());
+    }
     if (photometric == PHOTOMETRIC_RGB && s.samples > 3) {
         std::vector<uint16_t> extra(s.samples - 3, EXTRASAMPLE_UNSPECIFIED);
         TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, static_cast<uint16_t>(extra.size()), extra.data());
-    } else if (photometric == PHOTOMETRIC_MINISBLACK && s.samples > 1) {
+    } else if ((photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) && s.samples > 1) {
         std::vector<uint16_t> extra(s.samples - 1, EXTRASAMPLE_UNSPECIFIED);
         TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, static_cast<uint16_t>(extra.size()), extra.data());
     }
@@ -190,7 +302,7 @@ void writeTags(TIFF* tif, const GeoTiffDesc& s)
 void copyBlock(const GeoTiffDesc& s, const std::string& pixels, uint16_t plane, uint32_t x, uint32_t y,
                uint32_t cols, uint32_t rows, uint32_t stride, uint8_t* out)
 {
-    const unsigned bps = s.bits / 8;
+    const unsigned bps = sampleBytes(s);
     const uint16_t perPixel = s.planar == 2 ? 1 : s.samples;
     for (uint32_t r = 0; r < rows; ++r)
         for (uint32_t c = 0; c < cols; ++c)
@@ -207,34 +319,22 @@ bool isEmpty(const GeoTiffDesc& s, uint32_t block)
     return std::find(s.emptyBlocks.begin(), s.emptyBlocks.end(), block) != s.emptyBlocks.end();
 }
 
-// Packed depths: the given bytes are the stored scanlines.
-bool writePacked(TIFF* tif, const GeoTiffDesc& s, const std::string& pixels)
-{
-    const uint16_t planes = s.planar == 2 ? s.samples : 1;
-    const uint64_t line = scanlineBytes(s, s.planar == 2 ? 1 : s.samples);
-    std::vector<uint8_t> buf(line);
-    for (uint16_t p = 0; p < planes; ++p)
-        for (uint32_t r = 0; r < s.height; ++r) {
-            std::memcpy(buf.data(), &pixels[(uint64_t(p) * s.height + r) * line], line);
-            if (TIFFWriteScanline(tif, buf.data(), r, p) < 0)
-                return false;
-        }
-    return true;
-}
-
 bool writeTiles(TIFF* tif, const GeoTiffDesc& s, const std::string& pixels)
 {
     const uint16_t planes = s.planar == 2 ? s.samples : 1;
-    std::vector<uint8_t> tile(static_cast<size_t>(TIFFTileSize64(tif)), 0);
+    std::vector<uint8_t> tile(uint64_t(s.tileWidth) * s.tileHeight * (s.planar == 2 ? 1 : s.samples) *
+                              sampleBytes(s));
     for (uint16_t p = 0; p < planes; ++p)
         for (uint32_t ty = 0; ty < s.height; ty += s.tileHeight)
             for (uint32_t tx = 0; tx < s.width; tx += s.tileWidth) {
                 if (isEmpty(s, TIFFComputeTile(tif, tx, ty, 0, p)))
                     continue;
-                std::fill(tile.begin(), tile.end(), 0xEE);   // padding beyond the edges
+                // Padding beyond the edges; packed samples keep only their low bits of it.
+                std::fill(tile.begin(), tile.end(), narrowFloat(s) ? 0 : 0xEE);
                 copyBlock(s, pixels, p, tx, ty, std::min(s.tileWidth, s.width - tx),
                           std::min(s.tileHeight, s.height - ty), s.tileWidth, tile.data());
-                if (TIFFWriteTile(tif, tile.data(), tx, ty, 0, p) < 0)
+                std::vector<uint8_t> stored = storedRows(s, tile, s.tileWidth, s.tileHeight);
+                if (TIFFWriteTile(tif, stored.data(), tx, ty, 0, p) < 0)
                     return false;
             }
     return true;
@@ -245,7 +345,7 @@ bool writeStrips(TIFF* tif, const GeoTiffDesc& s, const std::string& pixels)
 {
     const uint32_t count = TIFFNumberOfStrips(tif);
     const uint32_t perPlane = count / (s.planar == 2 ? s.samples : 1);
-    const uint64_t pixelBytes = uint64_t(s.planar == 2 ? 1 : s.samples) * (s.bits / 8);
+    const uint64_t pixelBytes = uint64_t(s.planar == 2 ? 1 : s.samples) * sampleBytes(s);
     std::vector<uint8_t> strip;
     for (uint32_t k = 0; k < count; ++k) {
         const uint32_t i = s.reverseStrips ? count - 1 - k : k;
@@ -255,7 +355,8 @@ bool writeStrips(TIFF* tif, const GeoTiffDesc& s, const std::string& pixels)
         const uint32_t rows = std::min(s.rowsPerStrip, s.height - first);
         strip.assign(uint64_t(rows) * s.width * pixelBytes, 0);
         copyBlock(s, pixels, static_cast<uint16_t>(i / perPlane), 0, first, s.width, rows, s.width, strip.data());
-        if (TIFFWriteEncodedStrip(tif, i, strip.data(), static_cast<tmsize_t>(strip.size())) < 0)
+        std::vector<uint8_t> stored = storedRows(s, strip, s.width, rows);
+        if (TIFFWriteEncodedStrip(tif, i, stored.data(), static_cast<tmsize_t>(stored.size())) < 0)
             return false;
     }
     return true;
@@ -264,11 +365,12 @@ bool writeStrips(TIFF* tif, const GeoTiffDesc& s, const std::string& pixels)
 bool writeScanlines(TIFF* tif, const GeoTiffDesc& s, const std::string& pixels)
 {
     const uint16_t planes = s.planar == 2 ? s.samples : 1;
-    std::vector<uint8_t> line(uint64_t(s.width) * (s.planar == 2 ? 1 : s.samples) * (s.bits / 8));
+    std::vector<uint8_t> line(uint64_t(s.width) * (s.planar == 2 ? 1 : s.samples) * sampleBytes(s));
     for (uint16_t p = 0; p < planes; ++p)
         for (uint32_t r = 0; r < s.height; ++r) {
             copyBlock(s, pixels, p, 0, r, s.width, 1, s.width, line.data());
-            if (TIFFWriteScanline(tif, line.data(), r, p) < 0)
+            std::vector<uint8_t> stored = storedRows(s, line, s.width, 1);
+            if (TIFFWriteScanline(tif, stored.data(), r, p) < 0)
                 return false;
         }
     return true;
@@ -279,8 +381,6 @@ bool writeScanlines(TIFF* tif, const GeoTiffDesc& s, const std::string& pixels)
 bool writePixels(TIFF* tif, const GeoTiffDesc& s)
 {
     const std::string pixels = storedPixels(s);
-    if (s.bits % 8 != 0)
-        return writePacked(tif, s, pixels);
     if (s.tiled)
         return writeTiles(tif, s, pixels);
     if (s.reverseStrips || !s.emptyBlocks.empty())

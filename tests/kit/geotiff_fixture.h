@@ -21,6 +21,7 @@ struct GeoTiffDesc {
     uint16_t compression = 1;    // COMPRESSION_NONE
     uint16_t predictor = 1;
     uint16_t photometric = 0;    // 0: chosen from the sample count
+    bool minIsWhite = false;     ///< PhotometricInterpretation 0, which `photometric` 0 does not give
     bool bigEndian = false;
     bool bigTiff = false;
     uint16_t fillOrder = 1;      // 1 FILLORDER_MSB2LSB; 2 stores every byte bit-reversed
@@ -58,18 +59,24 @@ struct GeoTiffDesc {
     std::vector<std::pair<int, double>> doubleKeys;
     std::vector<std::pair<int, std::string>> asciiKeys;
 
-    /// Pixels as a dense pixel-interleaved array in host byte order, width x height x
-    /// samples x bits/8 bytes; empty: a deterministic pattern. For depths that are not whole
-    /// bytes: the packed scanlines as stored.
+    /// Pixels as a dense pixel-interleaved array of samples as readers deliver them, in host
+    /// byte order: width x height x samples x sampleBytes() bytes; empty: a deterministic
+    /// pattern. The file packs samples of other depths: integers by their low `bits` bits, 16-
+    /// and 24-bit floats from floats those hold exactly.
     std::string pixels;
 };
 
-/// Deterministic, position-dependent samples for a description (dense, pixel-interleaved);
-/// floating-point samples are finite, so that no reader has a reason to touch them.
+/// Bytes of one sample as GDAL delivers it: integers of 1 to 7 bits as 1, of 9 to 15 as 2, of
+/// 17 to 31 as 4; 16- and 24-bit floats as 32-bit floats; whole types as they are.
+unsigned sampleBytes(const GeoTiffDesc& desc);
+
+/// Deterministic, position-dependent samples for a description (dense, pixel-interleaved,
+/// within the samples' bits); floating-point samples are finite, so that no reader has a reason
+/// to touch them.
 std::string patternPixels(const GeoTiffDesc& desc);
 /// The pixels a described GeoTIFF will hold (its own, or the pattern).
 std::string pixelsOf(const GeoTiffDesc& desc);
-/// Its pixels in band-sequential order (whole-byte depths).
+/// Its pixels in band-sequential order.
 std::string bandSequentialOf(const GeoTiffDesc& desc);
 
 /// A little-endian classic TIFF with the value of a one-value SHORT or LONG tag of its first

@@ -169,6 +169,45 @@ std::vector<RasterLayout> makeLayouts()
         d.samples = 3, d.width = 45, d.height = 38, d.tiled = true;
         d.compression = COMPRESSION_JPEG, d.photometric = PHOTOMETRIC_YCBCR;
     });
+
+    // Samples of other depths, which readers widen: 1-bit masks, 4-bit palettes, 12-bit sensor
+    // data, half floats. Rows of packed samples end on a whole byte, in strips and in tiles.
+    add("u1 mask strips, min-is-white", Decoded, [](GeoTiffDesc& d) { d.bits = 1, d.minIsWhite = true; });
+    add("u1 2 bands tiled", Decoded, [](GeoTiffDesc& d) {
+        d.bits = 1, d.samples = 2, d.width = 45, d.height = 38, d.tiled = true;
+    });
+    add("u2 rgb separate planes, south up", Decoded, [](GeoTiffDesc& d) {
+        d.bits = 2, d.samples = 3, d.planar = 2, d.southUp = true;
+    });
+    add("u4 palette tiled, east to west", Decoded, [](GeoTiffDesc& d) {
+        d.bits = 4, d.photometric = PHOTOMETRIC_PALETTE, d.width = 40, d.height = 35, d.tiled = true,
+        d.eastToWest = true;
+    });
+    add("u5 rgb bit-reversed fill order", Decoded, [](GeoTiffDesc& d) { d.bits = 5, d.samples = 3, d.fillOrder = 2; });
+    add("u12 2 bands big-endian LZW", Decoded, [](GeoTiffDesc& d) {
+        d.bits = 12, d.samples = 2, d.bigEndian = true, d.compression = COMPRESSION_LZW, d.width = 29,
+        d.height = 13, d.rowsPerStrip = 5;
+    });
+    add("u12 one band tiled deflate UTM 33N", Decoded, [](GeoTiffDesc& d) {
+        d.bits = 12, d.width = 45, d.height = 38, d.tiled = true, d.compression = COMPRESSION_ADOBE_DEFLATE;
+        utm(d, 32633, 500000, 5200000, 30);
+    });
+    add("u12 rgb several blocks of strips", Decoded, [](GeoTiffDesc& d) {
+        d.bits = 12, d.samples = 3, d.width = 700, d.height = 500, d.rowsPerStrip = 3;
+        d.scale[1] = 0.125;
+    });
+    add("u20 2 separate planes", Decoded, [](GeoTiffDesc& d) { d.bits = 20, d.samples = 2, d.planar = 2; });
+    add("u24 one band big-endian", Decoded, [](GeoTiffDesc& d) { d.bits = 24, d.bigEndian = true; });
+    add("f16 2 bands deflate with floating-point predictor", Decoded, [](GeoTiffDesc& d) {
+        d.bits = 16, d.sampleFormat = 3, d.samples = 2, d.compression = COMPRESSION_ADOBE_DEFLATE, d.predictor = 3;
+    });
+    add("f16 one band big-endian tiled, south up", Decoded, [](GeoTiffDesc& d) {
+        d.bits = 16, d.sampleFormat = 3, d.bigEndian = true, d.width = 40, d.height = 35, d.tiled = true,
+        d.southUp = true;
+    });
+    add("f24 2 bands big-endian", Decoded, [](GeoTiffDesc& d) {
+        d.bits = 24, d.sampleFormat = 3, d.samples = 2, d.bigEndian = true;
+    });
     return out;
 }
 

@@ -56,6 +56,18 @@ TEST(GdalWritten, EveryNumberTypeByFileAndByPipeIsReadBackInPlace)
               northUp)},
         {"float64 two bands in strips", with({"-ot", "Float64", "-b", "1", "-b", "2", "-scale", "0", "255", "-1e6", "1e6"},
                                              northUp)},
+        // Samples of other depths, which GDAL widens: a mask, packed colours, sensor data, half floats.
+        {"1-bit mask in deflate tiles",
+         with({"-b", "1", "-scale", "0", "255", "0", "1", "-co", "NBITS=1", "-co", "TILED=YES", "-co", "COMPRESS=DEFLATE"},
+              northUp)},
+        {"4-bit rgb LZW", with({"-scale", "0", "255", "0", "15", "-co", "NBITS=4", "-co", "COMPRESS=LZW"}, northUp)},
+        {"12-bit uint16 band-interleaved, rows stored south to north",
+         with({"-ot", "UInt16", "-scale", "0", "255", "0", "4095", "-co", "NBITS=12", "-co", "INTERLEAVE=BAND"},
+              {"-a_srs", "EPSG:4326", "-a_ullr", "10", "43", "21", "50"})},
+        {"16-bit floats, deflate with predictor 3",
+         with({"-ot", "Float32", "-b", "1", "-scale", "0", "255", "-10", "10", "-co", "NBITS=16", "-co",
+               "COMPRESS=DEFLATE", "-co", "PREDICTOR=3"},
+              northUp)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include <tiffio.h>
+#include <mfhdf.h>
+// HdfEosDef.h relies on the HDF4 declarations above.
+#include <HdfEosDef.h>
 
 #include <cmath>
 #include <cstring>
@@ -35,9 +37,9 @@ std::string projectionText(const GeoTiffDesc& d)
 const char* gdalType(const GeoTiffDesc& d)
 {
     if (d.sampleFormat == 3)
-        return d.bits == 32 ? "Float32" : "Float64";
+        return kit::sampleBytes(d) == 4 ? "Float32" : "Float64";
     const bool sign = d.sampleFormat == 2;
-    switch (d.bits) {
+    switch (kit::sampleBytes(d) * 8) {
     case 8: return "Byte";   // GDAL 3.6 shows signed bytes as Byte, flagged SIGNEDBYTE
     case 16: return sign ? "Int16" : "UInt16";
     default: return sign ? "Int32" : "UInt32";
@@ -95,7 +97,7 @@ TEST_P(Pipeline, GdalReadsTheGridAsTheGeoTiff)
         EXPECT_EQ(dump.out, "");
 
         const Metadata meta(dir.file("scene.raw"));
-        const size_t bytes = size_t(d.width) * d.height * d.samples * d.bits / 8;
+        const size_t bytes = size_t(d.width) * d.height * d.samples * kit::sampleBytes(d);
         auto load = runProgram(GRIDLOAD_PATH, {"gridload", dir.file("scene.raw"), dir.file("scene.hdf")});
         ASSERT_EQ(load.status, 0) << load.out << load.err;
         EXPECT_EQ(load.out, "buffer size : " + std::to_string(bytes) + "\n");
@@ -196,5 +198,57 @@ TEST(Pipeline, NodataReachesTheGrid)
             EXPECT_EQ(compact.find("\"noDataValue\""), std::string::npos) << info.out;
         else
             EXPECT_NE(compact.find(c.shown), std::string::npos) << info.out;
+    }
+}
+
+// A single row or column converted with its outer edges: HDF-EOS2's own lookup finds the centre
+// of every pixel in its row and column, reads the GeoTIFF's value there, and finds nothing half
+// a pixel beyond the row's or column's edge.
+TEST(Pipeline, OneRowOrColumnIsPlacedByHdfEos)
+{
+    const struct {
+        const char* label;
+        uint32_t width, height;
+    } cases[] = {{"one row", 37, 1}, {"one column", 1, 11}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScopedTempDir dir;
+        GeoTiffDesc d;
+        d.width = c.width, d.height = c.height;   // pixels of 0.5 x 0.25 degrees from (10, 50)
+        kit::writeGeoTiff(dir.file("line.tif"), d);
+        auto dump = runProgram(RASTDUMP_PATH, {"rastdump", "--outer-corners", dir.file("line.tif"), dir.file("line.raw")});
+        ASSERT_EQ(dump.status, 0) << dump.err;
+        auto load = runProgram(GRIDLOAD_PATH, {"gridload", dir.file("line.raw"), dir.file("line.hdf")});
+        ASSERT_EQ(load.status, 0) << load.out;
+
+        std::vector<double> lon, lat;
+        std::vector<int32> wantRow, wantCol;
+        for (uint32_t row = 0; row < d.height; ++row)
+            for (uint32_t col = 0; col < d.width; ++col) {
+                lon.push_back(10 + 0.5 * (col + 0.5)), lat.push_back(50 - 0.25 * (row + 0.5));
+                wantRow.push_back(int32(row)), wantCol.push_back(int32(col));
+            }
+        // Beyond the far edges of the row or column.
+        lon.push_back(10 + 0.5 * (d.width + 0.5)), lat.push_back(50 - 0.125);
+        lon.push_back(10.25), lat.push_back(50 - 0.25 * (d.height + 0.5));
+        wantRow.insert(wantRow.end(), {-1, -1}), wantCol.insert(wantCol.end(), {-1, -1});
+
+        const int32 n = static_cast<int32>(lon.size());
+        std::vector<int32> row(n), col(n);
+        std::vector<uint8_t> values(n);
+        const int32 fid = GDopen(const_cast<char*>(dir.file("line.hdf").c_str()), DFACC_READ);
+        ASSERT_NE(fid, -1);
+        const int32 gid = GDattach(fid, const_cast<char*>("line"));
+        ASSERT_NE(gid, -1);
+        EXPECT_EQ(GDgetpixels(gid, n, lon.data(), lat.data(), row.data(), col.data()), 0);
+        const int32 inside = n - 2;
+        EXPECT_EQ(GDgetpixvalues(gid, inside, row.data(), col.data(), const_cast<char*>("line"), values.data()),
+                  inside);
+        GDdetach(gid);
+        GDclose(fid);
+        EXPECT_EQ(row, wantRow);
+        EXPECT_EQ(col, wantCol);
+        const std::string pixels = kit::pixelsOf(d);
+        EXPECT_EQ(std::string(values.begin(), values.begin() + inside), pixels);
     }
 }

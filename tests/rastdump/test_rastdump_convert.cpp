@@ -119,11 +119,17 @@ TEST(RastdumpMetadata, NumberTypeFromSampleFormatAndDepth)
         {2, 8, RD_OK, "20"},  {2, 16, RD_OK, "22"}, {2, 32, RD_OK, "24"}, {2, 64, RD_OK, "26"},
         {3, 32, RD_OK, "5"},  {3, 64, RD_OK, "6"},  {1, 8, RD_OK, "21"},  {1, 16, RD_OK, "23"},
         {1, 32, RD_OK, "25"}, {1, 64, RD_OK, "27"}, {4, 16, RD_OK, "23"},   // void: unsigned
+        // Other depths as GDAL delivers them: widened to the next whole type.
+        {1, 1, RD_OK, "21"},  {1, 4, RD_OK, "21"},  {1, 7, RD_OK, "21"},  {4, 3, RD_OK, "21"},
+        {1, 9, RD_OK, "23"},  {1, 12, RD_OK, "23"}, {1, 15, RD_OK, "23"}, {1, 17, RD_OK, "25"},
+        {1, 24, RD_OK, "25"}, {1, 31, RD_OK, "25"}, {3, 16, RD_OK, "5"},  {3, 24, RD_OK, "5"},
         {2, 12, RD_BAD_SIGNED_DEPTH, ""},
-        {3, 16, RD_BAD_FLOAT_DEPTH, ""},
-        {1, 12, RD_BAD_UNSIGNED_DEPTH, ""},
-        {1, 1, RD_BAD_UNSIGNED_DEPTH, ""},
-        {1, 4, RD_BAD_UNSIGNED_DEPTH, ""},
+        {2, 1, RD_BAD_SIGNED_DEPTH, ""},
+        {2, 24, RD_BAD_SIGNED_DEPTH, ""},
+        {3, 8, RD_BAD_FLOAT_DEPTH, ""},
+        {3, 12, RD_BAD_FLOAT_DEPTH, ""},
+        {1, 33, RD_BAD_UNSIGNED_DEPTH, ""},
+        {1, 48, RD_BAD_UNSIGNED_DEPTH, ""},
     };
     for (const auto& c : cases) {
         GeoTiffDesc s;
@@ -134,7 +140,8 @@ TEST(RastdumpMetadata, NumberTypeFromSampleFormatAndDepth)
         ASSERT_EQ(o.rc, c.rc) << c.format << "/" << c.bits;
         if (c.rc == RD_OK) {
             EXPECT_EQ(metValue(o.met, "dataType"), c.dataType) << c.format << "/" << c.bits;
-            EXPECT_EQ(o.raw.size(), size_t(s.width) * s.height * c.bits / 8);
+            EXPECT_EQ(o.raw.size(), size_t(s.width) * s.height * kit::sampleBytes(s));
+            EXPECT_TRUE(o.raw == pixelsOf(s)) << c.format << "/" << c.bits;
         } else {
             EXPECT_EQ(o.files, std::vector<std::string>{"in.tif"}) << c.format << "/" << c.bits;
         }
@@ -153,7 +160,7 @@ TEST(RastdumpMetadata, AbsentTagsTakeTiffDefaults)
         {"no SampleFormat", false, false, false, true, 16, 2, RD_OK, "23"},
         {"no SamplesPerPixel", true, false, false, false, 8, 1, RD_OK, "21"},
         {"no PlanarConfiguration", false, false, true, false, 8, 1, RD_OK, "21"},
-        {"no BitsPerSample", false, true, false, false, 1, 1, RD_BAD_UNSIGNED_DEPTH, ""},
+        {"no BitsPerSample", false, true, false, false, 1, 1, RD_OK, "21"},
     };
     for (const auto& c : cases) {
         GeoTiffDesc s;

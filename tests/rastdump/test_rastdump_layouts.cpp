@@ -68,7 +68,7 @@ TEST(RastdumpLayouts, EveryLayoutGivesTheDenseRasterOnEveryPath)
                 lines += fast.met[i] + "\n";
             EXPECT_EQ(fast.met.back(), kit::checksumLine(lines, fast.raw));
             const bool bandSequential = toBSQ || s.planar == 2;
-            EXPECT_EQ(fast.raw.size(), size_t(s.width) * s.height * s.samples * s.bits / 8);
+            EXPECT_EQ(fast.raw.size(), size_t(s.width) * s.height * s.samples * kit::sampleBytes(s));
             EXPECT_EQ(metValue(fast.met, "dimOrder"), bandSequential ? "0" : "2");
             if (!layout.lossy) {
                 EXPECT_TRUE(fast.raw == (bandSequential ? kit::bandSequentialOf(s) : pixelsOf(s)));

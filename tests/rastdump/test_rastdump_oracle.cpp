@@ -43,7 +43,7 @@ TEST_P(RastdumpOracle, RawBytesMatchGdal)
     if (d.planar == 2 || d.samples == 1)
         EXPECT_TRUE(stored == bsq);
     else
-        EXPECT_TRUE(kit::toBandSequential(stored, d.width, d.height, d.samples, 2, d.bits / 8) == bsq);
+        EXPECT_TRUE(kit::toBandSequential(stored, d.width, d.height, d.samples, 2, kit::sampleBytes(d)) == bsq);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, RastdumpOracle, testing::ValuesIn(layoutsGdalExports()),

@@ -180,7 +180,8 @@ TEST(RastdumpPlacement, TagsThatReadersTakeDifferently)
 }
 
 // With --outer-corners the grid's box holds the raster's outer edges: GDAL reads from the grid
-// the geotransform it reads from the GeoTIFF turned north up.
+// the geotransform and pixels it reads from the GeoTIFF turned north up. A single row or column
+// has an extent only between its outer edges.
 TEST(RastdumpPlacement, OuterCornersGiveGdalItsGeotransformBack)
 {
     if (!kit::haveGdal())
@@ -193,6 +194,10 @@ TEST(RastdumpPlacement, OuterCornersGiveGdalItsGeotransformBack)
         {"UTM 33N, south up", {"-a_srs", "EPSG:32633", "-a_ullr", "500000", "5200000", "500960", "5200720"}},
         {"PixelIsPoint, east to west",
          {"-a_srs", "EPSG:4326", "-a_ullr", "10.64", "50", "10", "49.52", "-mo", "AREA_OR_POINT=Point"}},
+        {"one row", {"-srcwin", "0", "5", "64", "1", "-a_srs", "EPSG:4326", "-a_ullr", "10", "50", "10.64", "49.99"}},
+        {"one column, UTM 33N, south up",
+         {"-srcwin", "7", "0", "1", "48", "-a_srs", "EPSG:32633", "-a_ullr", "500000", "5200000", "500015", "5200720"}},
+        {"one pixel", {"-srcwin", "3", "3", "1", "1", "-a_srs", "EPSG:4326", "-a_ullr", "10", "50", "10.01", "49.99"}},
     };
     ScopedTempDir base;
     GeoTiffDesc src;
@@ -216,5 +221,8 @@ TEST(RastdumpPlacement, OuterCornersGiveGdalItsGeotransformBack)
         const double pixel = std::fabs(tif.gt[1]);
         for (int i = 0; i < 6; ++i)
             EXPECT_NEAR(grid.gt[i], want[i], 1e-6 * pixel) << "geotransform[" << i << "]";
+        const std::string pixels = kit::gdalRaw(kit::gridSubdataset(dir.file("in.hdf"), "in"), "BSQ", dir.file("g.bin"));
+        EXPECT_FALSE(pixels.empty());
+        EXPECT_TRUE(pixels == kit::gdalRawNorthUp(dir.file("in.tif"), dir.file("t.bin")));
     }
 }

@@ -49,26 +49,33 @@ void rotate(GeoTiffDesc& s)
 std::vector<RefusalCase> refusalCases()
 {
     const std::string depth = " have no HDF number type";
+    const std::string oneRow = "a raster of one row or one column has no extent in one direction between its first "
+                               "and last pixels; its outer edges have one: convert it with --outer-corners";
     const std::string reproject = "; reproject it first: gdalwarp -t_srs EPSG:4326 in.tif out.tif";
     const std::string otherDatum = ", on a datum other than WGS 84 and the GRS 80 datums within metres of it; a grid "
                                    "stores a spheroid, not a datum";
     return {
-        {"signed 12-bit", RD_BAD_SIGNED_DEPTH, "signed samples of 12 bits" + depth + " (8, 16, 32 or 64 bits)",
-         [](GeoTiffDesc& s) { s.sampleFormat = 2, s.bits = 12, s.pixels = std::string(30, '\1'); }},
-        {"float 16-bit", RD_BAD_FLOAT_DEPTH, "floating-point samples of 16 bits" + depth + " (32 or 64 bits)",
-         [](GeoTiffDesc& s) { s.sampleFormat = 3, s.bits = 16; }},
-        {"unsigned 4-bit", RD_BAD_UNSIGNED_DEPTH, "unsigned samples of 4 bits" + depth + " (8, 16, 32 or 64 bits)",
-         [](GeoTiffDesc& s) { s.bits = 4, s.pixels = std::string(9, '\x5a'); }},
+        // GDAL reads packed signed samples as unsigned numbers of their bits.
+        {"signed 12-bit", RD_BAD_SIGNED_DEPTH,
+         "signed samples of 12 bits are read by GDAL as unsigned numbers (-1 as 4095), which the grid would keep; "
+         "signed samples must have 8, 16, 32 or 64 bits",
+         [](GeoTiffDesc& s) { s.sampleFormat = 2, s.bits = 12; }},
+        {"signed 4-bit", RD_BAD_SIGNED_DEPTH,
+         "signed samples of 4 bits are read by GDAL as unsigned numbers (-1 as 15), which the grid would keep; "
+         "signed samples must have 8, 16, 32 or 64 bits",
+         [](GeoTiffDesc& s) { s.sampleFormat = 2, s.bits = 4; }},
+        {"signed 40-bit", RD_BAD_SIGNED_DEPTH, "signed samples of 40 bits" + depth + " (8, 16, 32 or 64 bits)",
+         [](GeoTiffDesc& s) { s.sampleFormat = 2, s.bits = 40; }},
+        {"float 8-bit", RD_BAD_FLOAT_DEPTH, "floating-point samples of 8 bits" + depth + " (16, 24, 32 or 64 bits)",
+         [](GeoTiffDesc& s) { s.sampleFormat = 3, s.bits = 8; }},
+        {"unsigned 40-bit", RD_BAD_UNSIGNED_DEPTH, "unsigned samples of 40 bits" + depth + " (1 to 32 or 64 bits)",
+         [](GeoTiffDesc& s) { s.bits = 40; }},
         {"complex integers", RD_COMPLEX_SAMPLES, "complex samples (SampleFormat 5)" + depth,
          [](GeoTiffDesc& s) { s.sampleFormat = 5, s.bits = 32; }},
         {"complex floats", RD_COMPLEX_SAMPLES, "complex samples (SampleFormat 6)" + depth,
          [](GeoTiffDesc& s) { s.sampleFormat = 6, s.bits = 64; }},
-        {"one row", RD_DEGENERATE,
-         "a raster of one row or one column has no extent in one direction; no grid can be made of it",
-         [](GeoTiffDesc& s) { s.height = 1; }},
-        {"one column", RD_DEGENERATE,
-         "a raster of one row or one column has no extent in one direction; no grid can be made of it",
-         [](GeoTiffDesc& s) { s.width = 1; }},
+        {"one row", RD_DEGENERATE, oneRow, [](GeoTiffDesc& s) { s.height = 1; }},
+        {"one column", RD_DEGENERATE, oneRow, [](GeoTiffDesc& s) { s.width = 1; }},
         {"pixels of no height", RD_DEGENERATE, "the georeferencing gives the pixels no size",
          [](GeoTiffDesc& s) { s.scale[1] = 0; }},
         {"a matrix turned a quarter turn", RD_ROTATED, "rotated georeferencing cannot be stored in a grid",
@@ -253,6 +260,49 @@ TEST(RastdumpRefusals, EveryRefusalSaysWhyAndWritesNothing)
             EXPECT_EQ(readFile(dir.file("out.raw")), "earlier raw");
             EXPECT_EQ(dir.entries().size(), 2u) << "only the input and the earlier raw file";
         }
+    }
+}
+
+// A single row or column has an extent only between its outer edges; turned, it is refused there
+// as any raster is, the turn measured across the whole pixel.
+TEST(RastdumpRefusals, OneRowOrColumnWithOuterCorners)
+{
+    const double shear[16] = {0.5, 0, 0, 10, 1e-5, -0.25, 0, 50, 0, 0, 0, 0, 0, 0, 0, 1};
+    const struct {
+        const char* label;
+        uint32_t width, height;
+        bool sheared;
+        int code;
+        std::string reason;
+    } cases[] = {
+        {"one row", 37, 1, false, RD_OK, ""},
+        {"one column", 1, 11, false, RD_OK, ""},
+        {"one pixel", 1, 1, false, RD_OK, ""},
+        {"one column, its rows shifted by 1e-5 degrees a column", 1, 11, true, RD_ROTATED,
+         "rotated georeferencing cannot be stored in a grid"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScopedTempDir dir;
+        GeoTiffDesc s;
+        s.width = c.width, s.height = c.height;
+        if (c.sheared) {
+            s.useMatrix = true;
+            std::copy(shear, shear + 16, s.matrix);
+        }
+        kit::writeGeoTiff(dir.file("in.tif"), s);
+        const Conversion r = convert(dir.file("in.tif"), dir.file("out.raw"), ConversionOptions{false, true});
+        EXPECT_EQ(r.outcome.code, c.code);
+        EXPECT_EQ(r.outcome.reason, c.reason);
+        if (c.code != RD_OK)
+            continue;
+        const std::vector<std::string> met = kit::readLines(dir.file("out.raw.met"));
+        EXPECT_EQ(metValue(met, "corners"), "outer-edges");
+        const Metadata m(dir.file("out.raw"));
+        EXPECT_EQ(m.bbox.values.left, 10);
+        EXPECT_EQ(m.bbox.values.up, 50);
+        EXPECT_EQ(m.bbox.values.right, 10 + 0.5 * c.width);
+        EXPECT_EQ(m.bbox.values.bottom, 50 - 0.25 * c.height);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "gctp_codes.h"
 
+#include "crs_tables.h"
 #include "grid_codes.h"
 
 #include <algorithm>
@@ -32,30 +33,6 @@ const struct {
 const double kSemiMajor = 6378137.0;            // of WGS 84 and GRS 80 alike
 const double kWgs84Minor = 6356752.314245179;
 const double kGrs80Minor = 6356752.314140356;
-
-// A grid stores a spheroid, not a datum: readers take its coordinates as WGS 84's. Datums on
-// GRS 80 whose default transformation to WGS 84 in the EPSG dataset is a null one (accuracy 1
-// to 4 m) are WGS 84 at that level; any other would place the raster metres to hundreds of
-// metres off.
-const int kGrs80Datums[] = {
-    6269,   // NAD83
-    6152,   // NAD83(HARN)
-    6140,   // NAD83(CSRS)
-    6759,   // NAD83(NSRS2007)
-    1116,   // NAD83(2011)
-    6258,   // ETRS89
-    6674,   // SIRGAS 2000
-    6686,   // MAGNA-SIRGAS
-    6189,   // REGVEN
-    6283,   // GDA94
-    1168,   // GDA2020
-    6171,   // RGF93 v1
-    6167,   // NZGD2000
-    6612,   // JGD2000
-    1128,   // JGD2011
-    6737,   // Korea 2000
-    1026,   // TWD97
-};
 
 // A name from libgeotiff's lookups, which allocate it.
 std::string taken(char* name)
@@ -112,8 +89,11 @@ struct Earth {
     bool sphere() const { return a > 0 && std::fabs(a - b) <= 1e-3; }
 };
 
-// WGS 84, a listed GRS 80 datum, or an unnamed one on either ellipsoid (or, for projections, on a
-// sphere): at Greenwich and without a shift to WGS 84, which would make it another datum.
+// A grid stores a spheroid, not a datum: readers take its coordinates as WGS 84's. Carried: a
+// datum PROJ's database links to WGS 84 by null transformations within metres (crs_tables), an
+// unnamed one on either ellipsoid, or, for a projection, any datum on a sphere, whose
+// coordinates the grid keeps as they are; all at Greenwich and without a shift to WGS 84,
+// which would make them another datum.
 bool carried(const GTIFDefn& d, const Earth& e, bool projected)
 {
     const bool greenwich = (d.PM == PM_Greenwich || d.PM == KvUserDefined) && d.PMLongToGreenwich == 0;
@@ -122,9 +102,8 @@ bool carried(const GTIFDefn& d, const Earth& e, bool projected)
         shifted = shifted || d.TOWGS84[i] != 0;
     const bool ours = std::fabs(e.a - kSemiMajor) <= 1e-3 &&
                       (std::fabs(e.b - kWgs84Minor) <= 1e-3 || std::fabs(e.b - kGrs80Minor) <= 1e-3);
-    const bool listed = d.Datum == Datum_WGS84 ||
-                        std::find(std::begin(kGrs80Datums), std::end(kGrs80Datums), d.Datum) != std::end(kGrs80Datums);
-    const bool datum = d.Datum != KvUserDefined ? listed && ours : ours || (projected && e.sphere());
+    const bool datum = (projected && e.sphere()) ||
+                       (ours && (d.Datum == KvUserDefined || d.Datum == Datum_WGS84 || isNullShiftDatum(d.Datum)));
     return greenwich && !shifted && datum;
 }
 
@@ -626,7 +605,7 @@ Outcome gctpCodesFor(const GTIFDefn& d, GctpCodes& codes, const std::string& cit
     const Earth earth{d.SemiMajor, d.SemiMinor};
     if (!carried(d, earth, projected))
         return refuse(RD_BAD_DATUM, "geographic coordinate system is " + geographicName(d, citation) +
-                                        ", on a datum other than WGS 84 and the GRS 80 datums within metres of it; "
+                                        ", on a datum other than WGS 84 and those within metres of it; "
                                         "a grid stores a spheroid, not a datum");
     return projected ? projectedCodes(d, citation, method, earth, codes) : geographicCodes(d, citation, earth, codes);
 }

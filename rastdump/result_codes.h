@@ -11,7 +11,7 @@
     X(RD_BAD_SIGNED_DEPTH, 2, "signed samples of other than 8, 16, 32 or 64 bits")                \
     X(RD_BAD_FLOAT_DEPTH, 3, "floating-point samples of other than 32 or 64 bits")                \
     X(RD_NO_DEFINITION, 5, "no georeferencing: GeoTIFF keys missing or unreadable")               \
-    X(RD_BAD_DATUM, 6, "a datum other than WGS 84 and the GRS 80 datums within metres of it")       \
+    X(RD_BAD_DATUM, 6, "a datum other than WGS 84 and those within metres of it")       \
     X(RD_TRANSFORM_FAILED, 7, "pixel positions that cannot be computed from the georeferencing")  \
     X(RD_BAD_UNSIGNED_DEPTH, 8, "unsigned samples of other than 8, 16, 32 or 64 bits")            \
     X(RD_BAD_LAYOUT, 9, "samples that are not a dense array")                                     \

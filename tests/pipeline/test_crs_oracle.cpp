@@ -262,9 +262,9 @@ TEST(CrsOracle, RefusedSystemsLeaveNothingBehind)
         std::string reason;   // a part of it
     } cases[] = {
         {"OSGB36 / British National Grid", "EPSG:27700", "OSGB36 (EPSG 4277), on a datum other than WGS 84"},
-        {"ED50 / UTM 31N", "EPSG:23031", "ED50 (EPSG 4230), on a datum other than WGS 84 and the GRS 80 datums "
-                                         "within metres of it; a grid stores a spheroid, not a datum; reproject it "
-                                         "first: gdalwarp -t_srs EPSG:32631 in.tif out.tif"},
+        {"ED50 / UTM 31N", "EPSG:23031", "ED50 (EPSG 4230), on a datum other than WGS 84 and those within metres "
+                                         "of it; a grid stores a spheroid, not a datum; reproject it first: gdalwarp "
+                                         "-t_srs EPSG:32631 in.tif out.tif"},
         {"NAD27 / UTM 17N", "EPSG:26717", "NAD27 (EPSG 4267), on a datum other than WGS 84"},
         {"CH1903+ / LV95", "EPSG:2056", "CH1903+ (EPSG 4150), on a datum other than WGS 84"},
         {"a local engineering system",

@@ -50,7 +50,7 @@ std::vector<RefusalCase> refusalCases()
 {
     const std::string depth = " have no HDF number type";
     const std::string reproject = "; reproject it first: gdalwarp -t_srs EPSG:4326 in.tif out.tif";
-    const std::string otherDatum = ", on a datum other than WGS 84 and the GRS 80 datums within metres of it; a grid "
+    const std::string otherDatum = ", on a datum other than WGS 84 and those within metres of it; a grid "
                                    "stores a spheroid, not a datum";
     return {
         {"signed 12-bit", RD_BAD_SIGNED_DEPTH, "signed samples of 12 bits" + depth + " (8, 16, 32 or 64 bits)",

@@ -14,6 +14,10 @@ const struct MetreTwin {
     int feet, metre;
 } kMetreTwins[] = {METRE_TWINS};
 
+const struct Replacement {
+    int deprecated, replacement;
+} kReplacements[] = {REPLACEMENTS};
+
 } // namespace
 
 const NullShiftDatum* nullShiftDatums(size_t& count)
@@ -39,4 +43,11 @@ int metreTwinOf(int feetCode)
 size_t metreTwinCount()
 {
     return std::size(kMetreTwins);
+}
+
+int replacementOf(int code)
+{
+    const auto* r = std::lower_bound(std::begin(kReplacements), std::end(kReplacements), code,
+                                     [](const Replacement& m, int c) { return m.deprecated < c; });
+    return r != std::end(kReplacements) && r->deprecated == code ? r->replacement : 0;
 }

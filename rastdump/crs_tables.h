@@ -21,3 +21,7 @@ int metreTwinOf(int feetCode);
 
 /// How many systems in feet have a twin in metres.
 size_t metreTwinCount();
+
+/// The EPSG code of the system PROJ gives as the single replacement of the deprecated system
+/// `code`, which GDAL reads in its place; 0 when there is none.
+int replacementOf(int code);

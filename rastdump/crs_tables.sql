@@ -1,6 +1,6 @@
 -- The coordinate system tables rastdump is built with, from PROJ's database (proj.db):
 --   sqlite3 -readonly proj.db ".output crs_tables.inc" ".read crs_tables.sql"
--- Two macros of C++ initialiser rows, NULL_SHIFT_DATUMS and METRE_TWINS (see crs_tables.cpp).
+-- Macros of C++ initialiser rows, NULL_SHIFT_DATUMS, METRE_TWINS and REPLACEMENTS (crs_tables.cpp).
 
 -- Datums a grid carries as WGS 84: on the GRS 80 or WGS 84 ellipsoid, at Greenwich, and linked
 -- to WGS 84 by null transformations of accuracy 4 m or better (NAD83's own is 4 m). A null
@@ -123,4 +123,13 @@ GROUP BY f.code;
 
 SELECT '#define METRE_TWINS \';
 SELECT printf('    {%d, %d}, \', feet, metre) FROM twin ORDER BY feet;
+SELECT '';
+
+-- Deprecated systems PROJ gives a single replacement for, which GDAL reads in their place
+-- unless OSR_USE_NON_DEPRECATED is NO.
+SELECT '#define REPLACEMENTS \';
+SELECT printf('    {%d, %d}, \', deprecated_code, min(replacement_code)) FROM deprecation
+WHERE table_name IN ('projected_crs', 'geodetic_crs') AND deprecated_auth_name = 'EPSG' AND replacement_auth_name = 'EPSG'
+GROUP BY deprecated_code HAVING count(*) = 1
+ORDER BY deprecated_code;
 SELECT '';

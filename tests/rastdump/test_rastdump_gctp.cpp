@@ -233,6 +233,9 @@ TEST(GctpCodes, ParametersAsGctpReadsThem)
          {{4, 10000000}, {5, 52000000}}, 1},
         {"sinusoidal on a sphere", centred(sphere(6371007.181), CT_Sinusoidal, 0, 0), gctp::SNSOID, 0, -1,
          {{0, 6371007.181}}, 1},
+        {"Lambert azimuthal on a named datum's sphere (EASE-Grid)",
+         centred(Defn(ModelTypeProjected, 6053, 6371228, 6371228), CT_LambertAzimEqualArea, 90, 0), gctp::LAMAZ, 0, -1,
+         {{0, 6371228}, {5, 90000000}}, 1},
         {"equirectangular on GCTP's sphere", centred(sphere(6370997), CT_Equirectangular, 0, 15, 30),
          gctp::EQRECT, 0, 19, {{4, 15000000}, {5, 30000000}}, 1},
     };

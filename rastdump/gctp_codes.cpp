@@ -486,11 +486,21 @@ std::string projectedName(const GTIFDefn& d, const std::string& citation, const 
     return "a user-defined " + methodName(d.CTProjection, method) + " projection";
 }
 
-// Metres by their code, or by no unit key at all, which leaves the projection's own: UTM's is
-// the metre.
-bool inMetres(const GTIFDefn& d)
+// Metres per unit of a projected system's coordinates: the metre by its code, or by no unit key
+// at all, which leaves the projection's own (UTM's is the metre); the US survey foot and the
+// international foot, whose coordinates a grid holds converted to metres exactly. 0 for any
+// other unit.
+double metresPerUnit(const GTIFDefn& d)
 {
-    return d.UOMLength == Linear_Meter || (d.UOMLength == KvUserDefined && d.UOMLengthInMeters == 1.0);
+    constexpr double kUsFoot = 1200.0 / 3937, kFoot = 0.3048;
+    const double m = d.UOMLengthInMeters;
+    if (d.UOMLength == Linear_Meter || (d.UOMLength == KvUserDefined && m == 1.0))
+        return 1;
+    if (d.UOMLength == Linear_Foot_US_Survey || (d.UOMLength == KvUserDefined && std::fabs(m / kUsFoot - 1) < 1e-12))
+        return kUsFoot;
+    if (d.UOMLength == Linear_Foot || (d.UOMLength == KvUserDefined && std::fabs(m / kFoot - 1) < 1e-12))
+        return kFoot;
+    return 0;
 }
 
 // Explicit projection keys override what an EPSG code says, for libgeotiff and GDAL alike (a
@@ -541,6 +551,23 @@ void setSpheroid(const Earth& e, GctpCodes& c)
     }
 }
 
+// Coordinates in feet become metres; the sidecar must not name the system in feet.
+void noteFeet(const std::string& name, int code, GctpCodes& c)
+{
+    const bool us = c.unitInMetres != 0.3048;
+    const int twin = code != KvUserDefined ? sidecarCode(code, c) : 0;
+    std::string note = "the coordinates of " + name + " are in " + (us ? "US survey feet" : "feet") +
+                       ", which the grid holds in metres (times " + (us ? "1200/3937" : "0.3048") +
+                       "), the false easting and northing with them; ";
+    if (c.scale != 1)
+        note += "see below for the code";
+    else if (twin != 0)
+        note += "the sidecar names EPSG " + std::to_string(twin) + ", the same system in metres";
+    else
+        note += "no EPSG code has the same system in metres, so the sidecar names none";
+    c.note = c.note.empty() ? note : note + "; " + c.note;
+}
+
 Outcome projectedCodes(const GTIFDefn& d, const std::string& citation, const std::string& methodText,
                        const Earth& earth, GctpCodes& c)
 {
@@ -548,12 +575,13 @@ Outcome projectedCodes(const GTIFDefn& d, const std::string& citation, const std
     if (d.PCS == KvUserDefined && d.ProjCode == KvUserDefined && d.CTProjection == KvUserDefined && methodText.empty())
         return refuse(RD_BAD_PROJECTION, "the model type is projected, but the GeoTIFF keys name no projection, "
                                          "only a geographic coordinate system");
-    if (!inMetres(d))
+    c.unitInMetres = metresPerUnit(d);
+    if (c.unitInMetres == 0)
         return refuse(RD_BAD_UNIT, "linear unit is " +
                                        (d.UOMLength == KvUserDefined
                                             ? "user-defined (" + formatReal(d.UOMLengthInMeters) + " m)"
                                             : lengthUnitName(d.UOMLength)) +
-                                       ", not metre");
+                                       ", not metre, US survey foot or foot");
     if (const std::string s = contradiction(d, name); !s.empty())
         return refuse(RD_BAD_PROJECTION,
                       name + " is contradicted by its own projection keys: " + s + "; readers take one or the other");
@@ -576,8 +604,10 @@ Outcome projectedCodes(const GTIFDefn& d, const std::string& citation, const std
         c.sphereCode = gctpSphereCode(in.earth.a, in.earth.b);
     c.epsg = d.PCS != KvUserDefined ? sidecarCode(d.PCS, c) : 0;
     // A UTM zone on WGS 84 is its EPSG code whatever keys said it.
-    if (c.projCode == gctp::UTM && onWgs84(d, earth))
+    if (c.projCode == gctp::UTM && onWgs84(d, earth) && c.scale == 1)
         c.epsg = c.zoneCode > 0 ? 32600 + c.zoneCode : 32700 - c.zoneCode;
+    if (c.unitInMetres != 1)
+        noteFeet(name, d.PCS, c);
     return {};
 }
 
@@ -635,8 +665,11 @@ Outcome gctpFor(const GTIFDefn& defn, GctpCodes& codes, const std::string& citat
 
 int sidecarCode(int code, const GctpCodes& c)
 {
-    // A folded scale factor makes the coordinates the system's no more.
-    return c.scale == 1 ? code : 0;
+    // A folded scale factor makes the coordinates the system's no more; in feet, the system's
+    // twin in metres has them.
+    if (c.scale != 1)
+        return 0;
+    return c.unitInMetres == 1 ? code : metreTwinOf(code);
 }
 
 int geotiffMethod(int epsgMethod, const std::string& name)

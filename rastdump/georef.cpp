@@ -127,8 +127,8 @@ Outcome readGeoTransform(TIFF* tif, uint32_t width, uint32_t height, bool pixelI
     return {};
 }
 
-// The box in the grid's coordinates: geographic ones in degrees, projected ones with a folded
-// scale factor applied about the false origin.
+// The box in the grid's coordinates: geographic ones in degrees, projected ones in metres with a
+// folded scale factor applied about the false origin.
 Outcome toGridCoordinates(const GTIFDefn& defn, const GctpCodes& c, BBox& box)
 {
     if (c.projCode == gctp::GEO && defn.UOMAngleInDegrees != 1.0) {
@@ -138,6 +138,9 @@ Outcome toGridCoordinates(const GTIFDefn& defn, const GctpCodes& c, BBox& box)
         for (double* v : {&box.left, &box.up, &box.right, &box.bottom})
             *v *= toDegrees;
     }
+    if (c.unitInMetres != 1)
+        for (double* v : {&box.left, &box.up, &box.right, &box.bottom})
+            *v *= c.unitInMetres;
     if (c.scale != 1) {
         for (double* x : {&box.left, &box.right})
             *x = c.originX + c.scale * (*x - c.originX);

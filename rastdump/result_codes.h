@@ -25,7 +25,7 @@
     X(RD_BAD_MODEL, 17, "a model type neither geographic nor projected")                          \
     X(RD_DEGENERATE, 18, "no extent in one direction: one row or column, or pixels of no size")   \
     X(RD_BAD_NAME, 19, "a file name that gives a grid name HDF-EOS cannot hold")                  \
-    X(RD_BAD_UNIT, 20, "units: lengths other than metres, angles that cannot be taken as degrees")      \
+    X(RD_BAD_UNIT, 20, "units: lengths other than metres and feet, angles that cannot be taken as degrees")      \
     X(RD_AMBIGUOUS_SCALE, 21, "a negative ScaleY in the pixel scale, which readers take either way") \
     X(RD_CONFLICTING_GEOREF, 22, "georeferencing tags that place the raster in two places")       \
     X(RD_COLOUR, 23, "colour stored as YCbCr without JPEG compression, which readers deliver as RGB") \

@@ -122,6 +122,13 @@ GdalPlacement gdalPlacement(const std::string& source)
         if (radians > 0 && std::fabs(degrees - 1) > 1e-12)
             p.degreesPerUnit = degrees;
     }
+    // PROJ strings give a projected CRS's unit by name or by its metres.
+    if ((" " + p.proj4 + " ").find(" +units=us-ft ") != std::string::npos)
+        p.metresPerUnit = 1200.0 / 3937;
+    else if ((" " + p.proj4 + " ").find(" +units=ft ") != std::string::npos)
+        p.metresPerUnit = 0.3048;
+    else if (const size_t at = p.proj4.find("+to_meter="); at != std::string::npos)
+        p.metresPerUnit = std::atof(p.proj4.c_str() + at + 10);
     return p;
 }
 
@@ -134,9 +141,9 @@ NorthUpBox northUpBox(const GdalPlacement& p)
     b.up = gt[5] > 0 ? gt[3] + h * gt[5] : gt[3];
     b.right = b.left + (w - 1) * std::fabs(gt[1]);
     b.bottom = b.up - (h - 1) * std::fabs(gt[5]);
-    if (p.degreesPerUnit != 1)
+    if (p.degreesPerUnit != 1 || p.metresPerUnit != 1)
         for (double* v : {&b.left, &b.up, &b.right, &b.bottom})
-            *v *= p.degreesPerUnit;
+            *v *= p.degreesPerUnit * p.metresPerUnit;
     return b;
 }
 

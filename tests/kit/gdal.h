@@ -48,11 +48,13 @@ struct GdalPlacement {
     double gt[6] = {};
     std::string proj4;
     double degreesPerUnit = 1;   ///< of a geographic CRS's angular unit
+    double metresPerUnit = 1;    ///< of a projected CRS's linear unit
 };
 GdalPlacement gdalPlacement(const std::string& source);
 
 /// The box a grid of GDAL's raster must have: the positions of its first and last pixels'
-/// upper-left corners, turned north up and west to east; in degrees for geographic grids.
+/// upper-left corners, turned north up and west to east; in degrees for geographic grids and in
+/// metres for projected ones.
 struct NorthUpBox {
     double left, up, right, bottom;
 };

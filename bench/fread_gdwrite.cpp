@@ -24,10 +24,10 @@ int main(int argc, char* argv[])
     if (meta.gridName.empty())
         return 1;
     const size_t size = size_t(meta.byteSize()) * meta.band * meta.height * meta.width;
+    BBox& box = meta.bbox.values;
     if (meta.projCode == gctp::GEO)
-        for (auto& corner : meta.bbox.array)
-            for (double& v : corner)
-                v = HDFEOSUtils::PackDegree(v);
+        for (double* v : {&box.left, &box.up, &box.right, &box.bottom})
+            *v = HDFEOSUtils::PackDegree(*v);
 
     void* buffer = std::malloc(size);
     FILE* raw = std::fopen(argv[1], "rb");
@@ -37,7 +37,8 @@ int main(int argc, char* argv[])
 
     char* name = &meta.gridName[0];
     int32 file = GDopen(argv[2], DFACC_CREATE);
-    int32 grid = GDcreate(file, name, meta.width, meta.height, meta.bbox.array[0], meta.bbox.array[1]);
+    int32 grid = GDcreate(file, name, meta.width, meta.height, meta.bbox.upperLeft().data(),
+                          meta.bbox.lowerRight().data());
     GDdefproj(grid, meta.projCode, meta.zoneCode, meta.sphereCode, meta.projParam);
     GDdeforigin(grid, meta.originCode);
     GDdefpixreg(grid, meta.pixRegCode);

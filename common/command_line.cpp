@@ -9,10 +9,12 @@ bool CommandLine::has(int id) const
     return std::find(options.begin(), options.end(), id) != options.end();
 }
 
-std::string CommandLine::argument(int id) const
+std::string CommandLine::value(int id) const
 {
-    const auto last = std::find(options.rbegin(), options.rend(), id);
-    return last == options.rend() ? "" : arguments[static_cast<size_t>(options.rend() - last - 1)];
+    for (size_t i = options.size(); i-- > 0;)
+        if (options[i] == id)
+            return values[i];
+    return "";
 }
 
 CommandLine parseCommandLine(const std::vector<std::string>& args, const std::vector<OptionDef>& defs)
@@ -27,9 +29,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, const std::ve
     std::string letters = ":";   // no messages of getopt's own; ':' reports a missing value
     std::vector<option> longOptions;
     for (const auto& s : defs) {
-        longOptions.push_back({s.name, s.takesArgument ? required_argument : no_argument, nullptr, s.id});
+        longOptions.push_back({s.name, s.takesValue ? required_argument : no_argument, nullptr, s.id});
         if (s.letter)
-            letters += std::string(1, s.letter) + (s.takesArgument ? ":" : "");
+            letters += std::string(1, s.letter) + (s.takesValue ? ":" : "");
     }
     longOptions.push_back({nullptr, 0, nullptr, 0});
 
@@ -42,15 +44,15 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, const std::ve
                                       [got](const OptionDef& s) { return got == s.id || (s.letter && got == s.letter); });
         if (got != '?' && got != ':' && def != defs.end()) {
             c.options.push_back(def->id);
-            c.arguments.emplace_back(def->takesArgument && optarg ? optarg : "");
+            c.values.push_back(def->takesValue && optarg ? optarg : "");
             continue;
         }
         if (c.error.empty()) {
-            // A letter names itself; a long option (unknown, given a value, or missing its
-            // argument) is the argument.
+            // A letter names itself; a long option (unknown, given a value, or without the one
+            // it takes) is the argument.
             const bool letter = optopt > 0 && optopt < 256;
             const std::string text = letter ? std::string("-") + char(optopt) : argv[optind - 1];
-            c.error = got == ':' ? "option '" + text + "' needs an argument" : "unrecognised option '" + text + "'";
+            c.error = got == ':' ? "option '" + text + "' needs a value" : "unrecognised option '" + text + "'";
         }
     }
     for (int i = optind; i < argc; ++i)

@@ -22,6 +22,10 @@ constexpr int INT128 = 28;
 constexpr int UINT128 = 30;
 constexpr int CHAR16 = 42;
 constexpr int UCHAR16 = 43;
+/// Flags HDF4 adds to a type for its samples stored in the writing machine's format
+/// (DFNT_NATIVE) or little-endian (DFNT_LITEND): DFNT_NFLOAT32 is NATIVE | FLOAT32.
+constexpr int NATIVE = 0x1000;
+constexpr int LITEND = 0x4000;
 } // namespace numtype
 
 /// GCTP projection and spheroid codes, as the HDF-EOS grid interface takes them.

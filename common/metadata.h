@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -16,11 +17,15 @@ typedef struct _bbox_ {
     double bottom;
 } BBox;
 
-/// The box also seen as two points: array[0] upper-left, array[1] lower-right.
-typedef union {
-    double array[2][2];
+/// The box, also given as its two corner points for interfaces that take points.
+struct UBBox {
     BBox values;
-} UBBox;
+
+    /// (left, up)
+    std::array<double, 2> upperLeft() const { return {values.left, values.up}; }
+    /// (right, bottom)
+    std::array<double, 2> lowerRight() const { return {values.right, values.bottom}; }
+};
 
 /// Description of one grid, handed from one program to the other as a `.met` sidecar.
 /// sidecarKeys() says which member is which key.

@@ -11,7 +11,9 @@
 extern "C" XXH_errorcode XXH3_64bits_update_dispatch(XXH3_state_t*, const void*, size_t) __attribute__((weak));
 #endif
 
+#include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <new>
 
 const char* const CHECKSUM_KEY = "xxh3";
@@ -81,6 +83,30 @@ std::string withoutChecksumLine(const std::string& text)
         start = next;
     }
     return text;
+}
+
+std::string checksumLineProblem(const std::string& text)
+{
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        const size_t next = end == std::string::npos ? text.size() : end + 1;
+        if (end == std::string::npos)
+            end = text.size();
+        // The lines as CFGReader splits them: one longer than its buffer gives no pair.
+        const bool fits = end - start <= static_cast<size_t>(MAX_LINE_LEN - 2);
+        const KVP kvp(fits ? text.substr(start, end - start) : std::string());
+        start = next;
+        if (!kvp.valid || kvp.name.size() != std::strlen(CHECKSUM_KEY) ||
+            !std::equal(kvp.name.begin(), kvp.name.end(), CHECKSUM_KEY,
+                        [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; }))
+            continue;
+        // The reader takes keys in their case: another spelling would be no checksum at all.
+        if (kvp.name != CHECKSUM_KEY)
+            return kvp.name + " is no key; the checksum's is " + CHECKSUM_KEY + ", in lower case";
+        if (kvp.value.empty())
+            return std::string(CHECKSUM_KEY) + " is empty, must be 16 hexadecimal digits";
+    }
+    return "";
 }
 
 bool isChecksum(const std::string& value)

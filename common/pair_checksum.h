@@ -36,5 +36,10 @@ private:
 /// `text` without the line the reader takes the checksum from (the first xxh3 line).
 std::string withoutChecksumLine(const std::string& text);
 
+/// Why a line of the sidecar's text `text` that stands for the checksum checks nothing, or "" when
+/// none does: a key spelt in another case (the reader would not take it for the checksum's) or
+/// an empty value (which reads as no checksum).
+std::string checksumLineProblem(const std::string& text);
+
 /// True for a checksum as the sidecar writes it: 16 hexadecimal digits (read in either case).
 bool isChecksum(const std::string& value);

@@ -1,9 +1,12 @@
 #include "signal_cleanup.h"
 
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace signal_cleanup {
@@ -26,39 +29,57 @@ struct Slot {
     std::atomic<int> state{0};
     char path[PATH_MAX];
     char dir[PATH_MAX];   ///< removed after `path`; empty for none
+    bool pipe = false;    ///< `path` is a named pipe to open and close, not a file to remove
 };
 
 Slot slots[NSLOTS];
 int armed = 0;
 
-// The signals handled while a slot is armed, and what they had before.
-int handled[NSIG];
+// For each signal taken over: what it had before, recorded before the handler goes in, so that
+// the handler always finds it.
 struct sigaction previous[NSIG];
-int nhandled = 0;
+volatile sig_atomic_t taken[NSIG];
 
 // Enough for the handler and a sanitizer's report after it; a fault on an exhausted stack
 // can only be handled here.
-alignas(16) char alternateStack[64 * 1024];
+const size_t STACK_BYTES = 64 * 1024;
+alignas(16) char alternateStack[STACK_BYTES];
 stack_t previousStack;
 bool ownStack = false;
 
 static_assert(std::atomic<int>::is_always_lock_free, "the handler needs lock-free atomics");
 
+// SIG_DFL, for a signal that reaches the handler without a record (none should).
+struct sigaction defaultAction = {};
+
 void onSignal(int sig)
 {
+    // A signal whose previous handler returns (a test harness's) resumes the interrupted code,
+    // which must find errno as it left it.
+    const int savedErrno = errno;
     for (Slot& s : slots) {
-        if (s.state.load() != 2)
+        if (s.state.load() != 2 || s.pipe)
             continue;
         ::unlink(s.path);
         if (s.dir[0] != '\0')
             ::rmdir(s.dir);
     }
+    // Once the files are gone: a reader let go finds none of them.
+    for (Slot& s : slots) {
+        if (s.state.load() != 2 || !s.pipe)
+            continue;
+        const int fd = ::open(s.path, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0)
+            ::close(fd);
+    }
     // With the previous disposition back, the raised signal takes its course once this
     // handler returns (for a fault: when the faulting instruction runs again).
-    for (int i = 0; i < nhandled; ++i)
-        if (handled[i] == sig)
-            ::sigaction(sig, &previous[i], nullptr);
+    if (sig > 0 && sig < NSIG && taken[sig])
+        ::sigaction(sig, &previous[sig], nullptr);
+    else
+        ::sigaction(sig, &defaultAction, nullptr);
     ::raise(sig);
+    errno = savedErrno;
 }
 
 // Takes `sig` over unless it is ignored, or (when `chain` is false) has a handler already.
@@ -73,11 +94,11 @@ void take(int sig, bool chain)
     action.sa_handler = &onSignal;
     action.sa_flags = SA_ONSTACK;
     sigemptyset(&action.sa_mask);
+    // Recorded first: the signal may arrive the moment the handler is in.
+    previous[sig] = before;
+    taken[sig] = 1;
     if (::sigaction(sig, &action, nullptr) != 0)
-        return;
-    handled[nhandled] = sig;
-    previous[nhandled] = before;
-    ++nhandled;
+        taken[sig] = 0;
 }
 
 void install()
@@ -90,7 +111,6 @@ void install()
         ours.ss_size = sizeof alternateStack;
         ownStack = ::sigaltstack(&ours, &previousStack) == 0;
     }
-    nhandled = 0;
     for (int sig : CHAINED)
         take(sig, true);
     for (int sig : DEFAULT_ONLY)
@@ -101,9 +121,13 @@ void install()
 
 void restore()
 {
-    for (int i = 0; i < nhandled; ++i)
-        ::sigaction(handled[i], &previous[i], nullptr);
-    nhandled = 0;
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (!taken[sig])
+            continue;
+        // Forgotten only once the previous disposition is back in place.
+        ::sigaction(sig, &previous[sig], nullptr);
+        taken[sig] = 0;
+    }
     if (ownStack)
         ::sigaltstack(&previousStack, nullptr);
     ownStack = false;
@@ -119,7 +143,9 @@ bool copyPath(char (&to)[PATH_MAX], const std::string& from)
 
 } // namespace
 
-int track(const std::string& path, const std::string& dir)
+namespace {
+
+int arm(const std::string& path, const std::string& dir, bool pipe)
 {
     if (path.empty())
         return -1;
@@ -131,12 +157,25 @@ int track(const std::string& path, const std::string& dir)
             slots[i].state.store(0);
             return -1;
         }
+        slots[i].pipe = pipe;
         slots[i].state.store(2);
         if (armed++ == 0)
             install();
         return i;
     }
     return -1;
+}
+
+} // namespace
+
+int track(const std::string& path, const std::string& dir)
+{
+    return arm(path, dir, false);
+}
+
+int trackPipe(const std::string& pipe)
+{
+    return arm(pipe, "", true);
 }
 
 void release(int slot)
@@ -155,12 +194,46 @@ Deferred::Deferred()
     sigfillset(&held);
     for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS})
         sigdelset(&held, sig);
-    ::sigprocmask(SIG_BLOCK, &held, &previous_);
+    ::pthread_sigmask(SIG_BLOCK, &held, &previous_);
 }
 
 Deferred::~Deferred()
 {
-    ::sigprocmask(SIG_SETMASK, &previous_, nullptr);
+    ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+}
+
+namespace {
+
+// The signals a thread's own instructions raise, which only that thread can take.
+const int SYNCHRONOUS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGXFSZ};
+
+} // namespace
+
+WorkerThread::WorkerThread() : stack_(new char[STACK_BYTES])
+{
+    sigset_t held;
+    sigfillset(&held);
+    for (int sig : SYNCHRONOUS)
+        sigdelset(&held, sig);
+    ::pthread_sigmask(SIG_SETMASK, &held, &previousMask_);
+    stack_t current;
+    if (::sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE)) {
+        stack_t ours = {};
+        ours.ss_sp = stack_.get();
+        ours.ss_size = STACK_BYTES;
+        ownStack_ = ::sigaltstack(&ours, &previousStack_) == 0;
+    }
+}
+
+WorkerThread::~WorkerThread()
+{
+    // The stack is freed after this: the thread must no longer use it.
+    if (ownStack_) {
+        stack_t off = {};
+        off.ss_flags = SS_DISABLE;
+        ::sigaltstack(&off, nullptr);
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
 }
 
 } // namespace signal_cleanup

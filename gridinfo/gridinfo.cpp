@@ -171,8 +171,8 @@ GridInfoArgs parseGridInfoArgs(const std::vector<std::string>& args)
     a.help = c.error.empty() && c.has(HELP);
     a.version = c.error.empty() && !a.help && c.has(VERSION);
     GridInfoRequest& q = a.request;
-    q.vrt = c.argument(VRT);
-    q.corners = c.argument(CORNERS);
+    q.vrt = c.value(VRT);
+    q.corners = c.value(CORNERS);
     q.layer = c.has(LAYER);
     q.wkt = c.has(WKT);
     if (!c.names.empty())

@@ -6,6 +6,7 @@
 #include "slab_writer.h"
 #include "utils_common.h"
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -88,6 +89,7 @@ GridOutcome GridWriter::define(const Metadata& meta, const FieldShape& shape)
     S2C name(meta.gridName);
     const int32 file = file_.get();
     const BBox& box = meta_.bbox.values;
+    std::array<double, 2> upperLeft = meta_.bbox.upperLeft(), lowerRight = meta_.bbox.lowerRight();
     unsigned char fill[16] = {};
     auto n = [](double v) { return formatReal(v); };
     auto i = [](int v) { return std::to_string(v); };
@@ -98,8 +100,8 @@ GridOutcome GridWriter::define(const Metadata& meta, const FieldShape& shape)
         const char* message;
         std::string what;
     } steps[] = {
-        {[&] { return (grid_ = GridId(GDcreate(file, name.c_str(), meta.width, meta.height, meta_.bbox.array[0],
-                                                 meta_.bbox.array[1]))).valid(); },
+        {[&] { return (grid_ = GridId(GDcreate(file, name.c_str(), meta.width, meta.height, upperLeft.data(),
+                                                 lowerRight.data()))).valid(); },
          "Failed to Create Grid.",
          "a grid of " + i(meta.width) + " x " + i(meta.height) + " from (" + n(box.left) + ", " + n(box.up) +
              ") to (" + n(box.right) + ", " + n(box.bottom) + ")"},

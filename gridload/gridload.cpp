@@ -10,6 +10,7 @@
 #include "metadata.h"
 #include "pair_checksum.h"
 #include "pending_file.h"
+#include "pipe_handoff.h"
 #include "raw_file.h"
 #include "sidecar_checks.h"
 #include "slab_plan.h"
@@ -101,13 +102,23 @@ GridOutcome loadSidecar(const std::string& metname, const std::string& hdfname, 
 }
 
 /// Why no HDF file can be made at `hdfname`, or "" when it can be tried. HDF4 writes only
-/// regular files; given a device or a FIFO it fails, and its error path removes the node.
-std::string outputProblem(const std::string& hdfname)
+/// regular files; given a device or a FIFO it fails, and its error path removes the node. An
+/// input of the run, under its own name, another or a link, would be replaced by the grid.
+std::string outputProblem(const std::string& hdfname, const std::string& binname)
 {
     struct stat st;
     if (hdfname.empty())
         return std::strerror(ENOENT);
-    if (::stat(hdfname.c_str(), &st) != 0 || S_ISREG(st.st_mode))
+    if (::stat(hdfname.c_str(), &st) != 0)
+        return "";
+    const struct { std::string name; const char* what; } inputs[] = {
+        {binname, "the raw file"}, {binname + ".met", "the sidecar"}};
+    for (const auto& in : inputs) {
+        struct stat input;
+        if (::stat(in.name.c_str(), &input) == 0 && input.st_dev == st.st_dev && input.st_ino == st.st_ino)
+            return std::string("is ") + in.what + " " + quoted(in.name) + " of this run, which it would replace; it is left as it is";
+    }
+    if (S_ISREG(st.st_mode))
         return "";
     if (S_ISDIR(st.st_mode))
         return "is a directory";
@@ -124,9 +135,9 @@ void packCorners(Metadata& meta)
 {
     if (meta.projCode != gctp::GEO)
         return;
-    for (auto& corner : meta.bbox.array)
-        for (double& v : corner)
-            v = HDFEOSUtils::PackDegree(v);
+    BBox& box = meta.bbox.values;
+    for (double* v : {&box.left, &box.up, &box.right, &box.bottom})
+        *v = HDFEOSUtils::PackDegree(*v);
 }
 
 // The program's version and those of the HDF libraries it writes with, each with where its
@@ -150,27 +161,38 @@ std::string versionText()
 
 int gridloadMain(const std::vector<std::string>& args)
 {
-    enum { FSYNC = 256, HELP, VERSION };
-    const CommandLine c =
-        parseCommandLine(args, {{"fsync", 0, FSYNC}, {"help", 'h', HELP}, {"version", 'V', VERSION}});
+    enum { FSYNC = 256, PIPE_WAIT, HELP, VERSION };
+    const CommandLine c = parseCommandLine(
+        args, {{"fsync", 0, FSYNC}, {"pipe-wait", 0, PIPE_WAIT, true}, {"help", 'h', HELP}, {"version", 'V', VERSION}});
     const std::string program = args.empty() ? "" : args[0];
-    if (!c.error.empty())
-        writeLine(STDERR_FILENO, "gridload: " + c.error);
-    const bool help = c.error.empty() && c.has(HELP);
-    if (c.error.empty() && !help && c.has(VERSION)) {
-        std::fputs(versionText().c_str(), stdout);
-        return 0;
-    }
-    if (help || !c.error.empty() || c.names.size() != 2) {
-        std::printf("Usage: %s <Binary File Name> <HDF-EOS File Name>\n", program.c_str());
+    std::string error = c.error;
+    int pipeWait = pipe_handoff::DEFAULT_WAIT_SECONDS;
+    if (error.empty() && c.has(PIPE_WAIT) && !pipe_handoff::parseWaitSeconds(c.value(PIPE_WAIT), pipeWait))
+        error = "--pipe-wait takes whole seconds from 0 to " + std::to_string(pipe_handoff::MAX_WAIT_SECONDS) +
+                ", not '" + c.value(PIPE_WAIT) + "'";
+    if (!error.empty())
+        writeLine(STDERR_FILENO, "gridload: " + error);
+    const bool help = error.empty() && c.has(HELP);
+    const bool version = error.empty() && !help && c.has(VERSION);
+    if (version || help || !error.empty() || c.names.size() != 2) {
+        if (version)
+            std::fputs(versionText().c_str(), stdout);
+        else
+            std::printf("Usage: %s <Binary File Name> <HDF-EOS File Name>\n", program.c_str());
         if (help)
             std::printf("--fsync : the grid file reaches the disk before it is moved into place (slower).\n"
+                        "--pipe-wait=SECONDS : from a named pipe, how long to wait for its writer (60).\n"
                         "-h, --help : this text.\n"
                         "-V, --version : the versions of gridload and of the HDF libraries it writes with.\n"
                         "Options may stand anywhere; -- ends them. See the manual page: man gridload\n");
-        return help ? 0 : -1;
+        std::fflush(stdout);
+        // A writer may wait at a pipe among the names, for a reader that does not come.
+        for (const std::string& name : c.names)
+            if (pipe_handoff::isPipe(name))
+                pipe_handoff::letWriterGo(name, pipeWait);
+        return help || version ? 0 : -1;
     }
-    return gridload(c.names[0], c.names[1], SLAB_BYTES, c.has(FSYNC));
+    return gridload(c.names[0], c.names[1], SLAB_BYTES, c.has(FSYNC), pipeWait);
 }
 
 namespace {
@@ -232,15 +254,19 @@ GridOutcome writeField(GridWriter& grid, RawFile& raw, const SlabPlan& plan, voi
 
 // The run, step by step; each failure returns its message, the buffer size line is printed
 // where it is reached.
-GridOutcome load(const std::string& binname, const std::string& hdfname, std::int64_t slabBytes, bool durable)
+GridOutcome load(const std::string& binname, const std::string& hdfname, std::int64_t slabBytes, bool durable,
+                 int pipeWait)
 {
-    // A pipe's writer puts the sidecar in place before it opens the pipe: opened first (which
-    // waits for the writer), the pipe comes with its own raster's sidecar.
+    // A pipe's writer puts the sidecar in place before it opens the pipe: once its writer has
+    // come (pipe_handoff), the pipe comes with its own raster's sidecar.
     RawFile raw;
-    struct stat st;
-    if (::stat(binname.c_str(), &st) == 0 && S_ISFIFO(st.st_mode))
-        if (GridOutcome o = openRaw(binname, 0, raw); o.failed())
-            return o;
+    if (pipe_handoff::isPipe(binname)) {
+        std::string why;
+        const int fd = pipe_handoff::openForReading(binname, pipeWait, why);
+        if (fd < 0)
+            return fail("Failed to open binary file " + quoted(binname) + ".", binname, why);
+        raw.adoptPipe(fd);
+    }
     std::string sidecar;
     Metadata meta;
     if (GridOutcome o = loadSidecar(binname + ".met", hdfname, sidecar, meta); o.failed()) {
@@ -263,7 +289,7 @@ GridOutcome load(const std::string& binname, const std::string& hdfname, std::in
     PendingFile output(hdfname, PendingFile::Kind::InPrivateDirectory);
     GridWriter grid;
     errno = 0;
-    if (const std::string problem = outputProblem(hdfname); !problem.empty())
+    if (const std::string problem = outputProblem(hdfname, binname); !problem.empty())
         return fail(createFailed, hdfname, problem);
     if (!output.create() || !output.close() || !fitsS2C(output.tempName()) || !grid.open(output.tempName(), output.directory()))
         return fail(createFailed, hdfname, systemReason("HDF-EOS2 cannot create the file"));
@@ -296,17 +322,25 @@ GridOutcome load(const std::string& binname, const std::string& hdfname, std::in
     errno = 0;
     if (!output.commit(durable))
         return fail(createFailed, hdfname, systemReason("the finished file cannot be moved into place"));
+    errno = 0;
+    if (durable && !output.syncDirectory()) {
+        GridOutcome o = fail("HDF file " + quoted(hdfname) + " is in place, but not synced to the disk.", hdfname,
+                             "in place, but not synced to the disk: " + systemReason("fsync of its directory failed"));
+        o.inPlace = true;
+        return o;
+    }
     return {};
 }
 
 } // namespace
 
-int gridload(const std::string& binname, const std::string& hdfname, std::int64_t slabBytes, bool durable)
+int gridload(const std::string& binname, const std::string& hdfname, std::int64_t slabBytes, bool durable,
+             int pipeWait)
 {
-    GridOutcome o = load(binname, hdfname, slabBytes, durable);
+    GridOutcome o = load(binname, hdfname, slabBytes, durable, pipeWait);
     if (o.subject.empty())
         o.subject = hdfname;
     if (o.failed())
         report(o);
-    return o.failed() ? -1 : 0;
+    return !o.failed() ? 0 : o.inPlace ? UNSYNCED_STATUS : -1;
 }

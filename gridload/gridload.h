@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pipe_handoff.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -9,12 +11,16 @@
 const std::int64_t SLAB_BYTES = 1 << 20;
 
 /// One whole run of gridload on an argument vector whose first element is the invocation
-/// name; prints its messages on standard output and returns the exit status (0 or -1).
+/// name; prints its messages on standard output and returns the exit status (0, -1, or
+/// UNSYNCED_STATUS as gridload() returns it).
 int gridloadMain(const std::vector<std::string>& args);
 
 /// Writes the raw raster `binname`, described by the sidecar binname + ".met", as one
 /// HDF-EOS grid into `hdfname`, in slabs of at most `slabBytes` bytes, with `durable` synced
-/// to the disk before and after it is moved into place; 0 when the field was written, -1
-/// otherwise.
+/// to the disk before and after it is moved into place, and a raw file that is a named pipe
+/// waited for at most `pipeWait` seconds while no writer shows (pipe_handoff); 0 when the field was written,
+/// UNSYNCED_STATUS when the grid is in place but its directory could not be synced after, -1
+/// otherwise (the target is as it was).
 int gridload(const std::string& binname, const std::string& hdfname,
-             std::int64_t slabBytes = SLAB_BYTES, bool durable = false);
+             std::int64_t slabBytes = SLAB_BYTES, bool durable = false,
+             int pipeWait = pipe_handoff::DEFAULT_WAIT_SECONDS);

@@ -10,13 +10,15 @@ struct GridOutcome {
     std::string message;
     std::string subject;
     std::string reason;
+    /// The grid is in place all the same: only its sync to the disk afterwards failed.
+    bool inPlace = false;
 
     bool failed() const { return !message.empty(); }
 };
 
 inline GridOutcome fail(std::string message, std::string subject = "", std::string reason = "")
 {
-    return GridOutcome{std::move(message), std::move(subject), std::move(reason)};
+    return GridOutcome{std::move(message), std::move(subject), std::move(reason), false};
 }
 
 /// The system's reason for the last failed call (errno), or `otherwise` when there is none.

@@ -28,6 +28,14 @@ bool RawFile::open(const std::string& path)
     return true;
 }
 
+void RawFile::adoptPipe(int fd)
+{
+    fd_ = fd;
+    seekable_ = false;
+    pipe_ = true;
+    ::fcntl(fd_, F_SETPIPE_SZ, 1 << 20);
+}
+
 std::int64_t RawFile::size() const
 {
     struct stat st;

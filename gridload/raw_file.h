@@ -16,6 +16,8 @@ public:
 
     /// Opens `path` for reading; false when it cannot.
     bool open(const std::string& path);
+    /// Takes over `fd`, the reading end of a pipe whose writer has come (pipe_handoff).
+    void adoptPipe(int fd);
     /// Bytes in the file now, or -1 for a kind of file that has no size (a pipe, a device).
     std::int64_t size() const;
     /// True for a pipe (a FIFO).

@@ -31,6 +31,24 @@ GridOutcome codeProblem(const Metadata& meta)
     return {};
 }
 
+// HDF4's native and little-endian variants of a number type, which HDF-EOS2 refuses for a
+// field: named with the plain type that holds the same samples here, since the raw file's
+// samples are in this machine's order anyway.
+std::string flaggedNumberType(int dataType)
+{
+    using namespace numtype;
+    for (const auto& flag : {std::pair<int, const char*>{NATIVE, "DFNT_NATIVE"}, {LITEND, "DFNT_LITEND"}}) {
+        Metadata plain;
+        plain.dataType = dataType & ~flag.first;
+        if ((dataType & flag.first) == 0 || plain.byteSize() < 0)
+            continue;
+        return "dataType " + std::to_string(dataType) + " is " + flag.second + " | " + std::to_string(plain.dataType) +
+               ", which HDF-EOS2 fields do not take; the raw file's samples are in this machine's order, write " +
+               std::to_string(plain.dataType);
+    }
+    return "";
+}
+
 // Corners no grid can hold, or that the grid file would store too coarsely for its pixels; the
 // same checks keep rastdump from writing such a sidecar.
 GridOutcome cornerProblem(const Metadata& meta)
@@ -66,6 +84,8 @@ GridOutcome sidecarTextProblem(const std::string& text, const CFGReader& cfg)
                        "; the sidecar has no " + missing + " line with a value: it was cut short, or not written whole");
     if (!text.empty() && text.back() != '\n')
         return invalid("the last line has no line end", "; the sidecar was cut short");
+    if (const std::string problem = checksumLineProblem(text); !problem.empty())
+        return invalid(problem);
     return {};
 }
 
@@ -85,6 +105,8 @@ GridOutcome metadataProblem(const Metadata& meta, const std::string& hdfname)
     if (meta.band >= 2 && (meta.dimOrder < 0 || meta.dimOrder > 2))
         return invalid("dimOrder is " + std::to_string(meta.dimOrder) + ", must be 0, 1 or 2 for " +
                        std::to_string(meta.band) + " bands");
+    if (const std::string flagged = flaggedNumberType(meta.dataType); !flagged.empty())
+        return invalid(flagged);
     if (meta.byteSize() < 0)
         return invalid("dataType " + std::to_string(meta.dataType) + " is no HDF number type");
     if (isWideInteger(meta.dataType))

@@ -1,5 +1,7 @@
 #include "slab_writer.h"
 
+#include "signal_cleanup.h"
+
 #include <cerrno>
 #include <system_error>
 
@@ -8,6 +10,9 @@ SlabWriter::SlabWriter(FieldRun& run, int fd, bool threaded) : run_(run), fd_(fd
     if (!threaded)
         return;
     try {
+        // Signals from outside are held back while the thread starts, which inherits that,
+        // until its WorkerThread is in place: they are the main thread's.
+        const signal_cleanup::Deferred held;
         thread_ = std::thread(&SlabWriter::writeHandedSlabs, this);
     } catch (const std::system_error&) {
         // Each slab is then written as it is handed over.
@@ -66,6 +71,7 @@ bool SlabWriter::drain()
 
 void SlabWriter::writeHandedSlabs()
 {
+    const signal_cleanup::WorkerThread signals;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         changed_.wait(lock, [this] { return pending_ || stop_; });

@@ -13,13 +13,16 @@ struct Outcome {
     int code = RD_OK;
     std::string reason;
     std::string subject;
+    /// For a conversion whose outputs are in place: why they may not survive a power loss (the
+    /// sync that --fsync asks for after moving them failed); "" when nothing is amiss.
+    std::string unsynced;
 
     bool failed() const { return code != RD_OK; }
 };
 
 inline Outcome refuse(int code, std::string reason, std::string subject = "")
 {
-    return Outcome{code, std::move(reason), std::move(subject)};
+    return Outcome{code, std::move(reason), std::move(subject), ""};
 }
 
 /// The output `path` could not be written: the system's reason from errno where there is one.

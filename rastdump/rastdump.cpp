@@ -5,6 +5,7 @@
 #include "fd_io.h"
 #include "pair_checksum.h"
 #include "pending_file.h"
+#include "pipe_handoff.h"
 #include "signal_cleanup.h"
 #include "tiff_handles.h"
 #include "tiff_messages.h"
@@ -41,17 +42,31 @@ std::string versionText()
            libraryVersionLine("libgeotiff", geotiffVersion, GTIFKeyName(GTModelTypeGeoKey)) + "\n";
 }
 
-// A raw name that is a symbolic link to a file: that file would be replaced, and the sidecar
-// written beside the link, while an earlier sidecar beside the file went on claiming it.
-Outcome symlinkedRaw(const std::string& binname)
+// An output name that is a symbolic link to a file: that file would be replaced. For the raw
+// name, while the sidecar went beside the link and an earlier sidecar beside the file went on
+// claiming it; for the sidecar's, another pair's sidecar would describe this raw file.
+Outcome symlinkedOutput(const std::string& name)
 {
     struct stat link, target;
-    if (::lstat(binname.c_str(), &link) != 0 || !S_ISLNK(link.st_mode) || ::stat(binname.c_str(), &target) != 0 ||
+    if (::lstat(name.c_str(), &link) != 0 || !S_ISLNK(link.st_mode) || ::stat(name.c_str(), &target) != 0 ||
         !S_ISREG(target.st_mode))
         return {};
     return refuse(RD_WRITE_FAILED,
                   "is a symbolic link; a raw file and its sidecar lie side by side, so name the file it points to",
-                  binname);
+                  name);
+}
+
+// An output that is the GeoTIFF itself, under its own name, another or a link: writing it
+// would destroy the input.
+Outcome sameAsInput(const std::string& filename, const std::string& binname)
+{
+    struct stat in, out;
+    if (::stat(filename.c_str(), &in) != 0)
+        return {};
+    for (const std::string& name : {binname, binname + ".met"})
+        if (::stat(name.c_str(), &out) == 0 && out.st_dev == in.st_dev && out.st_ino == in.st_ino)
+            return refuse(RD_WRITE_FAILED, "is the GeoTIFF being converted, which it would overwrite", name);
+    return {};
 }
 
 // The checksum of the pair from the raw file as it stands, for a transfer that did not write
@@ -101,8 +116,9 @@ Outcome writeOutputs(const std::string& binname, Metadata meta, Transfer& transf
                      bool durable)
 {
     const std::string metname = binname + ".met";
-    if (Outcome o = symlinkedRaw(binname); o.failed())
-        return o;
+    for (const std::string& name : {binname, metname})
+        if (Outcome o = symlinkedOutput(name); o.failed())
+            return o;
     PendingFile raw(binname);
     PendingFile sidecar(metname);
     errno = 0;
@@ -127,84 +143,90 @@ Outcome writeOutputs(const std::string& binname, Metadata meta, Transfer& transf
     if (!meta.writeTo(sidecar.fd()))
         return unwritable(metname);
 
+    errno = 0;
+    // With --fsync, both files reach the disk before either is moved into place.
+    if (durable && !raw.syncFile())
+        return unwritable(binname);
+    if (durable && !sidecar.syncFile())
+        return unwritable(metname);
+
     // A signal between the two renames would leave an earlier sidecar beside the new raw file.
     signal_cleanup::Deferred together;
+    // The earlier raw file keeps a second name until the new sidecar is in place: a run killed
+    // between the two renames (SIGKILL cannot be held back) leaves it recoverable, and the first
+    // rename need not free its blocks, which keeps that moment short. Where the file system
+    // cannot give a file a second name, the two renames go on without.
+    struct stat st;
+    const bool hadRaw = ::lstat(raw.target().c_str(), &st) == 0;
+    raw.keepEarlier();
     errno = 0;
-    if (!raw.commit(durable))
+    if (!raw.commit())
         return unwritable(binname);
-    if (!sidecar.commit(durable)) {
+    if (!sidecar.commit()) {
         const Outcome o = unwritable(metname);
-        // The new raw file is in place; an older sidecar must not describe it.
-        ::unlink(sidecar.target().c_str());
+        // The new raw file is in place: the earlier one goes back, or, where there was none,
+        // the new one goes; where it cannot, an older sidecar must not describe the new file.
+        if (!raw.restoreEarlier())
+            ::unlink((hadRaw ? sidecar.target() : raw.target()).c_str());
         return o;
     }
-    return {};
-}
-
-bool isPipe(const std::string& name)
-{
-    struct stat st;
-    return ::stat(name.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
-}
-
-// The sidecar `meta` at `metname`, moved into place whole.
-Outcome placeSidecar(const std::string& metname, const Metadata& meta, bool durable)
-{
-    PendingFile sidecar(metname);
+    raw.dropEarlier();
+    Outcome done;
     errno = 0;
-    if (!sidecar.create() || !meta.writeTo(sidecar.fd()) || !sidecar.commit(durable))
-        return unwritable(metname);
-    return {};
+    if (durable && !raw.syncDirectory())
+        done.unsynced = std::strerror(errno ? errno : EIO);
+    return done;
 }
 
-// Into a pipe, whose reader needs the sidecar before the raster: the sidecar is in place, its
-// checksum pending, before the pipe is opened, so a reader whose open of the pipe returned
-// finds it; the checksum confirms the raster before the pipe closes. A run that fails once the
-// sidecar is out removes it, and the reader, left with a short raster or a pending checksum,
-// refuses it.
+// Into a pipe, whose reader needs the sidecar before the raster (pipe_handoff): the sidecar is
+// in place, its checksum pending, before the pipe is opened; the checksum confirms the raster
+// once the reader has taken it all, before the pipe closes. A run that fails once the sidecar
+// is out removes it, and the reader, left with a short raster or a pending checksum, refuses
+// it. `partnerSeen` tells whether the pipe's reader has had its answer already (the pipe was
+// opened, or another writer's reader is at it).
 Outcome streamOutputs(const std::string& binname, Metadata meta, Transfer& transfer, TiffMessages& messages,
-                      bool durable, bool& opened)
+                      const ConversionOptions& options, bool& partnerSeen)
 {
     const std::string metname = binname + ".met";
+    if (Outcome o = symlinkedOutput(metname); o.failed())
+        return o;
+    if (pipe_handoff::writerRuns(metname)) {
+        partnerSeen = true;
+        return refuse(RD_WRITE_FAILED, "another conversion writes into this pipe", binname);
+    }
     meta.hasChecksum = true;
     meta.checksum = PENDING_CHECKSUM;
-    if (Outcome o = placeSidecar(metname, meta, durable); o.failed())
-        return o;
-    PendingFile raw(binname);
+    pipe_handoff::Writer pipe(binname, options.pipeWaitSeconds);
     errno = 0;
-    opened = raw.create();
-    Outcome o = opened ? Outcome{} : unwritable(binname);
-    if (!o.failed()) {
-        // A pipe's 64 KiB would make this writer and its reader take turns every 64 KiB.
-        ::fcntl(raw.fd(), F_SETPIPE_SZ, 1 << 20);
-        messages.watchDecoding(true);
-        PairChecksum sum(withoutChecksumLine(sidecarText(meta)));
-        o = transfer.run(raw.fd(), binname, &sum);
-        messages.watchDecoding(false);
-        if (!o.failed() && !messages.damage().empty())
-            o = refuse(RD_READ_FAILED, messages.damage());
-        meta.checksum = sum.hex();
-    }
+    if (!pipe.announce(meta, options.durable))
+        return unwritable(metname);
+    std::string why;
+    const int fd = pipe.open(why);
+    partnerSeen = true;
+    if (fd < 0)
+        return refuse(RD_WRITE_FAILED, why, binname);
+    // A pipe's 64 KiB would make this writer and its reader take turns every 64 KiB.
+    ::fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+    messages.watchDecoding(true);
+    PairChecksum sum(withoutChecksumLine(sidecarText(meta)));
+    Outcome o = transfer.run(fd, binname, &sum);
+    messages.watchDecoding(false);
+    if (!o.failed() && !messages.damage().empty())
+        o = refuse(RD_READ_FAILED, messages.damage());
     if (!o.failed() && !transfer.summed())
         o = unwritable(binname);
-    if (!o.failed())
-        o = placeSidecar(metname, meta, durable);
-    if (o.failed()) {
-        ::unlink(metname.c_str());
+    if (!o.failed() && !pipe.drained(why))
+        o = refuse(RD_WRITE_FAILED, why, binname);
+    if (o.failed())
         return o;
-    }
+    meta.checksum = sum.hex();
     errno = 0;
-    return raw.commit(durable) ? Outcome{} : unwritable(binname);
-}
-
-// A reader may already wait in its open of the pipe, and waits until a writer opens it: opened
-// and closed again, with no sidecar beside it, the pipe ends that reader's wait with nothing.
-void releasePipeReader(const std::string& binname)
-{
-    ::unlink((binname + ".met").c_str());
-    const int fd = ::open(binname.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd >= 0)
-        ::close(fd);
+    if (!pipe.confirm(meta, options.durable, o.unsynced))
+        return unwritable(metname);
+    errno = 0;
+    if (!pipe.close())
+        return unwritable(binname);
+    return o;
 }
 
 // The system's reason when the file itself cannot be opened, asked before libtiff is.
@@ -218,9 +240,11 @@ Outcome openable(const std::string& filename)
 }
 
 Outcome convertSteps(const std::string& filename, const std::string& binname, const ConversionOptions& options,
-                     CopyControl* control, Description& d, bool& opened)
+                     CopyControl* control, Description& d, bool& partnerSeen)
 {
     if (Outcome o = openable(filename); o.failed())
+        return o;
+    if (Outcome o = sameAsInput(filename, binname); o.failed())
         return o;
     TiffMessages messages(filename);
     TiffPtr tif = messages.open();
@@ -231,18 +255,18 @@ Outcome convertSteps(const std::string& filename, const std::string& binname, co
     Transfer transfer;
     if (Outcome o = transfer.prepare(tif.get(), d.layout, control); o.failed())
         return o;
-    if (isPipe(binname))
-        return streamOutputs(binname, d.meta, transfer, messages, options.durable, opened);
+    if (pipe_handoff::isPipe(binname))
+        return streamOutputs(binname, d.meta, transfer, messages, options, partnerSeen);
     return writeOutputs(binname, d.meta, transfer, messages, options.durable);
 }
 
 Outcome convertInto(const std::string& filename, const std::string& binname, const ConversionOptions& options,
                     CopyControl* control, Description& d)
 {
-    bool opened = false;
-    const Outcome o = convertSteps(filename, binname, options, control, d, opened);
-    if (o.failed() && !opened && isPipe(binname))
-        releasePipeReader(binname);
+    bool partnerSeen = false;
+    const Outcome o = convertSteps(filename, binname, options, control, d, partnerSeen);
+    if (o.failed() && !partnerSeen && pipe_handoff::isPipe(binname))
+        pipe_handoff::letReaderGo(binname, options.pipeWaitSeconds);
     return o;
 }
 
@@ -250,20 +274,26 @@ Outcome convertInto(const std::string& filename, const std::string& binname, con
 
 RastdumpArgs parseArgs(const std::vector<std::string>& args)
 {
-    enum { BSQ = 256, OUTER, FSYNC, HELP, VERSION };
+    enum { BSQ = 256, OUTER, FSYNC, PIPE_WAIT, HELP, VERSION };
     const CommandLine c = parseCommandLine(args, {{"convert-to-BSQ", 0, BSQ},
                                                   {"outer-corners", 0, OUTER},
                                                   {"fsync", 0, FSYNC},
+                                                  {"pipe-wait", 0, PIPE_WAIT, true},
                                                   {"help", 'h', HELP},
                                                   {"version", 'V', VERSION}});
     RastdumpArgs a;
     a.error = c.error;
-    a.help = c.error.empty() && c.has(HELP);
-    a.version = c.error.empty() && !a.help && c.has(VERSION);
-    a.usage = !c.error.empty() || (!a.help && !a.version && c.names.size() != 2);
+    int pipeWait = pipe_handoff::DEFAULT_WAIT_SECONDS;
+    if (a.error.empty() && c.has(PIPE_WAIT) && !pipe_handoff::parseWaitSeconds(c.value(PIPE_WAIT), pipeWait))
+        a.error = "--pipe-wait takes whole seconds from 0 to " + std::to_string(pipe_handoff::MAX_WAIT_SECONDS) +
+                  ", not '" + c.value(PIPE_WAIT) + "'";
+    a.help = a.error.empty() && c.has(HELP);
+    a.version = a.error.empty() && !a.help && c.has(VERSION);
+    a.usage = !a.error.empty() || (!a.help && !a.version && c.names.size() != 2);
     if (c.names.size() == 2)
         a.gtifname = c.names[0], a.binname = c.names[1];
-    a.options = ConversionOptions{c.has(BSQ), c.has(OUTER), c.has(FSYNC)};
+    a.names = c.names;
+    a.options = ConversionOptions{c.has(BSQ), c.has(OUTER), c.has(FSYNC), pipeWait};
     return a;
 }
 
@@ -271,11 +301,13 @@ namespace {
 
 std::string usageText(const std::string& program)
 {
-    return "Usage : " + program + " [--convert-to-BSQ] [--outer-corners] [--fsync] geotiff_file_name binary_file_name\n"
+    return "Usage : " + program +
+           " [--convert-to-BSQ] [--outer-corners] [--fsync] [--pipe-wait=SECONDS] geotiff_file_name binary_file_name\n"
            "--convert-to-BSQ : needed when the result is going to be translated to HDF-EOS and served by VELTRAX "
            "WCS.\n"
            "--outer-corners : the grid's box holds the raster's outer edges, not its first and last pixels.\n"
-           "--fsync : both files reach the disk before they are moved into place (slower).\n";
+           "--fsync : both files reach the disk before they are moved into place (slower).\n"
+           "--pipe-wait=SECONDS : into a named pipe, how long to wait for its reader (60).\n";
 }
 
 std::string helpText(const std::string& program)
@@ -297,13 +329,13 @@ int rastdumpMain(const std::vector<std::string>& args)
     const RastdumpArgs a = parseArgs(args);
     if (!a.error.empty())
         writeLine(STDERR_FILENO, "rastdump: " + a.error);
-    if (a.help || a.usage) {
-        std::cout << (a.help ? helpText(program) : usageText(program));
-        return a.help ? 0 : -1;
-    }
-    if (a.version) {
-        std::cout << versionText();
-        return 0;
+    if (a.help || a.usage || a.version) {
+        std::cout << (a.version ? versionText() : a.help ? helpText(program) : usageText(program)) << std::flush;
+        // A reader may wait at a pipe among the names, for a conversion that does not come.
+        for (const std::string& name : a.names)
+            if (pipe_handoff::isPipe(name))
+                pipe_handoff::letReaderGo(name, a.options.pipeWaitSeconds);
+        return a.help || a.version ? 0 : -1;
     }
     // A reader that goes away must fail the write (and so the run, cleanly), not kill it.
     std::signal(SIGPIPE, SIG_IGN);
@@ -313,6 +345,11 @@ int rastdumpMain(const std::vector<std::string>& args)
         writeLine(STDERR_FILENO, "rastdump: " + a.gtifname + ": " + note);
     if (c.outcome.failed())
         writeLine(STDERR_FILENO, "rastdump: " + c.outcome.subject + ": " + c.outcome.reason);
+    if (!c.outcome.failed() && !c.outcome.unsynced.empty()) {
+        writeLine(STDERR_FILENO, "rastdump: " + a.binname + ": in place with its sidecar, but not synced to the disk: " +
+                                     c.outcome.unsynced);
+        return UNSYNCED_STATUS;
+    }
     return c.outcome.failed() ? -1 : 0;
 }
 

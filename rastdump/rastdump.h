@@ -1,6 +1,7 @@
 #pragma once
 
 #include "outcome.h"
+#include "pipe_handoff.h"
 #include "result_codes.h"
 
 #include <string>
@@ -11,6 +12,8 @@ struct ConversionOptions {
     bool toBSQ = false;          ///< band-sequential whatever the TIFF's organisation
     bool outerCorners = false;   ///< the box holds the raster's outer edges
     bool durable = false;        ///< both files reach the disk before they are moved into place
+    /// Into a pipe: how long to wait for its reader (pipe_handoff).
+    int pipeWaitSeconds = pipe_handoff::DEFAULT_WAIT_SECONDS;
 };
 
 /// A command line of rastdump, parsed.
@@ -18,6 +21,7 @@ struct RastdumpArgs {
     bool usage = true;   ///< the arguments are wrong: print the usage text
     std::string gtifname;
     std::string binname;
+    std::vector<std::string> names;   ///< every name given, options left out
     ConversionOptions options;
     bool help = false;      ///< --help or -h: the options, as a success
     bool version = false;   ///< --version or -V: program and library versions

@@ -433,7 +433,8 @@ TEST(Make, RefusedFilesFailOnlyThemselvesAndARerunRedoesOnlyWhatIsMissing)
     // Without the raw files a grid newer than its GeoTIFF is up to date. What SIGKILL leaves, g0's
     // grid unfinished (its temporary only), and a GeoTIFF changed since, are made again.
     ::unlink(b.dir.file("out/g0.hdf").c_str());
-    kit::writeFile(b.dir.file("out/.g0.hdf.tmp-killed00"), "half a grid");
+    // The temporary under the first of the names a run takes.
+    kit::writeFile(b.dir.file("out/.g0.hdf.tmp-00000000"), "half a grid");
     {
         struct stat grid;
         ASSERT_EQ(::stat(b.dir.file("out/g2.hdf").c_str(), &grid), 0);
@@ -448,7 +449,7 @@ TEST(Make, RefusedFilesFailOnlyThemselvesAndARerunRedoesOnlyWhatIsMissing)
     for (const auto& name : kRefused)
         EXPECT_NE(b.run(make + " -q out/" + name + ".hdf").status, 0) << name << " looks up to date";
     // The rerun of g0 removed what its killed run left.
-    EXPECT_FALSE(kit::fileExists(b.dir.file("out/.g0.hdf.tmp-killed00")));
+    EXPECT_FALSE(kit::fileExists(b.dir.file("out/.g0.hdf.tmp-00000000")));
     b.expectGoodGridsOnly();
 
     // KEEP_RAW=1 keeps the raw files and sidecars; then g0 needs only its grid again, and g1,

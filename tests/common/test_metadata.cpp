@@ -91,14 +91,12 @@ TEST(MetadataRecord, ByteSizeTable)
     }
 }
 
-TEST(MetadataRecord, BoxViewsOverlay)
+TEST(MetadataRecord, BoxCornerPoints)
 {
     Metadata m;
     m.bbox.values = BBox{1, 2, 3, 4};
-    EXPECT_EQ(m.bbox.array[0][0], 1);
-    EXPECT_EQ(m.bbox.array[0][1], 2);
-    EXPECT_EQ(m.bbox.array[1][0], 3);
-    EXPECT_EQ(m.bbox.array[1][1], 4);
+    EXPECT_EQ(m.bbox.upperLeft(), (std::array<double, 2>{1, 2}));
+    EXPECT_EQ(m.bbox.lowerRight(), (std::array<double, 2>{3, 4}));
 }
 
 // Equal as the sidecar carries records: reals are the same double, any NaN is "nan", -0 is

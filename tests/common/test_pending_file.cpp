@@ -12,6 +12,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using kit::readFile;
@@ -217,6 +218,63 @@ TEST(PendingFileTest, StackOverflowRemovesTheTemporaries)
     EXPECT_TRUE(dir.entries().empty());
 }
 
+// The same in a thread other than the main one, which has a stack of its own to exhaust: the
+// handler runs there, on the alternate stack the thread's WorkerThread gave it.
+TEST(PendingFileTest, StackOverflowInAWorkerThreadRemovesTheTemporaries)
+{
+    ScopedTempDir dir;
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        PendingFile raw(dir.file("out.raw"));
+        if (!raw.create())
+            ::_exit(3);
+        std::thread worker([] {
+            const signal_cleanup::WorkerThread signals;
+            ::_exit(exhaustStack(0));
+        });
+        worker.join();
+        ::_exit(4);
+    }
+    int status = -1;
+    ::waitpid(pid, &status, 0);
+    // 3 and 4: exits of its own; a sanitizer's report after the handler ends the process with 1.
+    EXPECT_FALSE(WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) >= 3)) << status;
+#ifndef PROGRAMS_SANITIZED
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << status;
+#endif
+    EXPECT_TRUE(dir.entries().empty());
+}
+
+namespace {
+volatile sig_atomic_t hangups = 0;
+void countHangup(int) { hangups = hangups + 1; }
+} // namespace
+
+// A handler installed before, which returns, lets the interrupted code go on: it must find
+// errno as it left it, though the clean-up's own calls failed (a temporary already gone).
+TEST(PendingFileTest, SignalHandledOnLeavesErrnoAsItWas)
+{
+    ScopedTempDir dir;
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        struct sigaction own = {};
+        own.sa_handler = &countHangup;
+        sigemptyset(&own.sa_mask);
+        ::sigaction(SIGHUP, &own, nullptr);
+        PendingFile raw(dir.file("out.raw"));
+        if (!raw.create() || ::unlink(raw.tempName().c_str()) != 0)
+            ::_exit(3);
+        errno = EDOM;
+        ::raise(SIGHUP);
+        const int after = errno;
+        ::_exit(hangups == 1 && after == EDOM ? 0 : after == EDOM ? 5 : 6);
+    }
+    int status = -1;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "exit status " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1) << " (6: errno changed)";
+}
+
 TEST(PendingFileTest, IgnoredSignalStaysIgnoredAndHandlersAreRestoredAfterwards)
 {
     ScopedTempDir dir;
@@ -326,7 +384,10 @@ private:
 
 // Creating an output removes the temporaries of its target that no writer holds any more
 // (the writer was killed: its lock went with it), whatever their age, and nothing else: not a
-// live writer's, not another target's, not a name that only looks like one.
+// live writer's, not another target's, not a name that only looks like one. It finds them by
+// the fixed names temporaries take first, each looked up, also past free ones; a name drawn
+// at random, which a writer takes only when every fixed one is in use, is left to the
+// directory-wide clean-up of the batch recipes.
 TEST(PendingFileTest, CreateRemovesTheTemporariesOfWritersThatAreGone)
 {
     const struct {
@@ -335,24 +396,34 @@ TEST(PendingFileTest, CreateRemovesTheTemporariesOfWritersThatAreGone)
         bool held;
         bool removed;
     } cases[] = {
-        {".out.raw.tmp-abandon1", false, false, true},
-        {".out.raw.tmp-Abandon2", true, false, true},
-        {".out.raw.tmp-runnin91", false, true, false},
-        {".out.raw.tmp-runnin92", true, true, false},
-        {".out.raw.met.tmp-other000", false, false, false},
-        {".out.raw.tmp-short", false, false, false},
-        {".out.raw.tmp-toolong12", false, false, false},
-        {".out.raw.tmp-not-alnu", false, false, false},
+        {".out.raw.tmp-00000000", false, false, true},
+        {".out.raw.tmp-00000002", true, false, true},
+        {".out.raw.tmp-00000015", false, false, true},
+        {".out.raw.tmp-00000001", false, true, false},
+        {".out.raw.tmp-00000004", true, true, false},
+        {".out.raw.tmp-00000016", false, false, false},
+        {".out.raw.tmp-abandon1", false, false, false},
+        {".out.raw.met.tmp-00000003", false, false, false},
+        {".out.raw.tmp-0000005", false, false, false},
+        {".out.raw.tmp-000000051", false, false, false},
+        {".out.raw.tmp-0000000-", false, false, false},
     };
-    ScopedTempDir dir;
-    std::vector<std::unique_ptr<EarlierTemporary>> earlier;
-    for (const auto& c : cases)
-        earlier.push_back(std::make_unique<EarlierTemporary>(dir, c.name, c.directory, c.held));
     for (auto kind : {PendingFile::Kind::Beside, PendingFile::Kind::InPrivateDirectory}) {
+        ScopedTempDir dir;
+        std::vector<std::unique_ptr<EarlierTemporary>> earlier;
+        for (const auto& c : cases)
+            earlier.push_back(std::make_unique<EarlierTemporary>(dir, c.name, c.directory, c.held));
         PendingFile f(dir.file("out.raw"), kind);
         ASSERT_TRUE(f.create());
-        for (const auto& c : cases)
-            EXPECT_EQ(kit::fileExists(dir.file(c.name)), !c.removed) << c.name;
+        for (const auto& c : cases) {
+            // What the earlier writer left there, not the new temporary that may now take its name.
+            const std::string file = dir.file(c.name) + (c.directory ? "/out.raw" : "");
+            struct stat st;
+            const bool left = ::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && readFile(file) == "half a file";
+            EXPECT_EQ(left, !c.removed) << c.name;
+        }
+        // The first fixed name free once the abandoned ones are gone.
+        EXPECT_EQ(f.tempName().rfind(dir.file(".out.raw.tmp-00000000"), 0), 0u) << f.tempName();
     }
 }
 

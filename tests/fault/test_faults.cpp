@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -907,5 +908,253 @@ TEST(FaultPowerLoss, WithFsyncEveryOutputIsSyncedBeforeAndAfterItsRename)
             EXPECT_TRUE(!before.empty() && before.front() < at) << temp << " not synced before its rename";
             EXPECT_TRUE(!after.empty() && after.back() > at) << "the directory not synced after " << call;
         }
+    }
+}
+
+namespace {
+
+// Waits until the program strace runs (its log in `log`) has stopped by SIGSTOP, and returns
+// its process id; -1 when it did not stop within a minute. strace notes the stop in its log
+// once the program has stopped (its state alone would also show the brief stops at every
+// system call a tracer makes).
+pid_t waitForTracedStop(BackgroundProgram& strace, const std::string& log)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (strace.running() && std::chrono::steady_clock::now() < deadline &&
+           !(kit::fileExists(log) && readFile(log).find("--- stopped by SIGSTOP ---") != std::string::npos))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return strace.running() ? onlyChild(strace.pid()) : -1;
+}
+
+// Waits at most `seconds` for the end of `program` and returns its wait status; kills it and
+// returns -1 when it has not ended by then.
+int statusWithin(BackgroundProgram& program, int seconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (program.running() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (program.running()) {
+        program.signal(SIGKILL);
+        program.wait();
+        return -1;
+    }
+    return program.wait();
+}
+
+} // namespace
+
+// Two runs of one output at once: the second's clean-up finds the first's private directory
+// made and not yet locked (strace stops the first right after its mkdir), takes it for
+// abandoned and removes it. The first, finding its directory gone, makes another.
+TEST(FaultConcurrentRuns, PrivateDirectoryRemovedBeforeItsLockIsMadeAgain)
+{
+    const std::string strace = kit::findOnPath("strace");
+    if (strace.empty())
+        GTEST_SKIP() << "strace is not installed (Debian package strace); the concurrent runs did not run";
+    ScopedTempDir dir;
+    writeGridInput(dir.file("in.raw"), 64, 48, 2);
+    const std::string log = dir.path() + "-trace";
+    BackgroundProgram first(strace, kit::straceArgv({"-f", "-qq", "-o", log, "-e", "trace=mkdir,mkdirat", "-e",
+                                                     "inject=mkdir,mkdirat:signal=SIGSTOP:when=1", GRIDLOAD_PATH,
+                                                     dir.file("in.raw"), dir.file("out.hdf")}));
+    const pid_t loader = waitForTracedStop(first, log);
+    ASSERT_GT(loader, 0) << "the first run did not stop after its mkdir";
+    std::vector<std::string> made;
+    for (const auto& n : dir.entries())
+        if (kit::isTemporary(n))
+            made.push_back(n);
+    ASSERT_EQ(made.size(), 1u) << "no private directory of the first run";
+
+    auto second = runProgram(GRIDLOAD_PATH, {"gridload", dir.file("in.raw"), dir.file("out.hdf")});
+    ASSERT_EQ(second.status, 0) << second.out << second.err;
+    ASSERT_EQ(::kill(loader, SIGCONT), 0);
+    const int status = first.wait();
+    ::unlink(log.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.raw", "in.raw.met", "out.hdf"}));
+}
+
+// With --fsync, a sync can fail before a rename (the target is kept: 255) or after it (the
+// output is in place and complete, but may not survive a power loss: status 1, and it says
+// so). A failed rename of rastdump's sidecar undoes that of its raw file, so that 255 always
+// means the targets are as they were.
+TEST(FaultPowerLoss, FailedSyncOrRenameTellsWhetherTheOutputsMoved)
+{
+    const std::string strace = kit::findOnPath("strace");
+    if (strace.empty())
+        GTEST_SKIP() << "strace is not installed (Debian package strace); the failing syncs were not tried";
+    ScopedTempDir dir;
+    kit::writeGeoTiff(dir.file("in.tif"), rgbDesc(40, 30));
+    ASSERT_EQ(::mkdir(dir.file("ref").c_str(), 0755), 0);
+    ASSERT_EQ(runProgram(RASTDUMP_PATH, {"rastdump", dir.file("in.tif"), dir.file("ref/out.raw")}).status, 0);
+    ASSERT_EQ(runProgram(GRIDLOAD_PATH, {"gridload", dir.file("ref/out.raw"), dir.file("ref/out.hdf")}).status, 0);
+    const std::string out = dir.file("out");
+    const std::vector<std::string> pair = {"out.raw", "out.raw.met"}, grid = {"out.hdf"};
+    const std::string dump = RASTDUMP_PATH, load = GRIDLOAD_PATH;
+    const std::vector<std::string> dumpArgs = {dir.file("in.tif"), out + "/out.raw"};
+    const std::vector<std::string> loadArgs = {dir.file("ref/out.raw"), out + "/out.hdf"};
+    const struct {
+        const char* label;
+        std::string program;
+        std::vector<std::string> options;   ///< strace's, and the program's own before its names
+        std::vector<std::string> targets;
+        bool earlier;                       ///< earlier files at the targets
+        int status;
+        bool moved;                         ///< the new outputs in place, else the earlier ones
+        const char* says;                   ///< on standard error
+    } cases[] = {
+        {"rastdump, its raw file's sync fails", dump,
+         {"-P", out + "/.out.raw.tmp-00000000", "-e", "inject=fsync:error=EIO", "--", dump, "--fsync"},
+         pair, true, kFailed, false, "Input/output error"},
+        {"rastdump, its sidecar's sync fails", dump,
+         {"-P", out + "/.out.raw.met.tmp-00000000", "-e", "inject=fsync:error=EIO", "--", dump, "--fsync"},
+         pair, true, kFailed, false, "Input/output error"},
+        {"rastdump, the sync of its directory fails", dump,
+         {"-P", out, "-e", "inject=fsync:error=EIO", "--", dump, "--fsync"},
+         pair, true, 1, true, "in place with its sidecar, but not synced to the disk: Input/output error"},
+        {"rastdump, its sidecar's rename fails", dump, {"-e", "inject=rename:error=EIO:when=2", "--", dump},
+         pair, true, kFailed, false, "Input/output error"},
+        {"rastdump, its sidecar's rename fails, no earlier pair", dump,
+         {"-e", "inject=rename:error=EIO:when=2", "--", dump}, pair, false, kFailed, false, "Input/output error"},
+        {"gridload, its grid's sync fails", load,
+         {"-P", out + "/.out.hdf.tmp-00000000/out.hdf", "-e", "inject=fsync:error=EIO", "--", load, "--fsync"},
+         grid, true, kFailed, false, "Input/output error"},
+        {"gridload, the sync of its directory fails", load,
+         {"-P", out, "-e", "inject=fsync:error=EIO", "--", load, "--fsync"},
+         grid, true, 1, true, "in place, but not synced to the disk: Input/output error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_EQ(::mkdir(out.c_str(), 0755), 0);
+        std::unique_ptr<EarlierRun> earlier;
+        if (c.earlier)
+            earlier = std::make_unique<EarlierRun>(out, c.targets);
+        std::vector<std::string> argv = kit::straceArgv({"-qq", "-o", "/dev/null"});
+        argv.insert(argv.end(), c.options.begin(), c.options.end());
+        const auto& names = c.program == dump ? dumpArgs : loadArgs;
+        argv.insert(argv.end(), names.begin(), names.end());
+        auto r = runProgram(strace, argv);
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        if (c.moved) {
+            for (const auto& t : c.targets)
+                EXPECT_TRUE(readFile(out + "/" + t) == readFile(dir.file("ref/" + t))) << t << " is not the new one";
+            EXPECT_EQ(kit::listDir(out), c.targets);
+        } else if (earlier) {
+            earlier->expectIntact(c.label);
+        } else {
+            EXPECT_TRUE(kit::listDir(out).empty());
+        }
+        kit::removeTemporaries(out);
+        for (const auto& n : kit::listDir(out))
+            ::unlink((out + "/" + n).c_str());
+        ASSERT_EQ(::rmdir(out.c_str()), 0);
+    }
+}
+
+// SIGKILL cannot be held back: between rastdump's two renames, it leaves the new raw file
+// beside the earlier sidecar. The earlier raw file then lies whole under a temporary name of
+// the target, so that the earlier pair can be put back; the next conversion to that name
+// removes it.
+TEST(FaultSignal, KilledBetweenRastdumpsRenamesLeavesTheEarlierPairRecoverable)
+{
+    const std::string strace = kit::findOnPath("strace");
+    if (strace.empty())
+        GTEST_SKIP() << "strace is not installed (Debian package strace); the kill between the renames was not tried";
+    ScopedTempDir dir;
+    writeTwoRasters(dir);
+    ASSERT_EQ(runProgram(RASTDUMP_PATH, {"rastdump", dir.file("a.tif"), dir.file("out.raw")}).status, 0);
+    const std::string earlierRaw = readFile(dir.file("out.raw")), earlierSidecar = readFile(dir.file("out.raw.met"));
+    const std::string log = dir.path() + "-trace";
+    BackgroundProgram second(strace, kit::straceArgv({"-qq", "-o", log, "-e", "trace=rename", "-e",
+                                                      "inject=rename:signal=SIGSTOP:when=1", RASTDUMP_PATH,
+                                                      dir.file("b.tif"), dir.file("out.raw")}));
+    const pid_t converter = waitForTracedStop(second, log);
+    ASSERT_GT(converter, 0) << "the conversion did not stop between its renames";
+    ASSERT_EQ(::kill(converter, SIGKILL), 0);
+    second.wait();
+    ::unlink(log.c_str());
+
+    ASSERT_EQ(readFile(dir.file("out.raw.met")), earlierSidecar);
+    ASSERT_FALSE(readFile(dir.file("out.raw")) == earlierRaw) << "the first rename did not happen";
+    std::string kept;
+    for (const auto& n : dir.entries())
+        if (kit::isTemporary(n) && kit::fileExists(dir.file(n + "/out.raw")) && readFile(dir.file(n + "/out.raw")) == earlierRaw)
+            kept = dir.file(n + "/out.raw");
+    ASSERT_FALSE(kept.empty()) << "the earlier raw file is gone";
+
+    // Put back, the earlier pair loads.
+    ASSERT_EQ(::rename(kept.c_str(), dir.file("out.raw").c_str()), 0);
+    auto r = runProgram(GRIDLOAD_PATH, {"gridload", dir.file("out.raw"), dir.file("out.hdf")});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    // The next conversion to that name leaves nothing of the killed one.
+    ASSERT_EQ(runProgram(RASTDUMP_PATH, {"rastdump", dir.file("b.tif"), dir.file("out.raw")}).status, 0);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.tif", "b.tif", "out.hdf", "out.raw", "out.raw.met"}));
+}
+
+// A signal in the very moment its handler has gone in, before the clean-up has recorded what
+// the signal had before (strace sends it as the call that installs the handler returns): the
+// handler must still find the signal's earlier course, and take it.
+TEST(FaultSignal, SignalTheMomentItsHandlerGoesInEndsTheRun)
+{
+    const std::string strace = kit::findOnPath("strace");
+    if (strace.empty())
+        GTEST_SKIP() << "strace is not installed (Debian package strace); the signal at the handler was not sent";
+    ScopedTempDir dir;
+    kit::writeGeoTiff(dir.file("in.tif"), rgbDesc(40, 30));
+    EarlierRun earlier(dir.path(), {"out.raw", "out.raw.met"});
+    const std::vector<std::string> run = {RASTDUMP_PATH, dir.file("in.tif"), dir.file("out.raw")};
+    // Which of the run's rt_sigaction calls installs the handler of SIGTERM.
+    const std::string log = dir.path() + "-trace";
+    std::vector<std::string> argv = kit::straceArgv({"-qq", "-o", log, "-e", "trace=rt_sigaction"});
+    argv.insert(argv.end(), run.begin(), run.end());
+    ASSERT_EQ(runProgram(strace, argv).status, 0);
+    size_t call = 0, installs = 0;
+    for (const auto& line : kit::readLines(log)) {
+        if (line.rfind("rt_sigaction(", 0) != 0)
+            continue;
+        ++call;
+        if (installs == 0 && line.rfind("rt_sigaction(SIGTERM, {sa_handler=0x", 0) == 0)
+            installs = call;
+    }
+    ::unlink(log.c_str());
+    ASSERT_GT(installs, 0u) << "no handler of SIGTERM was installed";
+    kit::removeTemporaries(dir.path());
+    for (const auto& n : {"out.raw", "out.raw.met"})
+        ::unlink(dir.file(n).c_str());
+    EarlierRun again(dir.path(), {"out.raw", "out.raw.met"});
+
+    argv = kit::straceArgv({"-qq", "-o", "/dev/null", "-e", "trace=rt_sigaction", "-e",
+                            "inject=rt_sigaction:signal=SIGTERM:when=" + std::to_string(installs)});
+    argv.insert(argv.end(), run.begin(), run.end());
+    BackgroundProgram signalled(strace, argv);
+    const int status = statusWithin(signalled, 30);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status << " (-1: still running after 30 s)";
+    again.expectIntact("signal as the handler goes in", {"in.tif"});
+}
+
+// Each output finds the temporaries abandoned beside its target by their names: none lists
+// its directory, which would cost it more the fuller the directory (docs/performance.md).
+TEST(FaultConcurrentRuns, NoDirectoryIsListedToFindAbandonedTemporaries)
+{
+    const std::string strace = kit::findOnPath("strace");
+    if (strace.empty())
+        GTEST_SKIP() << "strace is not installed (Debian package strace); the directory reads were not looked for";
+    ScopedTempDir dir;
+    kit::writeGeoTiff(dir.file("in.tif"), rgbDesc(40, 30));
+    const std::vector<std::vector<std::string>> runs = {
+        {RASTDUMP_PATH, dir.file("in.tif"), dir.file("out.raw")},
+        {GRIDLOAD_PATH, dir.file("out.raw"), dir.file("out.hdf")},
+    };
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.front());
+        const std::string log = dir.path() + "-trace";
+        std::vector<std::string> argv = kit::straceArgv({"-f", "-qq", "-o", log, "-e", "trace=getdents,getdents64"});
+        argv.insert(argv.end(), run.begin(), run.end());
+        auto r = runProgram(strace, argv);
+        const std::vector<std::string> reads = kit::readLines(log);
+        ::unlink(log.c_str());
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_TRUE(reads.empty()) << reads.front();
     }
 }

@@ -187,6 +187,17 @@ std::vector<FailureCase> failureCases()
          [](Scene& s) { s.meta.dataType = 0; }},
         {"dataType 29", "Invalid metadata: dataType 29 is no HDF number type.\n",
          [](Scene& s) { s.meta.dataType = 29; }},
+        // HDF4's native and little-endian variants, which HDF-EOS2 refuses for a field.
+        {"dataType 4101 (DFNT_NFLOAT32)",
+         "Invalid metadata: dataType 4101 is DFNT_NATIVE | 5, which HDF-EOS2 fields do not take; the raw "
+         "file's samples are in this machine's order, write 5.\n",
+         [](Scene& s) { s.meta.dataType = numtype::NATIVE | numtype::FLOAT32; }},
+        {"dataType 16405 (DFNT_LUINT8)",
+         "Invalid metadata: dataType 16405 is DFNT_LITEND | 21, which HDF-EOS2 fields do not take; the raw "
+         "file's samples are in this machine's order, write 21.\n",
+         [](Scene& s) { s.meta.dataType = numtype::LITEND | numtype::UINT8; }},
+        {"dataType 4125 (DFNT_NATIVE | 29)", "Invalid metadata: dataType 4125 is no HDF number type.\n",
+         [](Scene& s) { s.meta.dataType = numtype::NATIVE | 29; }},
         {"dataType 26 (INT64), three bands", int64bits("26"),
          [](Scene& s) { s.meta.dataType = numtype::INT64, s.meta.band = 3; }},
         {"dataType 27 (UINT64)", int64bits("27"), [](Scene& s) { s.meta.dataType = numtype::UINT64; }},
@@ -305,6 +316,17 @@ std::vector<FailureCase> failureCases()
          [](Scene& s) { s.meta.hasChecksum = true, s.meta.checksum = "0123456789abcde"; }},
         {"checksum not hexadecimal", "Invalid metadata: xxh3 is 0123456789abcdeg, must be 16 hexadecimal digits.\n",
          [](Scene& s) { s.meta.hasChecksum = true, s.meta.checksum = "0123456789abcdeg"; }},
+        // A checksum line that the reader would take for none.
+        {"checksum line without a value", "Invalid metadata: xxh3 is empty, must be 16 hexadecimal digits.\n",
+         [](Scene& s) { s.edit = [](const std::string& t) { return t + "xxh3= \n"; }; }},
+        {"checksum key in upper case", "Invalid metadata: XXH3 is no key; the checksum's is xxh3, in lower case.\n",
+         [](Scene& s) {
+             s.checksumSeed = 2;
+             s.edit = [](const std::string& t) { return replaceAll(t, "xxh3=", "XXH3="); };
+         }},
+        {"pending checksum under a key of mixed case",
+         "Invalid metadata: Xxh3 is no key; the checksum's is xxh3, in lower case.\n",
+         [](Scene& s) { s.edit = [](const std::string& t) { return t + "Xxh3=pending\n"; }; }},
         // Longer: another raster's, told before anything is created.
         {"raw file one byte longer", shortRaw + "13 bytes, more than the 12 bytes of the raster.\n",
          [](Scene& s) { s.rawBytes = 13; }},
@@ -332,6 +354,7 @@ TEST(GridloadCli, CommandLines)
     kit::writeRawAndSidecar(raw, kit::sampleMeta("grid", 4, 3, 1, 0, numtype::UINT8),
                            kit::patternBytes(12));
     const std::string help = "--fsync : the grid file reaches the disk before it is moved into place (slower).\n"
+                             "--pipe-wait=SECONDS : from a named pipe, how long to wait for its writer (60).\n"
                              "-h, --help : this text.\n"
                              "-V, --version : the versions of gridload and of the HDF libraries it writes with.\n"
                              "Options may stand anywhere; -- ends them. See the manual page: man gridload\n";
@@ -346,6 +369,9 @@ TEST(GridloadCli, CommandLines)
         {{"./bin/gl", raw, hdf, "extra"}, 255, "", ""},
         {{"gl", "--bogus", raw, hdf}, 255, "", "gridload: unrecognised option '--bogus'\n"},
         {{"gl", raw, "-x", hdf}, 255, "", "gridload: unrecognised option '-x'\n"},
+        {{"gl", raw, hdf, "--pipe-wait"}, 255, "", "gridload: option '--pipe-wait' needs a value\n"},
+        {{"gl", "--pipe-wait=-1", raw, hdf}, 255, "",
+         "gridload: --pipe-wait takes whole seconds from 0 to 86400, not '-1'\n"},
         // Asked for, the usage line is a success, with the options.
         {{"./gl", "--help"}, 0, help, ""},
         {{"gl", "-h"}, 0, help, ""},
@@ -778,6 +804,48 @@ TEST(GridloadCli, OutputThatIsNoRegularFileIsRefusedAndKept)
         ASSERT_EQ(::lstat(hdf.c_str(), &st), 0) << "the node was removed";
         EXPECT_EQ(st.st_mode & S_IFMT, c.type);
         EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.raw", "in.raw.met", "out.hdf"}));
+    }
+}
+
+// An output that is one of the run's inputs, under its own name, the sidecar's, a link or a
+// second name, would be replaced by the grid: refused before anything is written, the inputs
+// byte for byte as they were.
+TEST(GridloadCli, OutputThatIsAnInputIsRefusedAndKept)
+{
+    const struct {
+        const char* label;
+        const char* hdf;        ///< the output name given
+        const char* symlinkTo;  ///< the output made a symbolic link to this, or none
+        const char* linkOf;     ///< the output made a second name of this, or none
+        const char* input;      ///< the input it is, as the reason names it
+        const char* what;
+    } cases[] = {
+        {"the raw name", "in.raw", nullptr, nullptr, "in.raw", "the raw file"},
+        {"the sidecar's name", "in.raw.met", nullptr, nullptr, "in.raw.met", "the sidecar"},
+        {"a link to the raw file", "out.hdf", "in.raw", nullptr, "in.raw", "the raw file"},
+        {"a second name of the sidecar", "out.hdf", nullptr, "in.raw.met", "in.raw.met", "the sidecar"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScopedTempDir dir;
+        const std::string raw = dir.file("in.raw"), hdf = dir.file(c.hdf);
+        kit::writeRawAndSidecar(raw, kit::sampleMeta("grid", 4, 3, 1, 0, numtype::UINT8), kit::patternBytes(12));
+        const std::string rawBytes = readFile(raw), sidecar = readFile(raw + ".met");
+        if (c.symlinkTo) {
+            ASSERT_EQ(::symlink(c.symlinkTo, hdf.c_str()), 0);
+        }
+        if (c.linkOf) {
+            ASSERT_EQ(::link(dir.file(c.linkOf).c_str(), hdf.c_str()), 0);
+        }
+        const auto before = dir.entries();
+        auto r = gridtest::runGridload(raw, hdf);
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.out, "Failed to create HDF file \"" + hdf + "\".\n");
+        EXPECT_EQ(r.err, "gridload: " + hdf + ": is " + c.what + " \"" + dir.file(c.input) +
+                             "\" of this run, which it would replace; it is left as it is\n");
+        EXPECT_EQ(readFile(raw), rawBytes);
+        EXPECT_EQ(readFile(raw + ".met"), sidecar);
+        EXPECT_EQ(dir.entries(), before);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <thread>
@@ -14,11 +15,13 @@ using kit::runProgram;
 
 namespace {
 const std::string kUsage =
-    "Usage : prog [--convert-to-BSQ] [--outer-corners] [--fsync] geotiff_file_name binary_file_name\n"
+    "Usage : prog [--convert-to-BSQ] [--outer-corners] [--fsync] [--pipe-wait=SECONDS] geotiff_file_name "
+    "binary_file_name\n"
     "--convert-to-BSQ : needed when the result is going to be translated to HDF-EOS and "
     "served by VELTRAX WCS.\n"
     "--outer-corners : the grid's box holds the raster's outer edges, not its first and last pixels.\n"
-    "--fsync : both files reach the disk before they are moved into place (slower).\n";
+    "--fsync : both files reach the disk before they are moved into place (slower).\n"
+    "--pipe-wait=SECONDS : into a named pipe, how long to wait for its reader (60).\n";
 const std::string kHelp = kUsage +
     "-h, --help : this text.\n"
     "-V, --version : the versions of rastdump and of the libraries it reads TIFFs with.\n"
@@ -51,6 +54,12 @@ TEST(RastdumpCli, ArgumentsOutputAndExitStatus)
         {"unknown letter", {in, "-x", out}, kFail, kUsage, "rastdump: unrecognised option '-x'\n", {"in.tif"}},
         {"option with a value", {"--outer-corners=yes", in, out}, kFail, kUsage,
          "rastdump: unrecognised option '--outer-corners=yes'\n", {"in.tif"}},
+        {"option without its value", {in, out, "--pipe-wait"}, kFail, kUsage,
+         "rastdump: option '--pipe-wait' needs a value\n", {"in.tif"}},
+        {"wait that is no number of seconds", {"--pipe-wait=1.5", in, out}, kFail, kUsage,
+         "rastdump: --pipe-wait takes whole seconds from 0 to 86400, not '1.5'\n", {"in.tif"}},
+        {"wait of more than a day", {"--pipe-wait", "86401", in, out}, kFail, kUsage,
+         "rastdump: --pipe-wait takes whole seconds from 0 to 86400, not '86401'\n", {"in.tif"}},
         {"--help alone", {"--help"}, 0, kHelp, "", {"in.tif"}},
         {"-h", {"-h"}, 0, kHelp, "", {"in.tif"}},
         {"--help beside file names", {"--help", out}, 0, kHelp, "", {"in.tif"}},
@@ -65,6 +74,7 @@ TEST(RastdumpCli, ArgumentsOutputAndExitStatus)
         {"success with option", {"--convert-to-BSQ", in, out}, 0, "", "", {"in.tif", "out.raw", "out.raw.met"}},
         {"option last", {in, out, "--convert-to-BSQ"}, 0, "", "", {"in.tif", "out.raw", "out.raw.met"}},
         {"abbreviated options", {"--conv", "--outer", in, out}, 0, "", "", {"in.tif", "out.raw", "out.raw.met"}},
+        {"a wait, which a file needs not", {"--pipe-wait=0", in, out}, 0, "", "", {"in.tif", "out.raw", "out.raw.met"}},
     };
     for (const auto& c : cases) {
         std::vector<std::string> argv = {"prog"};
@@ -146,23 +156,84 @@ TEST(RastdumpCli, RawNameThatLinksToAFileIsRefused)
     ASSERT_EQ(::mkdir(dir.file("data").c_str(), 0755), 0);
     kit::writeFile(dir.file("data/real.raw"), "earlier raw");
     kit::writeFile(dir.file("data/real.raw.met"), "earlier sidecar");
-    ASSERT_EQ(::symlink("data/real.raw", dir.file("link.raw").c_str()), 0);
-    auto r = runProgram(RASTDUMP_PATH, {"rastdump", dir.file("in.tif"), dir.file("link.raw")});
-    EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.err, "rastdump: " + dir.file("link.raw") +
-                         ": is a symbolic link; a raw file and its sidecar lie side by side, so name the file it "
-                         "points to\n");
-    EXPECT_EQ(kit::readFile(dir.file("data/real.raw")), "earlier raw");
-    EXPECT_EQ(kit::readFile(dir.file("data/real.raw.met")), "earlier sidecar");
-    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"data", "in.tif", "link.raw"}));
+    // Either name of the pair a link to another pair's file: that file would be replaced.
+    const struct {
+        const char* label;
+        const char* link;   ///< made a link to data/real.raw's file of the same kind
+        const char* raw;    ///< the raw name given
+        bool pipe;          ///< the raw name a named pipe
+    } cases[] = {
+        {"raw name", "link.raw", "link.raw", false},
+        {"sidecar's name", "b.raw.met", "b.raw", false},
+        {"sidecar's name beside a pipe", "p.raw.met", "p.raw", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string target = std::string(c.link).find(".met") == std::string::npos ? "data/real.raw"
+                                                                                           : "data/real.raw.met";
+        ASSERT_EQ(::symlink(target.c_str(), dir.file(c.link).c_str()), 0);
+        if (c.pipe) {
+            ASSERT_EQ(::mkfifo(dir.file(c.raw).c_str(), 0600), 0);
+        }
+        // No reader comes to the pipe: a refused run does not wait for one.
+        auto r = runProgram(RASTDUMP_PATH, {"rastdump", "--pipe-wait=0", dir.file("in.tif"), dir.file(c.raw)});
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.err, "rastdump: " + dir.file(c.link) +
+                             ": is a symbolic link; a raw file and its sidecar lie side by side, so name the file it "
+                             "points to\n");
+        EXPECT_EQ(kit::readFile(dir.file("data/real.raw")), "earlier raw");
+        EXPECT_EQ(kit::readFile(dir.file("data/real.raw.met")), "earlier sidecar");
+        std::vector<std::string> expected = {"data", "in.tif", c.link};
+        if (c.pipe)
+            expected.push_back(c.raw);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(dir.entries(), expected);
+        ::unlink(dir.file(c.link).c_str());
+        if (c.pipe)
+            ::unlink(dir.file(c.raw).c_str());
+    }
 
     ASSERT_EQ(::symlink("data/none.raw", dir.file("dangling.raw").c_str()), 0);
-    r = runProgram(RASTDUMP_PATH, {"rastdump", dir.file("in.tif"), dir.file("dangling.raw")});
+    auto r = runProgram(RASTDUMP_PATH, {"rastdump", dir.file("in.tif"), dir.file("dangling.raw")});
     EXPECT_EQ(r.status, 0) << r.err;
     struct stat st;
     ASSERT_EQ(::lstat(dir.file("dangling.raw").c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_TRUE(kit::fileExists(dir.file("dangling.raw.met")));
+}
+
+// An output that is the GeoTIFF itself, under any name, would destroy the input: refused before
+// anything is written.
+TEST(RastdumpCli, OutputThatIsTheInputIsRefused)
+{
+    const struct {
+        const char* label;
+        const char* input;
+        const char* raw;       ///< the raw name given
+        const char* named;     ///< the output named in the refusal
+        const char* hardLink;  ///< made a second name of the input first, or none
+    } cases[] = {
+        {"raw name the input's", "y.tif", "y.tif", "y.tif", nullptr},
+        {"sidecar's name the input's", "y.met", "y", "y.met", nullptr},
+        {"raw name a second name of the input", "y.tif", "y.raw", "y.raw", "y.raw"},
+        {"raw name the input's through another path", "y.tif", "./sub/../y.tif", "./sub/../y.tif", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScopedTempDir dir;
+        ASSERT_EQ(::mkdir(dir.file("sub").c_str(), 0755), 0);
+        kit::writeGeoTiff(dir.file(c.input), rdtest::GeoTiffDesc());
+        const std::string tiff = kit::readFile(dir.file(c.input));
+        if (c.hardLink) {
+            ASSERT_EQ(::link(dir.file(c.input).c_str(), dir.file(c.hardLink).c_str()), 0);
+        }
+        const auto before = dir.entries();
+        auto r = runProgram(RASTDUMP_PATH, {"rastdump", dir.file(c.input), dir.file(c.raw)});
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.err, "rastdump: " + dir.file(c.named) + ": is the GeoTIFF being converted, which it would overwrite\n");
+        EXPECT_TRUE(kit::readFile(dir.file(c.input)) == tiff) << "the input changed";
+        EXPECT_EQ(dir.entries(), before);
+    }
 }
 
 // Every line on standard error goes out in one write, so that the lines of runs sharing a log

@@ -133,7 +133,7 @@ TEST(GridinfoCli, CommandLines)
         {"help", {"--help"}, 0, usage + "Describes a grid...", ""},
         {"version", {"-V"}, 0, "gridinfo (geogrid) " GEOGRID_VERSION_EXPECTED "\nHDF4 ...", ""},
         {"unknown option", {"--colour", hdf}, 255, usage, "gridinfo: unrecognised option '--colour'\n"},
-        {"--vrt without its file", {hdf, "--vrt"}, 255, usage, "gridinfo: option '--vrt' needs an argument\n"},
+        {"--vrt without its file", {hdf, "--vrt"}, 255, usage, "gridinfo: option '--vrt' needs a value\n"},
         {"--layer without --vrt", {"--layer", hdf}, 255, usage,
          "gridinfo: --layer needs --vrt FILE: MapServer reads the grid through the VRT\n"},
         {"--corners of no convention", {"--corners", "centres", hdf}, 255, usage,

@@ -395,7 +395,68 @@ Outcome equirectangular(Input& in, GctpCodes& c)
     return {};
 }
 
+// GCTP's equidistant conic reads the second parallel only when told there are two
+// (projParam[8]); one parallel is the cone of its own latitude.
+Outcome equidistantConic(Input& in, GctpCodes& c)
+{
+    const double sp1 = in.sp1(), sp2 = in.has(ProjStdParallel2GeoKey) ? in.sp2() : sp1;
+    if (Outcome o = conic(in, c, gctp::EQUIDC, sp1, sp2, in.lat0(), in.lon0()); o.failed())
+        return o;
+    c.projParam[8] = std::fabs(sp1 - sp2) > 1e-12 ? 1 : 0;
+    return {};
+}
+
+Outcome polyconic(Input& in, GctpCodes& c)
+{
+    c.projCode = gctp::POLYC;
+    c.projParam[4] = packedDms(in.lon0());
+    c.projParam[5] = packedDms(in.lat0());
+    setFalseOrigin(in, c);
+    return {};
+}
+
+Outcome azimuthalEquidistant(Input& in, GctpCodes& c)
+{
+    c.projCode = gctp::AZMEQD;
+    c.projParam[4] = packedDms(in.lon0());
+    c.projParam[5] = packedDms(in.lat0());
+    setFalseOrigin(in, c);
+    return {};
+}
+
+// On a sphere a scale factor scales every coordinate alike: GCTP's stereographic, which has
+// none, holds it with the coordinates scaled by 1 / k0.
+Outcome stereographic(Input& in, GctpCodes& c)
+{
+    const double k0 = in.k0();
+    if (!(k0 > 0))
+        return refuse(RD_BAD_PROJECTION, in.name + " has a scale factor of " + number(k0));
+    if (k0 != 1)
+        fold(in, c, k0, 1, "is one GCTP's stereographic has no parameter for");
+    c.projCode = gctp::STEREO;
+    c.projParam[4] = packedDms(in.lon0());
+    c.projParam[5] = packedDms(in.lat0());
+    setFalseOrigin(in, c);
+    return {};
+}
+
+// PROJ's Mollweide is spherical: on an ellipsoid it takes the sphere of the semi-major axis,
+// with the datum's latitudes as the sphere's, and so does the grid.
+Outcome mollweide(Input& in, GctpCodes& c)
+{
+    in.earth.b = in.earth.a;
+    c.projCode = gctp::MOLL;
+    c.projParam[4] = packedDms(in.lon0());
+    setFalseOrigin(in, c);
+    return {};
+}
+
 using Fill = Outcome (*)(Input&, GctpCodes&);
+
+// Measured: Debian's libgctp 2.0 puts (30 E, 20 N) 567 km and (170 E, 70 S) 2200 km from
+// PROJ's Robinson on the same sphere.
+const char kRobinsonApart[] = "whose GCTP formulas in Debian's HDF-EOS2 place points up to 2200 km from where "
+                              "GDAL and PROJ put them";
 
 // GeoTIFF's projection methods as the grid holds them: by GCTP's projection, or refused with
 // why. The EPSG methods are those the method's codes may have.
@@ -426,21 +487,21 @@ const struct Method {
     {CT_ObliqueMercator_Laborde, "Laborde Oblique Mercator", nullptr, false, {9813}, nullptr},
     {CT_ObliqueMercator_Rosenmund, "Swiss Oblique Mercator", nullptr, false, {9814}, nullptr},
     {CT_ObliqueStereographic, "Oblique Stereographic", nullptr, false, {9809}, nullptr},
-    {CT_Stereographic, "Stereographic", nullptr, false, {}, nullptr},
+    {CT_Stereographic, "Stereographic", stereographic, true, {}, nullptr},
     {CT_TransvMercator_SouthOriented, "Transverse Mercator (South Orientated)", nullptr, false, {9808}, nullptr},
-    {CT_AzimuthalEquidistant, "Azimuthal Equidistant", nullptr, false, {}, nullptr},
-    {CT_EquidistantConic, "Equidistant Conic", nullptr, false, {}, nullptr},
+    {CT_AzimuthalEquidistant, "Azimuthal Equidistant", azimuthalEquidistant, true, {}, nullptr},
+    {CT_EquidistantConic, "Equidistant Conic", equidistantConic, false, {}, nullptr},
     {CT_CassiniSoldner, "Cassini-Soldner", nullptr, false, {9806}, nullptr},
     {CT_Gnomonic, "Gnomonic", nullptr, false, {}, nullptr},
     {CT_MillerCylindrical, "Miller Cylindrical", nullptr, false, {}, nullptr},
     {CT_Orthographic, "Orthographic", nullptr, false, {}, nullptr},
-    {CT_Polyconic, "Polyconic", nullptr, false, {9818}, nullptr},
-    {CT_Robinson, "Robinson", nullptr, false, {}, nullptr},
+    {CT_Polyconic, "Polyconic", polyconic, false, {9818}, nullptr},
+    {CT_Robinson, "Robinson", nullptr, false, {}, kRobinsonApart},
     {CT_VanDerGrinten, "Van der Grinten", nullptr, false, {}, nullptr},
     {CT_NewZealandMapGrid, "New Zealand Map Grid", nullptr, false, {9811}, nullptr},
     // Methods GeoTIFF and EPSG have no code for, known by the names PROJ gives them where a
     // coordinate system comes as WKT (ESRI's among others).
-    {0, "Mollweide", nullptr, false, {}, nullptr},
+    {0, "Mollweide", mollweide, false, {}, nullptr},
     {0, "Gall Stereographic", nullptr, false, {}, nullptr},
 };
 

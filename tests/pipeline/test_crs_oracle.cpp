@@ -307,6 +307,25 @@ const OracleCase kCases[] = {
     {"Sphere_Sinusoidal", "ESRI:53008", {-180, -80, 180, 80}, gctp::SNSOID, -1, ""},
     {"Sphere_Plate_Carree", "ESRI:53001", {-180, -80, 180, 80}, gctp::EQRECT, -1, ""},
     {"MODIS sinusoidal", kModis, {0, 40, 10, 50}, gctp::SNSOID, -1, ""},
+    {"World Mollweide on WGS 84, a sphere of its semi-major axis", "ESRI:54009", {-60, -50, 60, 50}, gctp::MOLL,
+     -1, ""},
+    {"Mollweide on GCTP's sphere", "+proj=moll +lon_0=20 +x_0=1000 +y_0=-2000 +R=6370997 +units=m",
+     {-40, -60, 80, 60}, gctp::MOLL, 19, ""},
+    {"equidistant conic, two parallels", "ESRI:102005", {-125, 24, -66, 50}, gctp::EQUIDC, 8, ""},
+    {"equidistant conic, one parallel",
+     "+proj=eqdc +lat_0=45 +lon_0=10 +lat_1=50 +lat_2=50 +x_0=500000 +y_0=300000 +datum=WGS84 +units=m",
+     {0, 35, 25, 60}, gctp::EQUIDC, 12, ""},
+    {"SIRGAS 2000 / Brazil Polyconic", "EPSG:5880", {-74, -34, -34, 5}, gctp::POLYC, 8, "EPSG:5880"},
+    {"azimuthal equidistant at the pole on GCTP's sphere", "+proj=aeqd +lat_0=90 +lon_0=0 +R=6370997 +units=m",
+     {-180, 50, 180, 90}, gctp::AZMEQD, 19, ""},
+    {"oblique azimuthal equidistant on a sphere",
+     "+proj=aeqd +lat_0=40 +lon_0=-100 +x_0=100 +y_0=200 +R=6371007.181 +units=m", {-130, 20, -70, 60},
+     gctp::AZMEQD, -1, ""},
+    {"stereographic on GCTP's sphere", "+proj=stere +lat_0=45 +lon_0=10 +k=1 +R=6370997 +units=m",
+     {-5, 35, 25, 55}, gctp::STEREO, 19, ""},
+    {"stereographic of scale under 1 on a sphere",
+     "+proj=stere +lat_0=-30 +lon_0=140 +k=0.9999 +x_0=300000 +y_0=100000 +R=6371000 +units=m",
+     {125, -45, 155, -15}, gctp::STEREO, -1, "", true},
     {"equirectangular on a sphere", kEqrect, {-180, -90, 180, 90}, gctp::EQRECT, -1, ""},
 };
 
@@ -449,6 +468,12 @@ TEST(CrsOracle, RefusedSystemsLeaveNothingBehind)
          "WGS 84 / NSIDC EASE-Grid 2.0 Global (EPSG 6933) uses the projection method Cylindrical Equal Area"},
         {"sinusoidal on WGS 84", "+proj=sinu +lon_0=0 +datum=WGS84 +units=m", "Sinusoidal on an ellipsoid"},
         {"NAD83 / Alaska zone 1", "EPSG:26931", "uses the projection method Oblique Mercator, which a grid"},
+        {"World Robinson", "ESRI:54030",
+         "uses the projection method Robinson, whose GCTP formulas in Debian's HDF-EOS2 place points up to 2200 km"},
+        {"azimuthal equidistant on WGS 84", "+proj=aeqd +lat_0=40 +lon_0=-100 +datum=WGS84 +units=m",
+         "Azimuthal Equidistant on an ellipsoid, which GCTP holds only on a sphere"},
+        {"stereographic on WGS 84", "+proj=stere +lat_0=45 +lon_0=10 +datum=WGS84 +units=m",
+         "Stereographic on an ellipsoid, which GCTP holds only on a sphere"},
     };
     ScopedTempDir base;
     kit::GeoTiffDesc src;

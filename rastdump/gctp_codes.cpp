@@ -455,6 +455,12 @@ using Fill = Outcome (*)(Input&, GctpCodes&);
 
 // Measured: Debian's libgctp 2.0 puts (30 E, 20 N) 567 km and (170 E, 70 S) 2200 km from
 // PROJ's Robinson on the same sphere.
+// Measured on NAD83 / Alaska zone 1: GCTP's oblique Mercator of an azimuth measures from the
+// centre as PROJ's does, but GDAL's reading of GCTP's parameters takes them from the natural
+// origin without the rectification, 6600 km away.
+const char kObliqueMercatorApart[] = "whose GCTP form GDAL reads as another projection (measured from the natural "
+                                     "origin, without rectification), putting the grid 6600 km from where GCTP "
+                                     "puts it; readers take one or the other";
 const char kRobinsonApart[] = "whose GCTP formulas in Debian's HDF-EOS2 place points up to 2200 km from where "
                               "GDAL and PROJ put them";
 
@@ -482,8 +488,8 @@ const struct Method {
     // libgeotiff gives the EPSG method where GeoTIFF has no code for it.
     {9835, "Cylindrical Equal Area", nullptr, false, {9835},
      "whose GCTP code (97) neither GDAL nor the GCTP of Debian's HDF-EOS2 can place"},
-    {CT_ObliqueMercator, "Oblique Mercator", nullptr, false, {9812}, nullptr},
-    {CT_HotineObliqueMercatorAzimuthCenter, "Oblique Mercator", nullptr, false, {9815}, nullptr},
+    {CT_ObliqueMercator, "Oblique Mercator", nullptr, false, {9812}, kObliqueMercatorApart},
+    {CT_HotineObliqueMercatorAzimuthCenter, "Oblique Mercator", nullptr, false, {9815}, kObliqueMercatorApart},
     {CT_ObliqueMercator_Laborde, "Laborde Oblique Mercator", nullptr, false, {9813}, nullptr},
     {CT_ObliqueMercator_Rosenmund, "Swiss Oblique Mercator", nullptr, false, {9814}, nullptr},
     {CT_ObliqueStereographic, "Oblique Stereographic", nullptr, false, {9809}, nullptr},
@@ -643,6 +649,17 @@ Outcome projectedCodes(const GTIFDefn& d, const std::string& citation, const std
                                             ? "user-defined (" + formatReal(d.UOMLengthInMeters) + " m)"
                                             : lengthUnitName(d.UOMLength)) +
                                        ", not metre, US survey foot or foot");
+    // A code in metres with a unit key in feet, or the reverse: readers take one or the other.
+    short codeUnit = KvUserDefined;
+    double codeMetres = 0;
+    if (d.PCS != KvUserDefined && GTIFGetPCSInfo(d.PCS, nullptr, nullptr, &codeUnit, nullptr) &&
+        GTIFGetUOMLengthInfo(codeUnit, nullptr, &codeMetres) && std::fabs(codeMetres / c.unitInMetres - 1) > 1e-12)
+        return refuse(RD_BAD_UNIT, "linear unit is " +
+                                       (d.UOMLength == KvUserDefined
+                                            ? "user-defined (" + formatReal(d.UOMLengthInMeters) + " m)"
+                                            : lengthUnitName(d.UOMLength)) +
+                                       ", where " + name + " measures in " + lengthUnitName(codeUnit) +
+                                       "; readers take one or the other");
     if (const std::string s = contradiction(d, name); !s.empty())
         return refuse(RD_BAD_PROJECTION,
                       name + " is contradicted by its own projection keys: " + s + "; readers take one or the other");

@@ -35,7 +35,8 @@ struct GctpCodes {
 /// a gdalwarp command that makes the file acceptable. Accepted: geographic coordinates and
 /// UTM, Transverse Mercator, Albers, Lambert conformal conic (one or two parallels), Mercator
 /// (EPSG 3857 on a sphere of its semi-major axis), polar stereographic (variants A and B) and
-/// Lambert azimuthal equal-area projections, sinusoidal and equirectangular ones on a sphere;
+/// Lambert azimuthal equal-area, American polyconic, equidistant conic and Mollweide projections,
+/// sinusoidal, equirectangular, stereographic and azimuthal equidistant ones on a sphere;
 /// in metres or feet (held as metres), on WGS 84 or a datum within metres of it, or (projected)
 /// on a sphere.
 /// `citation` (the keys' own description) names user-defined systems; `method` names the

@@ -5,6 +5,9 @@
 #   Deps::HDFEOS   HDF-EOS2 + GCTP         (libhdfeos-dev, libgctp-dev; GCTP from pkg-config gctp)
 #   Deps::XXHash   xxHash, for the XXH3 checksum that ties a raw file to its sidecar
 #                                          (libxxhash-dev; pkg-config libxxhash)
+# and, at build time only, PROJ's database and the program that reads it:
+#   PROJ_DB        proj.db, which rastdump's datum and unit tables are made from (proj-data)
+#   SQLITE3        the sqlite3 shell that makes them (sqlite3)
 #
 # By default every library is the system's shared one, so that the next run after an
 # `apt upgrade` already uses the mended library. The one exception is libgeotiff (LAZY_PROJ):
@@ -127,6 +130,13 @@ if(NOT PROJ_FOUND)
   find_package(PROJ CONFIG QUIET)
   dep_require(PROJ_FOUND "PROJ's CMake package (PROJConfig.cmake)" libproj-dev)
 endif()
+
+# PROJ's database, whose EPSG dataset rastdump's tables of datums and metre twins are made from
+# at build time (rastdump/crs_tables.sql); rastdump never opens it for them at run time.
+find_file(PROJ_DB proj.db PATHS /usr/share/proj "${PROJ_DIR}/../../../share/proj" NO_DEFAULT_PATH)
+dep_require(PROJ_DB "PROJ's database proj.db" proj-data)
+find_program(SQLITE3 sqlite3)
+dep_require(SQLITE3 "The sqlite3 shell, which reads PROJ's database at build time," sqlite3)
 
 # HDF4: Debian builds HDF-EOS2 against the "alt" HDF4 (netCDF API renamed), so the alt
 # libraries must be the ones linked, never the plain mfhdf/df. It has no pkg-config module.

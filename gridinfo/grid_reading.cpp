@@ -52,9 +52,20 @@ const struct Projection {
      {{4, "longitude down from the pole", "lon_0", true}, {5, "latitude of true scale", "lat_ts", true}}},
     {gctp::LAMAZ, "Lambert azimuthal equal-area", "laea",
      {{4, "longitude of the centre", "lon_0", true}, {5, "latitude of the centre", "lat_0", true}}},
+    {gctp::POLYC, "polyconic", "poly",
+     {{4, "central meridian", "lon_0", true}, {5, "latitude of origin", "lat_0", true}}},
+    // Written with the one parallel twice where it has one.
+    {gctp::EQUIDC, "equidistant conic", "eqdc",
+     {{2, "first standard parallel", "lat_1", true}, {3, "second standard parallel", "lat_2", true},
+      {4, "central meridian", "lon_0", true}, {5, "latitude of origin", "lat_0", true}}},
+    {gctp::STEREO, "stereographic", "stere",
+     {{4, "longitude of the centre", "lon_0", true}, {5, "latitude of the centre", "lat_0", true}}},
+    {gctp::AZMEQD, "azimuthal equidistant", "aeqd",
+     {{4, "longitude of the centre", "lon_0", true}, {5, "latitude of the centre", "lat_0", true}}},
     {gctp::SNSOID, "sinusoidal", "sinu", {{4, "central meridian", "lon_0", true}}},
     {gctp::EQRECT, "equirectangular", "eqc",
      {{4, "central meridian", "lon_0", true}, {5, "latitude of true scale", "lat_ts", true}}},
+    {gctp::MOLL, "Mollweide", "moll", {{4, "central meridian", "lon_0", true}}},
 };
 
 const Projection* projectionOf(int code)

@@ -1,5 +1,6 @@
 #include "gctp_codes.h"
 
+#include "crs_tables.h"
 #include "grid_codes.h"
 
 #include <algorithm>
@@ -32,30 +33,6 @@ const struct {
 const double kSemiMajor = 6378137.0;            // of WGS 84 and GRS 80 alike
 const double kWgs84Minor = 6356752.314245179;
 const double kGrs80Minor = 6356752.314140356;
-
-// A grid stores a spheroid, not a datum: readers take its coordinates as WGS 84's. Datums on
-// GRS 80 whose default transformation to WGS 84 in the EPSG dataset is a null one (accuracy 1
-// to 4 m) are WGS 84 at that level; any other would place the raster metres to hundreds of
-// metres off.
-const int kGrs80Datums[] = {
-    6269,   // NAD83
-    6152,   // NAD83(HARN)
-    6140,   // NAD83(CSRS)
-    6759,   // NAD83(NSRS2007)
-    1116,   // NAD83(2011)
-    6258,   // ETRS89
-    6674,   // SIRGAS 2000
-    6686,   // MAGNA-SIRGAS
-    6189,   // REGVEN
-    6283,   // GDA94
-    1168,   // GDA2020
-    6171,   // RGF93 v1
-    6167,   // NZGD2000
-    6612,   // JGD2000
-    1128,   // JGD2011
-    6737,   // Korea 2000
-    1026,   // TWD97
-};
 
 // A name from libgeotiff's lookups, which allocate it.
 std::string taken(char* name)
@@ -112,8 +89,11 @@ struct Earth {
     bool sphere() const { return a > 0 && std::fabs(a - b) <= 1e-3; }
 };
 
-// WGS 84, a listed GRS 80 datum, or an unnamed one on either ellipsoid (or, for projections, on a
-// sphere): at Greenwich and without a shift to WGS 84, which would make it another datum.
+// A grid stores a spheroid, not a datum: readers take its coordinates as WGS 84's. Carried: a
+// datum PROJ's database links to WGS 84 by null transformations within metres (crs_tables), an
+// unnamed one on either ellipsoid, or, for a projection, any datum on a sphere, whose
+// coordinates the grid keeps as they are; all at Greenwich and without a shift to WGS 84,
+// which would make them another datum.
 bool carried(const GTIFDefn& d, const Earth& e, bool projected)
 {
     const bool greenwich = (d.PM == PM_Greenwich || d.PM == KvUserDefined) && d.PMLongToGreenwich == 0;
@@ -122,9 +102,8 @@ bool carried(const GTIFDefn& d, const Earth& e, bool projected)
         shifted = shifted || d.TOWGS84[i] != 0;
     const bool ours = std::fabs(e.a - kSemiMajor) <= 1e-3 &&
                       (std::fabs(e.b - kWgs84Minor) <= 1e-3 || std::fabs(e.b - kGrs80Minor) <= 1e-3);
-    const bool listed = d.Datum == Datum_WGS84 ||
-                        std::find(std::begin(kGrs80Datums), std::end(kGrs80Datums), d.Datum) != std::end(kGrs80Datums);
-    const bool datum = d.Datum != KvUserDefined ? listed && ours : ours || (projected && e.sphere());
+    const bool datum = (projected && e.sphere()) ||
+                       (ours && (d.Datum == KvUserDefined || d.Datum == Datum_WGS84 || isNullShiftDatum(d.Datum)));
     return greenwich && !shifted && datum;
 }
 
@@ -416,7 +395,74 @@ Outcome equirectangular(Input& in, GctpCodes& c)
     return {};
 }
 
+// GCTP's equidistant conic reads the second parallel only when told there are two
+// (projParam[8]); one parallel is the cone of its own latitude.
+Outcome equidistantConic(Input& in, GctpCodes& c)
+{
+    const double sp1 = in.sp1(), sp2 = in.has(ProjStdParallel2GeoKey) ? in.sp2() : sp1;
+    if (Outcome o = conic(in, c, gctp::EQUIDC, sp1, sp2, in.lat0(), in.lon0()); o.failed())
+        return o;
+    c.projParam[8] = std::fabs(sp1 - sp2) > 1e-12 ? 1 : 0;
+    return {};
+}
+
+Outcome polyconic(Input& in, GctpCodes& c)
+{
+    c.projCode = gctp::POLYC;
+    c.projParam[4] = packedDms(in.lon0());
+    c.projParam[5] = packedDms(in.lat0());
+    setFalseOrigin(in, c);
+    return {};
+}
+
+Outcome azimuthalEquidistant(Input& in, GctpCodes& c)
+{
+    c.projCode = gctp::AZMEQD;
+    c.projParam[4] = packedDms(in.lon0());
+    c.projParam[5] = packedDms(in.lat0());
+    setFalseOrigin(in, c);
+    return {};
+}
+
+// On a sphere a scale factor scales every coordinate alike: GCTP's stereographic, which has
+// none, holds it with the coordinates scaled by 1 / k0.
+Outcome stereographic(Input& in, GctpCodes& c)
+{
+    const double k0 = in.k0();
+    if (!(k0 > 0))
+        return refuse(RD_BAD_PROJECTION, in.name + " has a scale factor of " + number(k0));
+    if (k0 != 1)
+        fold(in, c, k0, 1, "is one GCTP's stereographic has no parameter for");
+    c.projCode = gctp::STEREO;
+    c.projParam[4] = packedDms(in.lon0());
+    c.projParam[5] = packedDms(in.lat0());
+    setFalseOrigin(in, c);
+    return {};
+}
+
+// PROJ's Mollweide is spherical: on an ellipsoid it takes the sphere of the semi-major axis,
+// with the datum's latitudes as the sphere's, and so does the grid.
+Outcome mollweide(Input& in, GctpCodes& c)
+{
+    in.earth.b = in.earth.a;
+    c.projCode = gctp::MOLL;
+    c.projParam[4] = packedDms(in.lon0());
+    setFalseOrigin(in, c);
+    return {};
+}
+
 using Fill = Outcome (*)(Input&, GctpCodes&);
+
+// Measured: Debian's libgctp 2.0 puts (30 E, 20 N) 567 km and (170 E, 70 S) 2200 km from
+// PROJ's Robinson on the same sphere.
+// Measured on NAD83 / Alaska zone 1: GCTP's oblique Mercator of an azimuth measures from the
+// centre as PROJ's does, but GDAL's reading of GCTP's parameters takes them from the natural
+// origin without the rectification, 6600 km away.
+const char kObliqueMercatorApart[] = "whose GCTP form GDAL reads as another projection (measured from the natural "
+                                     "origin, without rectification), putting the grid 6600 km from where GCTP "
+                                     "puts it; readers take one or the other";
+const char kRobinsonApart[] = "whose GCTP formulas in Debian's HDF-EOS2 place points up to 2200 km from where "
+                              "GDAL and PROJ put them";
 
 // GeoTIFF's projection methods as the grid holds them: by GCTP's projection, or refused with
 // why. The EPSG methods are those the method's codes may have.
@@ -442,26 +488,26 @@ const struct Method {
     // libgeotiff gives the EPSG method where GeoTIFF has no code for it.
     {9835, "Cylindrical Equal Area", nullptr, false, {9835},
      "whose GCTP code (97) neither GDAL nor the GCTP of Debian's HDF-EOS2 can place"},
-    {CT_ObliqueMercator, "Oblique Mercator", nullptr, false, {9812}, nullptr},
-    {CT_HotineObliqueMercatorAzimuthCenter, "Oblique Mercator", nullptr, false, {9815}, nullptr},
+    {CT_ObliqueMercator, "Oblique Mercator", nullptr, false, {9812}, kObliqueMercatorApart},
+    {CT_HotineObliqueMercatorAzimuthCenter, "Oblique Mercator", nullptr, false, {9815}, kObliqueMercatorApart},
     {CT_ObliqueMercator_Laborde, "Laborde Oblique Mercator", nullptr, false, {9813}, nullptr},
     {CT_ObliqueMercator_Rosenmund, "Swiss Oblique Mercator", nullptr, false, {9814}, nullptr},
     {CT_ObliqueStereographic, "Oblique Stereographic", nullptr, false, {9809}, nullptr},
-    {CT_Stereographic, "Stereographic", nullptr, false, {}, nullptr},
+    {CT_Stereographic, "Stereographic", stereographic, true, {}, nullptr},
     {CT_TransvMercator_SouthOriented, "Transverse Mercator (South Orientated)", nullptr, false, {9808}, nullptr},
-    {CT_AzimuthalEquidistant, "Azimuthal Equidistant", nullptr, false, {}, nullptr},
-    {CT_EquidistantConic, "Equidistant Conic", nullptr, false, {}, nullptr},
+    {CT_AzimuthalEquidistant, "Azimuthal Equidistant", azimuthalEquidistant, true, {}, nullptr},
+    {CT_EquidistantConic, "Equidistant Conic", equidistantConic, false, {}, nullptr},
     {CT_CassiniSoldner, "Cassini-Soldner", nullptr, false, {9806}, nullptr},
     {CT_Gnomonic, "Gnomonic", nullptr, false, {}, nullptr},
     {CT_MillerCylindrical, "Miller Cylindrical", nullptr, false, {}, nullptr},
     {CT_Orthographic, "Orthographic", nullptr, false, {}, nullptr},
-    {CT_Polyconic, "Polyconic", nullptr, false, {9818}, nullptr},
-    {CT_Robinson, "Robinson", nullptr, false, {}, nullptr},
+    {CT_Polyconic, "Polyconic", polyconic, false, {9818}, nullptr},
+    {CT_Robinson, "Robinson", nullptr, false, {}, kRobinsonApart},
     {CT_VanDerGrinten, "Van der Grinten", nullptr, false, {}, nullptr},
     {CT_NewZealandMapGrid, "New Zealand Map Grid", nullptr, false, {9811}, nullptr},
     // Methods GeoTIFF and EPSG have no code for, known by the names PROJ gives them where a
     // coordinate system comes as WKT (ESRI's among others).
-    {0, "Mollweide", nullptr, false, {}, nullptr},
+    {0, "Mollweide", mollweide, false, {}, nullptr},
     {0, "Gall Stereographic", nullptr, false, {}, nullptr},
 };
 
@@ -507,11 +553,21 @@ std::string projectedName(const GTIFDefn& d, const std::string& citation, const 
     return "a user-defined " + methodName(d.CTProjection, method) + " projection";
 }
 
-// Metres by their code, or by no unit key at all, which leaves the projection's own: UTM's is
-// the metre.
-bool inMetres(const GTIFDefn& d)
+// Metres per unit of a projected system's coordinates: the metre by its code, or by no unit key
+// at all, which leaves the projection's own (UTM's is the metre); the US survey foot and the
+// international foot, whose coordinates a grid holds converted to metres exactly. 0 for any
+// other unit.
+double metresPerUnit(const GTIFDefn& d)
 {
-    return d.UOMLength == Linear_Meter || (d.UOMLength == KvUserDefined && d.UOMLengthInMeters == 1.0);
+    constexpr double kUsFoot = 1200.0 / 3937, kFoot = 0.3048;
+    const double m = d.UOMLengthInMeters;
+    if (d.UOMLength == Linear_Meter || (d.UOMLength == KvUserDefined && m == 1.0))
+        return 1;
+    if (d.UOMLength == Linear_Foot_US_Survey || (d.UOMLength == KvUserDefined && std::fabs(m / kUsFoot - 1) < 1e-12))
+        return kUsFoot;
+    if (d.UOMLength == Linear_Foot || (d.UOMLength == KvUserDefined && std::fabs(m / kFoot - 1) < 1e-12))
+        return kFoot;
+    return 0;
 }
 
 // Explicit projection keys override what an EPSG code says, for libgeotiff and GDAL alike (a
@@ -562,6 +618,23 @@ void setSpheroid(const Earth& e, GctpCodes& c)
     }
 }
 
+// Coordinates in feet become metres; the sidecar must not name the system in feet.
+void noteFeet(const std::string& name, int code, GctpCodes& c)
+{
+    const bool us = c.unitInMetres != 0.3048;
+    const int twin = code != KvUserDefined ? sidecarCode(code, c) : 0;
+    std::string note = "the coordinates of " + name + " are in " + (us ? "US survey feet" : "feet") +
+                       ", which the grid holds in metres (times " + (us ? "1200/3937" : "0.3048") +
+                       "), the false easting and northing with them; ";
+    if (c.scale != 1)
+        note += "see below for the code";
+    else if (twin != 0)
+        note += "the sidecar names EPSG " + std::to_string(twin) + ", the same system in metres";
+    else
+        note += "no EPSG code has the same system in metres, so the sidecar names none";
+    c.note = c.note.empty() ? note : note + "; " + c.note;
+}
+
 Outcome projectedCodes(const GTIFDefn& d, const std::string& citation, const std::string& methodText,
                        const Earth& earth, GctpCodes& c)
 {
@@ -569,12 +642,24 @@ Outcome projectedCodes(const GTIFDefn& d, const std::string& citation, const std
     if (d.PCS == KvUserDefined && d.ProjCode == KvUserDefined && d.CTProjection == KvUserDefined && methodText.empty())
         return refuse(RD_BAD_PROJECTION, "the model type is projected, but the GeoTIFF keys name no projection, "
                                          "only a geographic coordinate system");
-    if (!inMetres(d))
+    c.unitInMetres = metresPerUnit(d);
+    if (c.unitInMetres == 0)
         return refuse(RD_BAD_UNIT, "linear unit is " +
                                        (d.UOMLength == KvUserDefined
                                             ? "user-defined (" + formatReal(d.UOMLengthInMeters) + " m)"
                                             : lengthUnitName(d.UOMLength)) +
-                                       ", not metre");
+                                       ", not metre, US survey foot or foot");
+    // A code in metres with a unit key in feet, or the reverse: readers take one or the other.
+    short codeUnit = KvUserDefined;
+    double codeMetres = 0;
+    if (d.PCS != KvUserDefined && GTIFGetPCSInfo(d.PCS, nullptr, nullptr, &codeUnit, nullptr) &&
+        GTIFGetUOMLengthInfo(codeUnit, nullptr, &codeMetres) && std::fabs(codeMetres / c.unitInMetres - 1) > 1e-12)
+        return refuse(RD_BAD_UNIT, "linear unit is " +
+                                       (d.UOMLength == KvUserDefined
+                                            ? "user-defined (" + formatReal(d.UOMLengthInMeters) + " m)"
+                                            : lengthUnitName(d.UOMLength)) +
+                                       ", where " + name + " measures in " + lengthUnitName(codeUnit) +
+                                       "; readers take one or the other");
     if (const std::string s = contradiction(d, name); !s.empty())
         return refuse(RD_BAD_PROJECTION,
                       name + " is contradicted by its own projection keys: " + s + "; readers take one or the other");
@@ -597,8 +682,10 @@ Outcome projectedCodes(const GTIFDefn& d, const std::string& citation, const std
         c.sphereCode = gctpSphereCode(in.earth.a, in.earth.b);
     c.epsg = d.PCS != KvUserDefined ? sidecarCode(d.PCS, c) : 0;
     // A UTM zone on WGS 84 is its EPSG code whatever keys said it.
-    if (c.projCode == gctp::UTM && onWgs84(d, earth))
+    if (c.projCode == gctp::UTM && onWgs84(d, earth) && c.scale == 1)
         c.epsg = c.zoneCode > 0 ? 32600 + c.zoneCode : 32700 - c.zoneCode;
+    if (c.unitInMetres != 1)
+        noteFeet(name, d.PCS, c);
     return {};
 }
 
@@ -626,7 +713,7 @@ Outcome gctpCodesFor(const GTIFDefn& d, GctpCodes& codes, const std::string& cit
     const Earth earth{d.SemiMajor, d.SemiMinor};
     if (!carried(d, earth, projected))
         return refuse(RD_BAD_DATUM, "geographic coordinate system is " + geographicName(d, citation) +
-                                        ", on a datum other than WGS 84 and the GRS 80 datums within metres of it; "
+                                        ", on a datum other than WGS 84 and those within metres of it; "
                                         "a grid stores a spheroid, not a datum");
     return projected ? projectedCodes(d, citation, method, earth, codes) : geographicCodes(d, citation, earth, codes);
 }
@@ -656,8 +743,11 @@ Outcome gctpFor(const GTIFDefn& defn, GctpCodes& codes, const std::string& citat
 
 int sidecarCode(int code, const GctpCodes& c)
 {
-    // A folded scale factor makes the coordinates the system's no more.
-    return c.scale == 1 ? code : 0;
+    // A folded scale factor makes the coordinates the system's no more; in feet, the system's
+    // twin in metres has them.
+    if (c.scale != 1)
+        return 0;
+    return c.unitInMetres == 1 ? code : metreTwinOf(code);
 }
 
 int geotiffMethod(int epsgMethod, const std::string& name)

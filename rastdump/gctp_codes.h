@@ -24,7 +24,10 @@ struct GctpCodes {
     double scale = 1;
     double originX = 0;
     double originY = 0;
-    /// What the user should know of a folded scale factor, or "".
+    /// Metres per unit of the GeoTIFF's coordinates: 1, or a foot's, where the grid holds them
+    /// converted to metres (before any scale is applied).
+    double unitInMetres = 1;
+    /// What the user should know of converted feet or a folded scale factor, or "".
     std::string note;
 };
 
@@ -32,15 +35,18 @@ struct GctpCodes {
 /// a gdalwarp command that makes the file acceptable. Accepted: geographic coordinates and
 /// UTM, Transverse Mercator, Albers, Lambert conformal conic (one or two parallels), Mercator
 /// (EPSG 3857 on a sphere of its semi-major axis), polar stereographic (variants A and B) and
-/// Lambert azimuthal equal-area projections, sinusoidal and equirectangular ones on a sphere;
-/// all in metres, on WGS 84, on a GRS 80 datum within metres of it, or (projected) on a sphere.
+/// Lambert azimuthal equal-area, American polyconic, equidistant conic and Mollweide projections,
+/// sinusoidal, equirectangular, stereographic and azimuthal equidistant ones on a sphere;
+/// in metres or feet (held as metres), on WGS 84 or a datum within metres of it, or (projected)
+/// on a sphere.
 /// `citation` (the keys' own description) names user-defined systems; `method` names the
 /// projection method of a definition read from WKT where it has no GeoTIFF code.
 Outcome gctpFor(const GTIFDefn& defn, GctpCodes& codes, const std::string& citation = "",
                 const std::string& method = "");
 
 /// The EPSG code for the sidecar's crs line of the system `code` names, as `gctpFor` gave
-/// `codes` for it: 0 where a folded scale factor makes the grid's coordinates differ from its.
+/// `codes` for it: 0 where a folded scale factor makes the grid's coordinates differ from its;
+/// for a system in feet, that of its twin in metres, or 0 where it has none.
 int sidecarCode(int code, const GctpCodes& codes);
 
 /// The GeoTIFF code (CT_...) of the projection method with EPSG code `epsgMethod`, or, for a

@@ -1,5 +1,6 @@
 #include "gdal_crs.h"
 
+#include "crs_tables.h"
 #include "crs_text.h"
 
 #include <strings.h>
@@ -142,6 +143,19 @@ Outcome citedProjection(GTIF* gtif, GTIFDefn& d)
     return citedUnitOf(gt);
 }
 
+// GDAL's reading of the configuration option from the environment (CPLTestBool): takes the
+// replacement of a deprecated code unless told NO.
+bool gdalTakesReplacements()
+{
+    const char* v = std::getenv("OSR_USE_NON_DEPRECATED");
+    if (!v)
+        return true;
+    for (const char* no : {"NO", "FALSE", "OFF", "0"})
+        if (::strcasecmp(v, no) == 0)
+            return false;
+    return true;
+}
+
 void take(const TextCrs& t, CrsReading& out)
 {
     out.defn = t.defn;
@@ -208,6 +222,10 @@ Outcome readCrs(GTIF* gtif, const SideFiles& side, CrsReading& out)
                                         "does not place on the Earth");
     }
     const bool projected = d.Model == ModelTypeProjected;
+    if (const int code = projected ? d.PCS : d.GCS; code != KvUserDefined && gdalTakesReplacements()) {
+        out.replacement = replacementOf(code);
+        out.deprecated = out.replacement ? code : 0;
+    }
     out.citation = oneLine(projected ? pcsCitation : rawKey(gtif, GeogCitationGeoKey));
     if (out.citation.empty())
         out.citation = oneLine(rawKey(gtif, GTCitationGeoKey));

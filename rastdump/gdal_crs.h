@@ -17,6 +17,9 @@ struct CrsReading {
     std::string citation;   ///< names a user-defined system in reasons
     std::string method;     ///< a projection method's name where the definition has no code for it
     int epsg = 0;           ///< the EPSG code of a system given as text, identified by PROJ, or 0
+    /// The keys' deprecated EPSG code and the single replacement GDAL reads in its place (unless
+    /// OSR_USE_NON_DEPRECATED is NO in the environment, as for GDAL), or 0 and 0.
+    int deprecated = 0, replacement = 0;
 };
 
 /// Reads the keys of `gtif` (null when the file has none) or the coordinate system of

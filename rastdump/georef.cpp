@@ -1,5 +1,6 @@
 #include "georef.h"
 
+#include "crs_text.h"
 #include "gdal_crs.h"
 #include "grid_codes.h"
 #include "tiff_handles.h"
@@ -126,8 +127,8 @@ Outcome readGeoTransform(TIFF* tif, uint32_t width, uint32_t height, bool pixelI
     return {};
 }
 
-// The box in the grid's coordinates: geographic ones in degrees, projected ones with a folded
-// scale factor applied about the false origin.
+// The box in the grid's coordinates: geographic ones in degrees, projected ones in metres with a
+// folded scale factor applied about the false origin.
 Outcome toGridCoordinates(const GTIFDefn& defn, const GctpCodes& c, BBox& box)
 {
     if (c.projCode == gctp::GEO && defn.UOMAngleInDegrees != 1.0) {
@@ -137,6 +138,9 @@ Outcome toGridCoordinates(const GTIFDefn& defn, const GctpCodes& c, BBox& box)
         for (double* v : {&box.left, &box.up, &box.right, &box.bottom})
             *v *= toDegrees;
     }
+    if (c.unitInMetres != 1)
+        for (double* v : {&box.left, &box.up, &box.right, &box.bottom})
+            *v *= c.unitInMetres;
     if (c.scale != 1) {
         for (double* x : {&box.left, &box.right})
             *x = c.originX + c.scale * (*x - c.originX);
@@ -176,6 +180,50 @@ Outcome gdalGeoTransform(TIFF* tif, GTIF* gtif, uint32_t width, uint32_t height,
     return o;
 }
 
+bool sameGrid(const GctpCodes& a, const GctpCodes& b)
+{
+    if (a.projCode != b.projCode || a.zoneCode != b.zoneCode || a.sphereCode != b.sphereCode || a.scale != b.scale)
+        return false;
+    for (int i = 0; i < NPROJPARAM; ++i)
+        if (!(std::fabs(a.projParam[i] - b.projParam[i]) <= 1e-6))
+            return false;
+    return true;
+}
+
+// The reason of a refusal without its way out.
+std::string head(const Outcome& o)
+{
+    return o.reason.substr(0, o.reason.find("; reproject it first"));
+}
+
+// GDAL reads a deprecated code's single replacement in its place, others (and GDAL told
+// OSR_USE_NON_DEPRECATED=NO) the code itself: taken where both give one grid, as GDAL names it,
+// and refused where readers would take two, or a grid holds one of them only.
+Outcome replaced(const CrsReading& crs, const Outcome& own, GctpCodes& codes)
+{
+    const std::string code = std::to_string(crs.replacement);
+    TextCrs t;
+    GctpCodes theirs;
+    Outcome o = readTextCrs("EPSG:" + code, "EPSG " + code, RD_BAD_PROJECTION, t);
+    if (!o.failed())
+        o = gctpFor(t.defn, theirs, t.name, t.method);
+    if (!own.failed() && !o.failed() && sameGrid(codes, theirs)) {
+        codes.epsg = sidecarCode(crs.replacement, codes);
+        return {};
+    }
+    if (own.failed() && o.failed())
+        return own;
+    const std::string why = o.failed()   ? ", which a grid cannot hold (" + head(o) + ")"
+                            : own.failed() ? ", where a grid cannot hold EPSG " + std::to_string(crs.deprecated) +
+                                                 " (" + head(own) + ")"
+                                           : ", whose grid lies elsewhere";
+    return refuse(RD_BAD_PROJECTION,
+                  "EPSG " + std::to_string(crs.deprecated) + " is deprecated, and GDAL reads it as its replacement EPSG " +
+                      code + (t.name.empty() ? "" : " (" + t.name + ")") + why +
+                      "; readers take one or the other: with OSR_USE_NON_DEPRECATED=NO in the environment, GDAL and "
+                      "rastdump take EPSG " + std::to_string(crs.deprecated) + "'s own definition");
+}
+
 } // namespace
 
 Outcome placeRaster(TIFF* tif, uint32_t width, uint32_t height, bool outerCorners, const SideFiles& side,
@@ -185,8 +233,13 @@ Outcome placeRaster(TIFF* tif, uint32_t width, uint32_t height, bool outerCorner
     CrsReading crs;
     if (Outcome o = readCrs(gtif.get(), side, crs); o.failed())
         return o;
-    if (Outcome o = gctpFor(crs.defn, out.codes, crs.citation, crs.method); o.failed())
-        return o;
+    const Outcome own = gctpFor(crs.defn, out.codes, crs.citation, crs.method);
+    if (crs.replacement != 0) {
+        if (Outcome o = replaced(crs, own, out.codes); o.failed())
+            return o;
+    } else if (own.failed()) {
+        return own;
+    }
     if (crs.epsg != 0)
         out.codes.epsg = sidecarCode(crs.epsg, out.codes);
     GeoTransform g;

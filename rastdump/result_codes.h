@@ -11,7 +11,7 @@
     X(RD_BAD_SIGNED_DEPTH, 2, "signed samples of other than 8, 16, 32 or 64 bits")                \
     X(RD_BAD_FLOAT_DEPTH, 3, "floating-point samples of other than 16, 24, 32 or 64 bits")        \
     X(RD_NO_DEFINITION, 5, "no georeferencing: GeoTIFF keys missing or unreadable")               \
-    X(RD_BAD_DATUM, 6, "a datum other than WGS 84 and the GRS 80 datums within metres of it")       \
+    X(RD_BAD_DATUM, 6, "a datum other than WGS 84 and those within metres of it")       \
     X(RD_TRANSFORM_FAILED, 7, "pixel positions that cannot be computed from the georeferencing")  \
     X(RD_BAD_UNSIGNED_DEPTH, 8, "unsigned samples of more than 32 bits other than 64")               \
     X(RD_BAD_LAYOUT, 9, "samples that are not a dense array")                                     \
@@ -25,7 +25,7 @@
     X(RD_BAD_MODEL, 17, "a model type neither geographic nor projected")                          \
     X(RD_DEGENERATE, 18, "no extent in one direction: one row or column without --outer-corners, or pixels of no size") \
     X(RD_BAD_NAME, 19, "a file name that gives a grid name HDF-EOS cannot hold")                  \
-    X(RD_BAD_UNIT, 20, "units: lengths other than metres, angles that cannot be taken as degrees")      \
+    X(RD_BAD_UNIT, 20, "units: lengths other than metres and feet, angles that cannot be taken as degrees")      \
     X(RD_AMBIGUOUS_SCALE, 21, "a negative ScaleY in the pixel scale, which readers take either way") \
     X(RD_CONFLICTING_GEOREF, 22, "georeferencing tags that place the raster in two places")       \
     X(RD_COLOUR, 23, "colour stored as YCbCr without JPEG compression, which readers deliver as RGB") \

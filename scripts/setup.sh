@@ -11,6 +11,8 @@ build_packages=(
   g++ make cmake pkg-config
   libtiff-dev libgeotiff-dev libproj-dev libhdfeos-dev libgctp-dev libhdf4-alt-dev libtirpc-dev
   libxxhash-dev
+  # rastdump's datum and unit tables are made from PROJ's database at build time
+  proj-data sqlite3
   # The demo shows the grid as ncdump-hdf and GDAL read it.
   gdal-bin hdf4-tools
 )

@@ -3,9 +3,10 @@
 // sparse files with and without nodata, and georeferencing tags added beside GDAL's that agree
 // with them or not; web Mercator and other coordinate systems as ESRI software spells them;
 // nodata in the spellings of old Windows builds and in an .aux.xml; georeferencing in an
-// .aux.xml or a world file. In <dir>/samples, samples of the depths GDAL writes besides whole
-// types (NBITS): 1-bit masks, packed colours and palettes, 12-, 20- and 24-bit integers and
-// 16-bit floats, which rastdump must accept as GDAL does.
+// .aux.xml or a world file; coordinate systems in US survey feet and international feet. In
+// <dir>/samples, samples of the depths GDAL writes besides whole types (NBITS): 1-bit masks,
+// packed colours and palettes, 12-, 20- and 24-bit integers and 16-bit floats, which rastdump
+// must accept as GDAL does.
 //   gdal_corpus <dir>
 // Exits 77 when GDAL's programs are missing.
 
@@ -193,6 +194,33 @@ void writeGdalReadings(const std::string& dir, const std::string& scratch)
     };
     for (const auto& e : kEsri)
         translate(with(e.srs, metres), bytes, dir + "/" + e.name + ".tif");
+
+    // State Plane and national grids in US survey feet and international feet, and a
+    // user-defined system in feet: the grid holds them in metres. Each is warped from WGS 84
+    // over its own area, with GDAL's geotransform in feet.
+    const struct {
+        const char* name;
+        const char* srs;
+        double west, north;
+    } kFeet[] = {
+        {"feet-us-new-york-long-island-2263", "EPSG:2263", -74.2, 40.9},
+        {"feet-us-california-5-2229", "EPSG:2229", -118.6, 34.4},
+        {"feet-us-2011-connecticut-6434", "EPSG:6434", -72.9, 41.7},
+        {"feet-us-harn-washington-north-2926", "EPSG:2926", -122.5, 48.2},
+        {"feet-international-arizona-east-2222", "EPSG:2222", -110.3, 33.9},
+        {"feet-us-user-defined-tm",
+         "+proj=tmerc +lat_0=31 +lon_0=-110.166666666667 +k=0.9999 +x_0=213360 +y_0=0 +datum=NAD83 +units=us-ft",
+         -110.5, 32.5},
+    };
+    for (const auto& f : kFeet) {
+        const std::string from = scratch + "/" + f.name + "-source.tif";
+        translate(with(kGeographic, {"-a_ullr", std::to_string(f.west), std::to_string(f.north),
+                                     std::to_string(f.west + 0.32), std::to_string(f.north - 0.24)}),
+                  bytes, from);
+        const auto r = kit::gdalWarp({"-t_srs", f.srs, "-ts", "64", "48"}, from, dir + "/" + f.name + ".tif");
+        if (r.status != 0)
+            throw std::runtime_error(std::string("gdalwarp ") + f.name + ": " + r.err);
+    }
 
     const struct {
         const char* name;

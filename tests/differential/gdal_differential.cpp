@@ -124,7 +124,8 @@ std::string placementDifference(const std::string& input, const Metadata& m, boo
         return "";
     const kit::NorthUpBox want = kit::northUpBox(p);
     const BBox& got = m.bbox.values;
-    const double dx = std::fabs(p.gt[1]) * p.degreesPerUnit, dy = std::fabs(p.gt[5]) * p.degreesPerUnit;
+    const double unit = p.degreesPerUnit * p.metresPerUnit;
+    const double dx = std::fabs(p.gt[1]) * unit, dy = std::fabs(p.gt[5]) * unit;
     const struct {
         const char* name;
         double got, want, pixel;

@@ -122,6 +122,13 @@ GdalPlacement gdalPlacement(const std::string& source)
         if (radians > 0 && std::fabs(degrees - 1) > 1e-12)
             p.degreesPerUnit = degrees;
     }
+    // PROJ strings give a projected CRS's unit by name or by its metres.
+    if ((" " + p.proj4 + " ").find(" +units=us-ft ") != std::string::npos)
+        p.metresPerUnit = 1200.0 / 3937;
+    else if ((" " + p.proj4 + " ").find(" +units=ft ") != std::string::npos)
+        p.metresPerUnit = 0.3048;
+    else if (const size_t at = p.proj4.find("+to_meter="); at != std::string::npos)
+        p.metresPerUnit = std::atof(p.proj4.c_str() + at + 10);
     return p;
 }
 
@@ -134,9 +141,9 @@ NorthUpBox northUpBox(const GdalPlacement& p)
     b.up = gt[5] > 0 ? gt[3] + h * gt[5] : gt[3];
     b.right = b.left + (w - 1) * std::fabs(gt[1]);
     b.bottom = b.up - (h - 1) * std::fabs(gt[5]);
-    if (p.degreesPerUnit != 1)
+    if (p.degreesPerUnit != 1 || p.metresPerUnit != 1)
         for (double* v : {&b.left, &b.up, &b.right, &b.bottom})
-            *v *= p.degreesPerUnit;
+            *v *= p.degreesPerUnit * p.metresPerUnit;
     return b;
 }
 
@@ -153,16 +160,18 @@ void gctpCodesOf(const std::string& proj4, int& projCode, int& zoneCode)
         const char* proj;
         int code;
     } kProjections[] = {
-        {"+proj=longlat", 0}, {"+proj=aea", 3},  {"+proj=lcc", 4},   {"+proj=merc", 5}, {"+proj=stere", 6},
-        {"+proj=tmerc", 9},   {"+proj=laea", 11}, {"+proj=sinu", 16}, {"+proj=eqc", 17},
+        {"+proj=longlat", 0}, {"+proj=aea", 3},  {"+proj=lcc", 4},   {"+proj=merc", 5},  {"+proj=stere", 6},
+        {"+proj=poly", 7},    {"+proj=eqdc", 8}, {"+proj=tmerc", 9}, {"+proj=laea", 11}, {"+proj=aeqd", 12},
+        {"+proj=sinu", 16},   {"+proj=eqc", 17}, {"+proj=moll", 25},
     };
     projCode = -1, zoneCode = 0;
     for (const auto& p : kProjections)
         if (has(p.proj))
             projCode = p.code;
-    // Polar stereographic only; a transverse Mercator with a UTM zone's parameters is that zone.
+    // Polar stereographic at a pole, GCTP's stereographic elsewhere; a transverse Mercator with a
+    // UTM zone's parameters is that zone.
     if (projCode == 6 && std::fabs(value("lat_0")) != 90)
-        projCode = -1;
+        projCode = 10;
     const double zone = (value("lon_0") + 183) / 6, northing = value("y_0");
     if (projCode == 9 && value("lat_0") == 0 && value("k") == 0.9996 && value("x_0") == 500000 &&
         zone == std::floor(zone) && zone >= 1 && zone <= 60 && (northing == 0 || northing == 10000000)) {

@@ -48,11 +48,13 @@ struct GdalPlacement {
     double gt[6] = {};
     std::string proj4;
     double degreesPerUnit = 1;   ///< of a geographic CRS's angular unit
+    double metresPerUnit = 1;    ///< of a projected CRS's linear unit
 };
 GdalPlacement gdalPlacement(const std::string& source);
 
 /// The box a grid of GDAL's raster must have: the positions of its first and last pixels'
-/// upper-left corners, turned north up and west to east; in degrees for geographic grids.
+/// upper-left corners, turned north up and west to east; in degrees for geographic grids and in
+/// metres for projected ones.
 struct NorthUpBox {
     double left, up, right, bottom;
 };
@@ -60,9 +62,10 @@ NorthUpBox northUpBox(const GdalPlacement& p);
 
 /// GCTP projection and zone codes of a CRS given as PROJ parameters: 0/0 for geographic
 /// coordinates, 1 and the zone (negative south) for UTM, the code of the projections a grid
-/// holds (Albers 3, Lambert conformal 4, Mercator 5, polar stereographic 6, transverse Mercator
-/// 9, Lambert azimuthal 11, sinusoidal 16, equirectangular 17) with zone 0; projection -1 for
-/// anything else.
+/// holds (Albers 3, Lambert conformal 4, Mercator 5, polar stereographic 6, polyconic 7,
+/// equidistant conic 8, transverse Mercator 9, stereographic 10, Lambert azimuthal 11,
+/// azimuthal equidistant 12, sinusoidal 16, equirectangular 17, Mollweide 25) with zone 0;
+/// projection -1 for anything else.
 void gctpCodesOf(const std::string& proj4, int& projCode, int& zoneCode);
 
 /// The numbers of the JSON array that follows `"key":[`, or nothing when absent.

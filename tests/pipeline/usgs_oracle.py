@@ -13,6 +13,10 @@ Prints {"worst":[metres],"at":[i,j],"srs":"..."}: the largest distance over the 
 upper-left + (i, j) (lower-right - upper-left) / (n - 1) of the grid, which the north-up GeoTIFF
 has at pixel (i (width - 1), j (height - 1)) / (n - 1); exits 1 with a message when GDAL
 refuses something.
+
+With "given": {"name": [[column, row, longitude, latitude], ...], ...}, positions another reader
+gave for pixels of the grid (as GCTP computes them), it adds "name":[metres] for each: the
+largest distance from the GeoTIFF's own positions of those pixels.
 """
 import json
 import math
@@ -77,7 +81,14 @@ def main():
                 d = math.inf
             if d > worst:
                 worst, at = d, [i, j]
-    print(json.dumps({"worst": [worst], "at": at, "srs": grid_srs.ExportToProj4()}, separators=(",", ":")))
+    result = {"worst": [worst], "at": at, "srs": grid_srs.ExportToProj4()}
+    for name, points in req.get("given", {}).items():
+        given = -1.0
+        for col, row, lon, lat in points:
+            d = metres_apart((lon, lat), own(gt[0] + col * gt[1], gt[3] + row * gt[5]))
+            given = max(given, d if math.isfinite(d) else math.inf)
+        result[name] = [given]
+    print(json.dumps(result, separators=(",", ":")))
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 // The result codes are listed once, in result_codes.h; the README's table and the manual page
-// must say the same of each, and name no other.
+// must say the same of each, and name no other; they give the datum table's size as built.
 #include "files.h"
+#include "crs_tables.h"
 #include "result_codes.h"
 
 #include <gtest/gtest.h>
@@ -66,4 +67,15 @@ TEST(RastdumpDocs, ResultCodesAreDocumentedAsListed)
         EXPECT_EQ(codes.count(code), 1u) << "the manual page lists code " << code << ", which rastdump has not";
     EXPECT_EQ(readme.size() + 1, codes.size());
     EXPECT_EQ(manual.size() + 1, codes.size());
+}
+
+// The manual page and the README give the size of the datum table the build made.
+TEST(RastdumpDocs, DatumTableSizeAsBuilt)
+{
+    size_t count = 0;
+    nullShiftDatums(count);
+    const std::string man = kit::readFile(std::string(SOURCE_DIR) + "/man/rastdump.1");
+    const std::string readme = kit::readFile(std::string(SOURCE_DIR) + "/README.md");
+    EXPECT_NE(man.find("when rastdump is built: " + std::to_string(count) + " datums"), std::string::npos);
+    EXPECT_NE(readme.find("That gives " + std::to_string(count) + " datums"), std::string::npos);
 }

@@ -233,6 +233,9 @@ TEST(GctpCodes, ParametersAsGctpReadsThem)
          {{4, 10000000}, {5, 52000000}}, 1},
         {"sinusoidal on a sphere", centred(sphere(6371007.181), CT_Sinusoidal, 0, 0), gctp::SNSOID, 0, -1,
          {{0, 6371007.181}}, 1},
+        {"Lambert azimuthal on a named datum's sphere (EASE-Grid)",
+         centred(Defn(ModelTypeProjected, 6053, 6371228, 6371228), CT_LambertAzimEqualArea, 90, 0), gctp::LAMAZ, 0, -1,
+         {{0, 6371228}, {5, 90000000}}, 1},
         {"equirectangular on GCTP's sphere", centred(sphere(6370997), CT_Equirectangular, 0, 15, 30),
          gctp::EQRECT, 0, 19, {{4, 15000000}, {5, 30000000}}, 1},
     };
@@ -321,6 +324,39 @@ TEST(GctpCodes, RefusedDefinitions)
         const Outcome o = gctpFor(c.defn.d, codes);
         EXPECT_EQ(o.code, c.code);
         EXPECT_EQ(o.reason.substr(0, std::string(c.reason).size()), c.reason) << o.reason;
+    }
+}
+
+// A datum is carried where PROJ's database links it to WGS 84 by null transformations within
+// metres, whatever list of names: national datums on GRS 80 and on the WGS 84 ellipsoid, and
+// EPSG's unnamed ones; a datum on GRS 80 that lies hundreds of metres off is refused like any
+// other, as is one that nothing but a ballpark offset links to WGS 84.
+TEST(GctpCodes, DatumsByTheRule)
+{
+    const double wgs84Minor = kWgs84Minor;
+    const struct {
+        const char* label;
+        short datum;
+        double b;
+        bool carried;
+    } cases[] = {
+        {"SWEREF99", 6619, kGrs80Minor, true},
+        {"ETRF2000-PL", 1305, kGrs80Minor, true},
+        {"ISN2004", 1060, kGrs80Minor, true},
+        {"NAD83(CSRS)v6", 1197, kGrs80Minor, true},
+        {"Hartebeesthoek94, on the WGS 84 ellipsoid", 6148, wgs84Minor, true},
+        {"SVY21, on the WGS 84 ellipsoid", 6757, wgs84Minor, true},
+        {"not specified, based on GRS 1980", 6019, kGrs80Minor, true},
+        {"GGRS87, on GRS 80 but 200 m off", 6121, kGrs80Minor, false},
+        {"Israel 1993, on GRS 80 but 50 m off", 6141, kGrs80Minor, false},
+        {"NAD83(FBN), linked by a ballpark offset only", 1211, kGrs80Minor, false},
+        {"SWEREF99 on the wrong ellipsoid", 6619, 6356911.94613, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        GctpCodes codes;
+        const Outcome o = gctpFor(Defn(ModelTypeGeographic, c.datum, 6378137, c.b).d, codes);
+        EXPECT_EQ(o.code, c.carried ? RD_OK : RD_BAD_DATUM) << o.reason;
     }
 }
 

@@ -180,16 +180,18 @@ TEST(RastdumpGdalReading, EsriProjectionsNoGridHoldsAreRefusedByTheirMethod)
 {
     if (!kit::haveGdal())
         GTEST_SKIP() << "gdal-bin is not installed";
-    const std::string reproject = ", which a grid cannot hold; reproject it first: gdalwarp -t_srs EPSG:4326 in.tif "
-                                  "out.tif";
+    const std::string reproject = "; reproject it first: gdalwarp -t_srs EPSG:4326 in.tif out.tif";
     const struct {
         const char* srs;
         const char* gdalSays;
         std::string reason;
     } cases[] = {
-        {"ESRI:54009", "+proj=moll", "user-defined \"World_Mollweide\" uses the projection method Mollweide" + reproject},
+        {"ESRI:54030", "+proj=robin",
+         "user-defined \"World_Robinson\" uses the projection method Robinson, whose GCTP formulas in Debian's "
+         "HDF-EOS2 place points up to 2200 km from where GDAL and PROJ put them" + reproject},
         {"ESRI:54016", "+proj=gall",
-         "user-defined \"World_Gall_Stereographic\" uses the projection method Gall Stereographic" + reproject},
+         "user-defined \"World_Gall_Stereographic\" uses the projection method Gall Stereographic, which a grid "
+         "cannot hold" + reproject},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.srs);

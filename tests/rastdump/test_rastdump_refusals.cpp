@@ -52,7 +52,7 @@ std::vector<RefusalCase> refusalCases()
     const std::string oneRow = "a raster of one row or one column has no extent in one direction between its first "
                                "and last pixels; its outer edges have one: convert it with --outer-corners";
     const std::string reproject = "; reproject it first: gdalwarp -t_srs EPSG:4326 in.tif out.tif";
-    const std::string otherDatum = ", on a datum other than WGS 84 and the GRS 80 datums within metres of it; a grid "
+    const std::string otherDatum = ", on a datum other than WGS 84 and those within metres of it; a grid "
                                    "stores a spheroid, not a datum";
     return {
         // GDAL reads packed signed samples as unsigned numbers of their bits.
@@ -153,7 +153,8 @@ std::vector<RefusalCase> refusalCases()
          "the other") + reproject,
          [](GeoTiffDesc& s) { s.shortKeys = {{GeogAngularUnitsGeoKey, 9105}}; }},
         {"UTM in feet", RD_BAD_UNIT,
-         "linear unit is foot (EPSG 9002), not metre; reproject it first: gdalwarp -t_srs EPSG:32633 in.tif out.tif",
+         "linear unit is foot (EPSG 9002), where WGS 84 / UTM zone 33N (EPSG 32633) measures in metre (EPSG 9001); "
+         "readers take one or the other; reproject it first: gdalwarp -t_srs EPSG:32633 in.tif out.tif",
          [](GeoTiffDesc& s) {
              s = projected(32633);
              s.shortKeys = {{ProjLinearUnitsGeoKey, 9002}};
@@ -490,6 +491,20 @@ TEST(RastdumpGeoref, GctpCodesFromDefinitions)
         {"UTM in a user-defined unit of a foot",
          defn(ModelTypeProjected, GCS_WGS_84, 32633,
               [](GTIFDefn& d) { d.UOMLength = KvUserDefined, d.UOMLengthInMeters = 0.3048; }),
+         RD_BAD_UNIT, 0, 0},
+        // Keys of a user-defined system give their parameters in metres (libgeotiff's normalising);
+        // the coordinates are in the unit the grid converts.
+        {"a UTM zone's keys in US survey feet",
+         defn(ModelTypeProjected, GCS_WGS_84, 32633,
+              [](GTIFDefn& d) { d.PCS = KvUserDefined, d.UOMLength = Linear_Foot_US_Survey, d.UOMLengthInMeters = 1200.0 / 3937; }),
+         RD_OK, gctp::UTM, 33},
+        {"a UTM zone's keys in a user-defined international foot",
+         defn(ModelTypeProjected, GCS_WGS_84, 32733,
+              [](GTIFDefn& d) { d.PCS = KvUserDefined, d.UOMLength = KvUserDefined, d.UOMLengthInMeters = 0.3048; }),
+         RD_OK, gctp::UTM, -33},
+        {"a UTM zone's keys in Clarke's foot",
+         defn(ModelTypeProjected, GCS_WGS_84, 32633,
+              [](GTIFDefn& d) { d.PCS = KvUserDefined, d.UOMLength = Linear_Foot_Clarke, d.UOMLengthInMeters = 0.3047972654; }),
          RD_BAD_UNIT, 0, 0},
         {"UTM 33N with the false northing of 33S",
          defn(ModelTypeProjected, GCS_WGS_84, 32633, param(ProjFalseNorthingGeoKey, 10000000)), RD_BAD_PROJECTION,

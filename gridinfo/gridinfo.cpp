@@ -1,6 +1,7 @@
 #include "gridinfo.h"
 
 #include "command_line.h"
+#include "console.h"
 #include "fd_io.h"
 #include "grid_file.h"
 #include "grid_reading.h"
@@ -41,7 +42,7 @@ std::string versionText()
 std::string usageText(const std::string& program)
 {
     return "Usage: " + program +
-           " [--corners CONVENTION] [--vrt FILE [--layer]] [--wkt] hdf_eos_file [grid_name]\n";
+           " [--corners CONVENTION] [--vrt FILE [--layer]] [--wkt] [-q] hdf_eos_file [grid_name]\n";
 }
 
 std::string helpText(const std::string& program)
@@ -56,8 +57,12 @@ std::string helpText(const std::string& program)
            "--wkt : adds the coordinate system as WKT (loads PROJ).\n"
            "--corners CONVENTION : reads the corners as first-last-pixel or outer-edges, for a grid made\n"
            "  before grids recorded their convention.\n"
+           "-q, --quiet : prints nothing but a refusal and the layer asked for: no description, no notes\n"
+           "  (with --vrt, the VRT is written all the same).\n"
            "-h, --help : this text.\n"
            "-V, --version : the versions of gridinfo and of the HDF libraries it reads with.\n"
+           "A refusal is one line on standard error, \"gridinfo: FILE: refused [CODE NAME]: REASON\",\n"
+           "and exit status 255.\n"
            "Corners: first-last-pixel, rastdump's default, is what the WCS the grids were made for reads;\n"
            "outer-edges (rastdump --outer-corners) is how GDAL, MapServer, QGIS, GeoServer's GDAL plugin\n"
            "and HDF-EOS2's own pixel functions read every grid. The VRT serves either to them.\n"
@@ -71,11 +76,12 @@ std::string absolute(const std::string& path)
     return ::realpath(path.c_str(), resolved) ? resolved : "";
 }
 
-GridInfoResult failure(const std::string& subject, const std::string& reason)
+GridInfoResult failure(GridInfoRefusal kind, const std::string& subject, const std::string& reason)
 {
     GridInfoResult r;
     r.subject = subject;
     r.failure = reason;
+    r.kind = kind;
     return r;
 }
 
@@ -104,7 +110,7 @@ bool coverageOf(const StoredGrid& g, const GridReading& r, Coverage& c, GridInfo
     std::string why;
     double lonLat[4];
     if (!proj_runtime::lonLatBounds(r.proj, r.extent, lonLat, why)) {
-        result = failure(g.path, why);
+        result = failure(GI_PROJ, g.path, why);
         return false;
     }
     c = lonLatCoverage(g, lonLat);
@@ -119,27 +125,28 @@ GridInfoResult gridInfo(const GridInfoRequest& request)
 {
     StoredGrid g;
     if (std::string why = readStoredGrid(request.path, request.grid, g); !why.empty())
-        return failure(request.path, why);
+        return failure(GI_GRID, request.path, why);
     GridReading r;
     if (std::string why = readingOf(g, request.corners, r); !why.empty())
-        return failure(request.path, why);
+        return failure(GI_GRID, request.path, why);
 
     GridInfoResult result;
     if (!request.vrt.empty()) {
         const std::string gridPath = absolute(request.path);
         if (gridPath.empty())
-            return failure(request.path, std::strerror(errno));
+            return failure(GI_GRID, request.path, std::strerror(errno));
         const size_t slash = request.vrt.rfind('/');
         const std::string vrtDir = absolute(slash == std::string::npos ? "." : request.vrt.substr(0, slash + 1));
         if (vrtDir.empty())
-            return failure(request.vrt, std::strerror(errno));
+            return failure(GI_OUTPUT, request.vrt, std::strerror(errno));
         if (std::string why = writeWhole(request.vrt, vrtText(g, r, gridPath, vrtDir)); !why.empty())
-            return failure(request.vrt, why);
+            return failure(GI_OUTPUT, request.vrt, why);
     }
     if (request.layer) {
         const std::string vrtPath = absolute(request.vrt);
         if (vrtPath.find_first_of("\"\n") != std::string::npos)
-            return failure(request.vrt, "a mapfile cannot name a file whose name holds a double quote or a line end");
+            return failure(GI_OUTPUT, request.vrt,
+                           "a mapfile cannot name a file whose name holds a double quote or a line end");
         Coverage c;
         if (!coverageOf(g, r, c, result))
             return result;
@@ -151,19 +158,30 @@ GridInfoResult gridInfo(const GridInfoRequest& request)
         std::string why;
         wkt = proj_runtime::wkt(r.epsg ? "EPSG:" + std::to_string(r.epsg) : r.proj, why);
         if (wkt.empty())
-            return failure(request.path, why);
+            return failure(GI_PROJ, request.path, why);
     }
     result.text = descriptionText(g, r, wkt);
     return result;
 }
 
+const std::vector<GridInfoRefusalKind>& gridInfoRefusals()
+{
+    static const std::vector<GridInfoRefusalKind> all = {
+#define GRIDINFO_REFUSAL_ROW(name, code, shortName, refused) {code, shortName, refused},
+        GRIDINFO_REFUSALS(GRIDINFO_REFUSAL_ROW)
+#undef GRIDINFO_REFUSAL_ROW
+    };
+    return all;
+}
+
 GridInfoArgs parseGridInfoArgs(const std::vector<std::string>& args)
 {
-    enum { VRT = 256, LAYER, WKT, CORNERS, HELP, VERSION };
+    enum { VRT = 256, LAYER, WKT, CORNERS, QUIET, HELP, VERSION };
     const CommandLine c = parseCommandLine(args, {{"vrt", 0, VRT, true},
                                                   {"layer", 0, LAYER},
                                                   {"wkt", 0, WKT},
                                                   {"corners", 0, CORNERS, true},
+                                                  {"quiet", 'q', QUIET},
                                                   {"help", 'h', HELP},
                                                   {"version", 'V', VERSION}});
     GridInfoArgs a;
@@ -175,6 +193,7 @@ GridInfoArgs parseGridInfoArgs(const std::vector<std::string>& args)
     q.corners = c.value(CORNERS);
     q.layer = c.has(LAYER);
     q.wkt = c.has(WKT);
+    a.quiet = c.has(QUIET);
     if (!c.names.empty())
         q.path = c.names[0];
     if (c.names.size() == 2)
@@ -205,10 +224,17 @@ int gridinfoMain(const std::vector<std::string>& args)
         return 0;
     }
     const GridInfoResult r = gridInfo(a.request);
-    std::cout << r.text << std::flush;
-    for (const auto& note : r.notes)
-        writeLine(STDERR_FILENO, "gridinfo: " + a.request.path + ": " + note);
-    if (r.failed())
-        writeLine(STDERR_FILENO, "gridinfo: " + r.subject + ": " + r.failure);
+    if (!a.quiet || a.request.layer)
+        std::cout << r.text << std::flush;
+    if (!a.quiet)
+        for (const auto& note : r.notes)
+            writeLine(STDERR_FILENO, "gridinfo: " + a.request.path + ": " + note);
+    if (r.failed()) {
+        const char* name = "";
+        for (const GridInfoRefusalKind& k : gridInfoRefusals())
+            if (k.code == r.kind)
+                name = k.shortName;
+        writeLine(STDERR_FILENO, refusalLine("gridinfo", r.subject, r.kind, name, r.failure));
+    }
     return r.failed() ? -1 : 0;
 }

@@ -133,7 +133,7 @@ GridOutcome GridWriter::define(const Metadata& meta, const FieldShape& shape)
     };
     for (const auto& step : steps)
         if (!step.call())
-            return fail(step.message, "", "HDF-EOS2 refused " + step.what);
+            return fail(GL_DEFINITION, step.message, "", "HDF-EOS2 refused " + step.what);
     return {};
 }
 
@@ -154,7 +154,7 @@ GridOutcome GridWriter::write(RawFile& raw, const SlabPlan& plan, void* buffer, 
         Slab slab = slabAt(plan, i);
         errno = 0;
         if (!raw.read(data, slab.bytes, slab.offset))
-            return fail(failed, rawName,
+            return fail(GL_RAW, failed, rawName,
                         systemReason("ends before byte " + std::to_string(slab.offset + slab.bytes) + " of the raster"));
         // Kept to check the closed file against: the last sample of the last slab is the
         // field's last. Taken before the slab is put into the file's order.
@@ -163,14 +163,14 @@ GridOutcome GridWriter::write(RawFile& raw, const SlabPlan& plan, void* buffer, 
             run_.order(data, slab.bytes);
             bool handedOver = false;
             if (!writer->write(data, slab.bytes, slab.offset, handedOver))
-                return fail(failed, "", systemReason("the field cannot be written"));
+                return fail(GL_WRITE, failed, "", systemReason("the field cannot be written"));
             // The thread was free, so it holds no other buffer.
             if (handedOver)
                 std::swap(data, other);
             continue;
         }
         if (GDwritefield(grid_.get(), name.c_str(), slab.start, nullptr, slab.edge, data) != 0)
-            return fail(failed, "", systemReason("HDF4 cannot write the field"));
+            return fail(GL_WRITE, failed, "", systemReason("HDF4 cannot write the field"));
         if (i == 0 && how != FieldWrite::ThroughLibrary && plan.count > 1 && findRun(plan)) {
             // Without a second buffer each slab is written before the next is read into it.
             if (how == FieldWrite::Direct)
@@ -182,7 +182,7 @@ GridOutcome GridWriter::write(RawFile& raw, const SlabPlan& plan, void* buffer, 
     }
     errno = 0;
     if (writer && !writer->drain())
-        return fail(failed, "", systemReason("the field cannot be written"));
+        return fail(GL_WRITE, failed, "", systemReason("the field cannot be written"));
     return {};
 }
 

@@ -1,6 +1,7 @@
 #include "gridload.h"
 
 #include "command_line.h"
+#include "console.h"
 #include "disk_reservation.h"
 #include "fd_io.h"
 #include "field_shape.h"
@@ -61,7 +62,8 @@ GridOutcome rawSizeProblem(const std::string& binname, std::int64_t size, std::i
     const std::string relation = rawSize < size ? "fewer" : "more";
     const std::string holds = "holds " + std::to_string(rawSize) + " bytes, " + relation + " than the " +
                               std::to_string(size) + " bytes of the raster";
-    return fail("Binary file " + quoted(binname) + " " + holds + ".", binname, holds + " the sidecar describes");
+    return fail(GL_MISMATCH, "Binary file " + quoted(binname) + " " + holds + ".", binname,
+                holds + " the sidecar describes");
 }
 
 /// Opens the raw file and checks that it holds the raster.
@@ -69,7 +71,8 @@ GridOutcome openRaw(const std::string& binname, std::int64_t size, RawFile& raw)
 {
     errno = 0;
     if (!raw.open(binname))
-        return fail("Failed to open binary file " + quoted(binname) + ".", binname, systemReason("cannot be opened"));
+        return fail(GL_RAW, "Failed to open binary file " + quoted(binname) + ".", binname,
+                    systemReason("cannot be opened"));
     // Writing the field would otherwise store whatever the slab buffer held before; a file
     // that shrinks later fails its read in the middle of the field.
     return rawSizeProblem(binname, size, raw.size());
@@ -84,21 +87,38 @@ GridOutcome longerRaw(const std::string& binname, std::int64_t size)
     return rawSizeProblem(binname, size, st.st_size);
 }
 
-/// Reads the sidecar `metname` once into `text` and `meta`, and checks it before anything is
-/// created.
-GridOutcome loadSidecar(const std::string& metname, const std::string& hdfname, std::string& text, Metadata& meta)
+/// A sidecar's name given where the raw file's is meant: the way out, or "".
+std::string sidecarGivenHint(const std::string& binname, const std::string& hdfname)
 {
+    const std::string ext = ".met";
+    if (binname.size() <= ext.size() || binname.compare(binname.size() - ext.size(), ext.size(), ext) != 0)
+        return "";
+    const std::string raw = binname.substr(0, binname.size() - ext.size());
+    return "; " + binname + " is a sidecar, named after its raw file: give the raw file's name, gridload " +
+           shellWord(raw) + " " + shellWord(hdfname);
+}
+
+/// Reads the sidecar of `binname` once into `text` and `meta`, and checks it before anything is
+/// created.
+GridOutcome loadSidecar(const std::string& binname, const std::string& hdfname, std::string& text, Metadata& meta)
+{
+    const std::string metname = binname + ".met";
     const std::string readFailed = "Failed to read metadata file " + quoted(metname) + ".";
-    if (!readWholeFile(metname, text))
-        return fail(readFailed, metname, std::strerror(errno));
+    if (!readWholeFile(metname, text)) {
+        const int error = errno;
+        return fail(GL_SIDECAR, readFailed, metname,
+                    std::strerror(error) + (error == ENOENT ? sidecarGivenHint(binname, hdfname) : ""));
+    }
     const CFGReader cfg = CFGReader::fromText(text);
     meta = Metadata(cfg);
     if (meta.gridName.empty())
-        return fail(readFailed, metname, "no gridName line with a name");
+        return fail(GL_SIDECAR, readFailed, metname, "no gridName line with a name");
     GridOutcome o = sidecarTextProblem(text, cfg);
     if (!o.failed())
         o = metadataProblem(meta, hdfname);
-    return o.failed() && o.subject.empty() ? fail(o.message, metname, o.reason) : o;
+    if (o.failed() && o.subject.empty())
+        o.subject = metname;
+    return o;
 }
 
 /// Why no HDF file can be made at `hdfname`, or "" when it can be tried. HDF4 writes only
@@ -157,13 +177,29 @@ std::string versionText()
                               hdfeosg_LibraryVersionString02) + "\n";
 }
 
+// Told when a wait at the named pipe `pipe` goes on (a writer started beside gridload comes
+// sooner): most often the pipe is left from an earlier run where a raw file was meant.
+pipe_handoff::WaitNotice waitNotice(bool quiet, const std::string& pipe, int seconds)
+{
+    if (quiet)
+        return {};
+    const std::string line = "gridload: " + pipe + ": is a named pipe that no writer has opened; waiting for one "
+                             "(rastdump in.tif " + shellWord(pipe) + ") up to " + std::to_string(seconds) +
+                             " seconds in all, Ctrl-C ends the wait";
+    return [line] { writeLine(STDERR_FILENO, line); };
+}
+
 } // namespace
 
 int gridloadMain(const std::vector<std::string>& args)
 {
-    enum { FSYNC = 256, PIPE_WAIT, HELP, VERSION };
-    const CommandLine c = parseCommandLine(
-        args, {{"fsync", 0, FSYNC}, {"pipe-wait", 0, PIPE_WAIT, true}, {"help", 'h', HELP}, {"version", 'V', VERSION}});
+    enum { FSYNC = 256, PIPE_WAIT, QUIET, HELP, VERSION };
+    const CommandLine c = parseCommandLine(args, {{"fsync", 0, FSYNC},
+                                                  {"pipe-wait", 0, PIPE_WAIT, true},
+                                                  {"quiet", 'q', QUIET},
+                                                  {"help", 'h', HELP},
+                                                  {"version", 'V', VERSION}});
+    const bool quiet = c.has(QUIET);
     const std::string program = args.empty() ? "" : args[0];
     std::string error = c.error;
     int pipeWait = pipe_handoff::DEFAULT_WAIT_SECONDS;
@@ -178,28 +214,35 @@ int gridloadMain(const std::vector<std::string>& args)
         if (version)
             std::fputs(versionText().c_str(), stdout);
         else
-            std::printf("Usage: %s <Binary File Name> <HDF-EOS File Name>\n", program.c_str());
+            std::printf("Usage: %s [--fsync] [--pipe-wait=SECONDS] [-q] <Binary File Name> <HDF-EOS File Name>\n",
+                        program.c_str());
         if (help)
             std::printf("--fsync : the grid file reaches the disk before it is moved into place (slower).\n"
                         "--pipe-wait=SECONDS : from a named pipe, how long to wait for its writer (60).\n"
+                        "-q, --quiet : nothing on standard output or standard error but a refusal: no buffer size\n"
+                        "  line, no progress.\n"
                         "-h, --help : this text.\n"
                         "-V, --version : the versions of gridload and of the HDF libraries it writes with.\n"
+                        "On a terminal, a raster of 32 MiB or more shows its progress on standard error\n"
+                        "(0...10...20...100 - done.); never in a log or a pipe.\n"
+                        "A refusal is a message on standard output and one line on standard error,\n"
+                        "\"gridload: FILE: refused [CODE NAME]: REASON\", and exit status 255.\n"
                         "Options may stand anywhere; -- ends them. See the manual page: man gridload\n");
         std::fflush(stdout);
         // A writer may wait at a pipe among the names, for a reader that does not come.
         for (const std::string& name : c.names)
             if (pipe_handoff::isPipe(name))
-                pipe_handoff::letWriterGo(name, pipeWait);
+                pipe_handoff::letWriterGo(name, pipeWait, waitNotice(quiet, name, pipeWait));
         return help || version ? 0 : -1;
     }
-    return gridload(c.names[0], c.names[1], SLAB_BYTES, c.has(FSYNC), pipeWait);
+    return gridload(c.names[0], c.names[1], SLAB_BYTES, c.has(FSYNC), pipeWait, quiet);
 }
 
 namespace {
 
 GridOutcome mismatch(const std::string& binname, const std::string& reason)
 {
-    return fail("Binary file " + quoted(binname) + " does not match its sidecar.", binname, reason);
+    return fail(GL_MISMATCH, "Binary file " + quoted(binname) + " does not match its sidecar.", binname, reason);
 }
 
 /// The checksum the raster must give. A sidecar that went ahead of its raster through a pipe
@@ -240,7 +283,7 @@ GridOutcome writeField(GridWriter& grid, RawFile& raw, const SlabPlan& plan, voi
         return o;
     // A pipe's size was not known before: whatever follows the raster is another's bytes.
     if (!raw.atEnd())
-        return fail("Binary file " + quoted(binname) + " holds more than the raster.", binname,
+        return fail(GL_MISMATCH, "Binary file " + quoted(binname) + " holds more than the raster.", binname,
                     "goes on past the " + std::to_string(rasterBytes(meta)) + " bytes of the raster the sidecar describes");
     std::string expected;
     if (GridOutcome o = expectedChecksum(binname, sidecar, meta, expected); o.failed() || !sum)
@@ -255,21 +298,21 @@ GridOutcome writeField(GridWriter& grid, RawFile& raw, const SlabPlan& plan, voi
 // The run, step by step; each failure returns its message, the buffer size line is printed
 // where it is reached.
 GridOutcome load(const std::string& binname, const std::string& hdfname, std::int64_t slabBytes, bool durable,
-                 int pipeWait)
+                 int pipeWait, bool quiet)
 {
     // A pipe's writer puts the sidecar in place before it opens the pipe: once its writer has
     // come (pipe_handoff), the pipe comes with its own raster's sidecar.
     RawFile raw;
     if (pipe_handoff::isPipe(binname)) {
         std::string why;
-        const int fd = pipe_handoff::openForReading(binname, pipeWait, why);
+        const int fd = pipe_handoff::openForReading(binname, pipeWait, why, waitNotice(quiet, binname, pipeWait));
         if (fd < 0)
-            return fail("Failed to open binary file " + quoted(binname) + ".", binname, why);
+            return fail(GL_RAW, "Failed to open binary file " + quoted(binname) + ".", binname, why);
         raw.adoptPipe(fd);
     }
     std::string sidecar;
     Metadata meta;
-    if (GridOutcome o = loadSidecar(binname + ".met", hdfname, sidecar, meta); o.failed()) {
+    if (GridOutcome o = loadSidecar(binname, hdfname, sidecar, meta); o.failed()) {
         if (raw.isPipe() && ::access((binname + ".met").c_str(), F_OK) != 0 && errno == ENOENT)
             o.reason = "no sidecar beside the pipe: its writer wrote none (it refused its input, or failed)";
         return o;
@@ -290,16 +333,17 @@ GridOutcome load(const std::string& binname, const std::string& hdfname, std::in
     GridWriter grid;
     errno = 0;
     if (const std::string problem = outputProblem(hdfname, binname); !problem.empty())
-        return fail(createFailed, hdfname, problem);
+        return fail(GL_OUTPUT, createFailed, hdfname, problem);
     if (!output.create() || !output.close() || !fitsS2C(output.tempName()) || !grid.open(output.tempName(), output.directory()))
-        return fail(createFailed, hdfname, systemReason("HDF-EOS2 cannot create the file"));
-    say("buffer size : " + std::to_string(static_cast<std::uint32_t>(size)));
+        return fail(GL_OUTPUT, createFailed, hdfname, systemReason("HDF-EOS2 cannot create the file"));
+    if (!quiet)
+        say("buffer size : " + std::to_string(static_cast<std::uint32_t>(size)));
     const FieldShape shape = fieldShapeOf(meta);
     const SlabPlan plan = planSlabs(shape, meta.byteSize(), slabBytes);
     size_t bufferBytes = 0;
     auto buffer = allocateSlabBuffer(plan.bufferBytes, bufferBytes);
     if (!buffer)
-        return fail("Failed to allocate buffer of " + std::to_string(bufferBytes) + " bytes.", hdfname,
+        return fail(GL_MEMORY, "Failed to allocate buffer of " + std::to_string(bufferBytes) + " bytes.", hdfname,
                     "not enough memory for a buffer of " + std::to_string(bufferBytes) + " bytes");
     if (!raw.isPipe())
         if (GridOutcome o = openRaw(binname, size, raw); o.failed())
@@ -308,23 +352,30 @@ GridOutcome load(const std::string& binname, const std::string& hdfname, std::in
     // Only now that the raster is known to be there: on tmpfs, space set aside is memory.
     DiskReservation room;
     if (!room.reserve(output.tempName(), size + HDF_STRUCTURE_BYTES))
-        return fail("No room on disk for HDF file " + quoted(hdfname) + ".", hdfname,
+        return fail(GL_DISK, "No room on disk for HDF file " + quoted(hdfname) + ".", hdfname,
                     "no room on disk for " + std::to_string(size + HDF_STRUCTURE_BYTES) + " bytes");
     if (GridOutcome o = grid.define(meta, shape); o.failed())
         return o;
-    if (GridOutcome o = writeField(grid, raw, plan, buffer.get(), binname, sidecar, meta); o.failed())
-        return o;
+    {
+        Progress progress(STDERR_FILENO, static_cast<std::uint64_t>(size),
+                          Progress::wanted(STDERR_FILENO, static_cast<std::uint64_t>(size), quiet));
+        raw.countIn(&progress);
+        const GridOutcome o = writeField(grid, raw, plan, buffer.get(), binname, sidecar, meta);
+        raw.countIn(nullptr);
+        if (o.failed())
+            return o;
+    }
     buffer.reset();
     if (!grid.finish())
-        return fail("Failed to close HDF file " + quoted(hdfname) + ".", hdfname,
+        return fail(GL_WRITE, "Failed to close HDF file " + quoted(hdfname) + ".", hdfname,
                     "the file could not be completed, or does not read back as written");
     room.trim();
     errno = 0;
     if (!output.commit(durable))
-        return fail(createFailed, hdfname, systemReason("the finished file cannot be moved into place"));
+        return fail(GL_OUTPUT, createFailed, hdfname, systemReason("the finished file cannot be moved into place"));
     errno = 0;
     if (durable && !output.syncDirectory()) {
-        GridOutcome o = fail("HDF file " + quoted(hdfname) + " is in place, but not synced to the disk.", hdfname,
+        GridOutcome o = fail(GL_OUTPUT, "HDF file " + quoted(hdfname) + " is in place, but not synced to the disk.", hdfname,
                              "in place, but not synced to the disk: " + systemReason("fsync of its directory failed"));
         o.inPlace = true;
         return o;
@@ -335,9 +386,9 @@ GridOutcome load(const std::string& binname, const std::string& hdfname, std::in
 } // namespace
 
 int gridload(const std::string& binname, const std::string& hdfname, std::int64_t slabBytes, bool durable,
-             int pipeWait)
+             int pipeWait, bool quiet)
 {
-    GridOutcome o = load(binname, hdfname, slabBytes, durable, pipeWait);
+    GridOutcome o = load(binname, hdfname, slabBytes, durable, pipeWait, quiet);
     if (o.subject.empty())
         o.subject = hdfname;
     if (o.failed())

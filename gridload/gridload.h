@@ -20,7 +20,8 @@ int gridloadMain(const std::vector<std::string>& args);
 /// to the disk before and after it is moved into place, and a raw file that is a named pipe
 /// waited for at most `pipeWait` seconds while no writer shows (pipe_handoff); 0 when the field was written,
 /// UNSYNCED_STATUS when the grid is in place but its directory could not be synced after, -1
-/// otherwise (the target is as it was).
+/// otherwise (the target is as it was). Unless `quiet`, it prints the buffer size line, and tells
+/// on standard error as it goes a wait at the pipe that goes on and, on a terminal, its progress.
 int gridload(const std::string& binname, const std::string& hdfname,
              std::int64_t slabBytes = SLAB_BYTES, bool durable = false,
-             int pipeWait = pipe_handoff::DEFAULT_WAIT_SECONDS);
+             int pipeWait = pipe_handoff::DEFAULT_WAIT_SECONDS, bool quiet = false);

@@ -293,6 +293,8 @@ GeoTiffDesc slowScene()
     GeoTiffDesc d = scene(3, 8, 1, 1);
     d.width = 3000;
     d.height = 2000;
+    // Within the earth at this size.
+    d.scale[0] = d.scale[1] = 0.01;
     d.rowsPerStrip = 16;
     d.compression = 8;   // deflate
     return d;

@@ -7,7 +7,9 @@
 #
 # Everything: sets up the packages, then builds and runs every test in the normal build; builds,
 # installs and removes the Debian package (scripts/test_deb.sh); builds the fully static link
-# mode, runs every test and the package test in it; builds and runs every test with
+# mode and runs its quick tier and the package test (the slow tiers judge the same code the
+# normal build runs them on: what linking statically can change, the libraries' behaviour at
+# run time and the package, the quick tier and the package test see); builds and runs every test with
 # AddressSanitizer and UndefinedBehaviorSanitizer; replays the fuzz seed corpora and kept
 # regression inputs through the fuzz targets (clang, libFuzzer); and runs the benchmark once at
 # a tiny size on the normal build, so that it keeps working. Each build is a preset of
@@ -55,9 +57,9 @@ check_labels build
 ctest --preset default -j "$jobs"
 echo "== Debian package =="
 bash scripts/test_deb.sh build
-echo "== static build (LINK_STATIC_DEPS) =="
+echo "== static build (LINK_STATIC_DEPS): quick tier and package test =="
 build_preset static
-ctest --preset static -j "$jobs"
+ctest --preset static -L '^quick$' -j "$jobs"
 bash scripts/test_deb.sh build-static
 echo "== sanitizer build (ASan + UBSan) =="
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}

@@ -71,6 +71,21 @@ Outcome sameAsInput(const std::string& filename, const std::string& binname)
     return {};
 }
 
+// A raw name that is a device (or a link to one): no raw file can be kept there, and its
+// sidecar would be created beside it (/dev/null.met, as root). A named pipe is the way to hand
+// the raster on without a file.
+Outcome deviceOutput(const std::string& binname)
+{
+    struct stat st;
+    if (::stat(binname.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISDIR(st.st_mode))
+        return {};
+    const std::string kind = S_ISCHR(st.st_mode) ? "a character device" : S_ISBLK(st.st_mode) ? "a block device" : "a socket";
+    return refuse(RD_WRITE_FAILED,
+                  "is " + kind + ", where no raw file can be kept, and its sidecar would be created beside it as " +
+                      binname + ".met; name a regular file, or a named pipe that gridload reads",
+                  binname);
+}
+
 // Told when a wait at the named pipe `pipe` goes on (a reader started beside rastdump comes
 // sooner): most often the pipe is left from an earlier run where a raw file was meant.
 pipe_handoff::WaitNotice waitNotice(const ConversionOptions& options, const std::string& pipe)
@@ -278,6 +293,8 @@ Outcome convertSteps(const std::string& filename, const std::string& binname, co
     if (Outcome o = openable(filename); o.failed())
         return o;
     if (Outcome o = sameAsInput(filename, binname); o.failed())
+        return o;
+    if (Outcome o = deviceOutput(binname); o.failed())
         return o;
     TiffMessages messages(filename);
     TiffPtr tif = messages.open();

@@ -4,6 +4,7 @@
 #include "grid_limits.h"
 #include "gridload.h"
 #include "gridload_fixture.h"
+#include "messages.h"
 #include "utils_hdf.h"
 
 #include <mfhdf.h>
@@ -16,7 +17,10 @@
 #include <functional>
 #include <iostream>
 #include <limits>
+#include <map>
 #include <memory>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -865,4 +869,31 @@ TEST(GridloadCli, EachLineOnStandardErrorIsOneWrite)
                                           dir.path());
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(writes[0], "gridload: " + dir.file("none.raw") + ".met: refused [1 sidecar]: No such file or directory\\n");
+}
+
+// The kinds of refusal are listed once, in messages.h; the manual page lists each with its code,
+// its short name and what it refuses, and no other. Each name is one word, of one code, for a
+// batch's log to be sorted by.
+TEST(GridloadDocs, RefusalKindsAreDocumentedAsListed)
+{
+    const std::string page = readFile(std::string(MAN_DIR) + "/gridload.1");
+    const size_t list = page.find("The kinds of refusal:");
+    ASSERT_NE(list, std::string::npos);
+    const std::string body = page.substr(list, page.find("\n.PP\n", list) - list);
+    std::map<int, std::pair<std::string, std::string>> manual;
+    static const std::regex entry(R"re(\n\.TP\n\.B "(\d+) ([^"]*)"\n([^\n]*))re");
+    auto plain = [](const std::string& groff) { return std::regex_replace(groff, std::regex(R"(\\-)"), "-"); };
+    for (std::sregex_iterator m(body.begin(), body.end(), entry), end; m != end; ++m)
+        manual.emplace(std::stoi((*m)[1]), std::make_pair(plain((*m)[2]), plain((*m)[3])));
+    std::set<std::string> names;
+    static const std::regex oneWord("[a-z][a-z-]*");
+    for (const RefusalKind& k : refusalKinds()) {
+        SCOPED_TRACE(k.shortName);
+        EXPECT_TRUE(names.insert(k.shortName).second) << "the name repeats";
+        EXPECT_TRUE(std::regex_match(std::string(k.shortName), oneWord));
+        ASSERT_EQ(manual.count(k.code), 1u) << "no entry for code " << k.code << " in the manual page";
+        EXPECT_EQ(manual.at(k.code).first, k.shortName);
+        EXPECT_EQ(manual.at(k.code).second, k.refused);
+    }
+    EXPECT_EQ(manual.size(), refusalKinds().size());
 }

@@ -139,6 +139,9 @@ TEST(GridinfoCli, CommandLines)
         {"--corners of no convention", {"--corners", "centres", hdf}, 255, usage,
          "gridinfo: --corners takes first-last-pixel or outer-edges, not 'centres'\n"},
         {"the grid by name", {hdf, "cli"}, 0, "File: " + hdf + "\nGrid: cli\n...", ""},
+        {"quiet: no description", {"-q", hdf}, 0, "", ""},
+        {"quiet, refused", {"--quiet", dir.file("none.hdf")}, 255, "",
+         "gridinfo: " + dir.file("none.hdf") + ": refused [1 grid]: No such file or directory\n"},
         {"--vrt=FILE, abbreviated, options after the name", {hdf, "--vr=" + dir.file("a.vrt")}, 0, "File: ...", ""},
     };
     for (const auto& c : cases) {

@@ -24,6 +24,9 @@ case "${1:-}" in
   *) echo "usage: bash scripts/test.sh [--quick]" >&2; exit 2 ;;
 esac
 jobs=$(nproc 2>/dev/null || echo 2)
+# Each stage's heading carries the seconds the command has run so far, so that a log shows
+# where the time goes.
+stage() { echo "== $* ($SECONDS s so far) =="; }
 
 build_preset() {
   cmake --preset "$1" -DWARNINGS_AS_ERRORS=ON >/dev/null
@@ -41,35 +44,35 @@ check_labels() {
 }
 
 if [[ $quick -eq 1 ]]; then
-  echo "== normal build, quick tier =="
+  stage "normal build, quick tier"
   build_preset default
   check_labels build
   ctest --preset quick -j "$jobs"
-  echo "== quick tests passed (bash scripts/test.sh runs every tier and build) =="
+  stage "quick tests passed (bash scripts/test.sh runs every tier and build)"
   exit 0
 fi
 
 bash scripts/setup.sh test
 
-echo "== normal build =="
+stage "normal build"
 build_preset default
 check_labels build
 ctest --preset default -j "$jobs"
-echo "== Debian package =="
+stage "Debian package"
 bash scripts/test_deb.sh build
-echo "== static build (LINK_STATIC_DEPS): quick tier and package test =="
+stage "static build (LINK_STATIC_DEPS): quick tier and package test"
 build_preset static
 ctest --preset static -L '^quick$' -j "$jobs"
 bash scripts/test_deb.sh build-static
-echo "== sanitizer build (ASan + UBSan) =="
+stage "sanitizer build (ASan + UBSan)"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 build_preset sanitizers
 ctest --preset sanitizers -j "$jobs"
-echo "== fuzz replay (libFuzzer, ASan + UBSan) =="
+stage "fuzz replay (libFuzzer, ASan + UBSan)"
 build_preset fuzz
 ctest --preset fuzz -j "$jobs"
-echo "== benchmark at a tiny size on the normal build (checks that it still runs; its figures are not judged) =="
+stage "benchmark at a tiny size on the normal build (checks that it still runs; its figures are not judged)"
 bench_log=$(mktemp)
 if ! env -u ASAN_OPTIONS -u UBSAN_OPTIONS bash bench/run.sh --tiny --build build >"$bench_log" 2>&1; then
   cat "$bench_log"
@@ -78,4 +81,4 @@ if ! env -u ASAN_OPTIONS -u UBSAN_OPTIONS bash bench/run.sh --tiny --build build
 fi
 tail -n 1 "$bench_log"
 rm -f "$bench_log"
-echo "== all tests passed =="
+stage "all tests passed"

@@ -214,8 +214,7 @@ int gridloadMain(const std::vector<std::string>& args)
         if (version)
             std::fputs(versionText().c_str(), stdout);
         else
-            std::printf("Usage: %s [--fsync] [--pipe-wait=SECONDS] [-q] <Binary File Name> <HDF-EOS File Name>\n",
-                        program.c_str());
+            std::printf("Usage: %s <Binary File Name> <HDF-EOS File Name>\n", program.c_str());
         if (help)
             std::printf("--fsync : the grid file reaches the disk before it is moved into place (slower).\n"
                         "--pipe-wait=SECONDS : from a named pipe, how long to wait for its writer (60).\n"

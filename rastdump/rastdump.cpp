@@ -353,7 +353,7 @@ namespace {
 
 std::string usageText(const std::string& program)
 {
-    return "Usage: " + program +
+    return "Usage : " + program +
            " [--convert-to-BSQ] [--outer-corners] [--fsync] [--pipe-wait=SECONDS] [-q] geotiff_file_name "
            "binary_file_name\n"
            "--convert-to-BSQ : needed when the result is going to be translated to HDF-EOS and served by VELTRAX "

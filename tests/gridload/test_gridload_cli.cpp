@@ -390,7 +390,7 @@ TEST(GridloadCli, CommandLines)
     for (const auto& c : cases) {
         auto r = runProgram(GRIDLOAD_PATH, c.argv);
         EXPECT_EQ(r.status, c.status) << c.argv.back();
-        EXPECT_EQ(r.out, "Usage: " + c.argv[0] + " [--fsync] [--pipe-wait=SECONDS] [-q] <Binary File Name> <HDF-EOS File Name>\n" + c.moreOut);
+        EXPECT_EQ(r.out, "Usage: " + c.argv[0] + " <Binary File Name> <HDF-EOS File Name>\n" + c.moreOut);
         EXPECT_EQ(r.err, c.err) << c.argv.back();
     }
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.raw", "in.raw.met"}));

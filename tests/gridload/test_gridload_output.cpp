@@ -318,7 +318,7 @@ TEST(GridloadOutput, DriverRunsRepeatedlyInProcess)
         EXPECT_EQ(usage, -1);
         EXPECT_EQ(out, "buffer size : 20\n"
                        "Failed to read metadata file \"" + dir.file("none.raw") + ".met\".\n"
-                       "Usage: prog [--fsync] [--pipe-wait=SECONDS] [-q] <Binary File Name> <HDF-EOS File Name>\n");
+                       "Usage: prog <Binary File Name> <HDF-EOS File Name>\n");
         GridContents g;
         readGrid(dir.file("out.hdf"), "again", 1, g);
         EXPECT_TRUE(g.data == raster);

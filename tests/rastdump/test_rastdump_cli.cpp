@@ -15,7 +15,7 @@ using kit::runProgram;
 
 namespace {
 const std::string kUsage =
-    "Usage: prog [--convert-to-BSQ] [--outer-corners] [--fsync] [--pipe-wait=SECONDS] [-q] geotiff_file_name "
+    "Usage : prog [--convert-to-BSQ] [--outer-corners] [--fsync] [--pipe-wait=SECONDS] [-q] geotiff_file_name "
     "binary_file_name\n"
     "--convert-to-BSQ : needed when the result is going to be translated to HDF-EOS and "
     "served by VELTRAX WCS.\n"

@@ -76,7 +76,8 @@ bool setBlocking(int fd)
 // signal: those are the main thread's.
 class Deadline {
 public:
-    Deadline(const std::string& pipe, int seconds) : pipe_(pipe), seconds_(seconds)
+    Deadline(const std::string& pipe, int seconds, const WaitNotice& waiting)
+        : pipe_(pipe), seconds_(seconds), waiting_(waiting)
     {
         sigset_t all, previous;
         sigfillset(&all);
@@ -111,7 +112,15 @@ private:
     void watch()
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        if (changed_.wait_for(lock, std::chrono::seconds(seconds_), [this] { return done_; }))
+        const auto deadline = Clock::now() + std::chrono::seconds(seconds_);
+        if (waiting_ && seconds_ > TELL_WAIT_AFTER_SECONDS) {
+            if (changed_.wait_for(lock, std::chrono::seconds(TELL_WAIT_AFTER_SECONDS), [this] { return done_; }))
+                return;
+            lock.unlock();
+            waiting_();
+            lock.lock();
+        }
+        if (changed_.wait_until(lock, deadline, [this] { return done_; }))
             return;
         fired_ = true;
         reader_ = ::open(pipe_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -119,6 +128,7 @@ private:
 
     std::string pipe_;
     int seconds_;
+    WaitNotice waiting_;
     std::mutex mutex_;
     std::condition_variable changed_;
     bool done_ = false;
@@ -127,11 +137,34 @@ private:
     std::thread thread_;
 };
 
+// Calls `waiting` once, when a wait that began at `start` and lasts up to `seconds` has gone
+// on for TELL_WAIT_AFTER_SECONDS.
+class WaitTeller {
+public:
+    WaitTeller(const WaitNotice& waiting, int seconds)
+        : waiting_(waiting), start_(Clock::now()), due_(waiting && seconds > TELL_WAIT_AFTER_SECONDS)
+    {
+    }
+    void look()
+    {
+        if (due_ && Clock::now() - start_ >= std::chrono::seconds(TELL_WAIT_AFTER_SECONDS)) {
+            due_ = false;
+            waiting_();
+        }
+    }
+
+private:
+    const WaitNotice& waiting_;
+    Clock::time_point start_;
+    bool due_;
+};
+
 // Opens the writing end of `pipe`, waiting at most `seconds` for a reader; -1 when none came.
-int openForWriting(const std::string& pipe, int seconds)
+// A wait that goes on is told to `waiting`.
+int openForWriting(const std::string& pipe, int seconds, const WaitNotice& waiting = {})
 {
     const auto deadline = Clock::now() + std::chrono::seconds(seconds);
-    Deadline watch(pipe, seconds);
+    Deadline watch(pipe, seconds, waiting);
     int fd = -1;
     if (watch.running()) {
         // Blocking: it returns the moment a reader opens the pipe, even one that closes it
@@ -146,7 +179,9 @@ int openForWriting(const std::string& pipe, int seconds)
         return fd;
     }
     // No thread to be had: the reader is looked for now and then instead.
+    WaitTeller teller(waiting, seconds);
     for (;;) {
+        teller.look();
         fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd >= 0 && setBlocking(fd))
             return fd;
@@ -163,11 +198,13 @@ enum class Partner { Came, Went, NeverCame };
 // Waits, on the reading end `fd` opened without waiting, until a writer has been at the pipe:
 // it wrote, or opened and closed it. As long as a writer holds the sidecar beside the pipe it
 // is on its way; while none does, the wait lasts at most `seconds`, and ends at once when the
-// one that held it went.
-Partner waitForWriter(int fd, const std::string& metname, int seconds)
+// one that held it went. A wait that goes on while no writer holds the sidecar is told to
+// `waiting`.
+Partner waitForWriter(int fd, const std::string& metname, int seconds, const WaitNotice& waiting = {})
 {
     const auto deadline = Clock::now() + std::chrono::seconds(seconds);
     bool seen = false;
+    WaitTeller teller(waiting, seconds);
     for (;;) {
         pollfd p = {fd, POLLIN, 0};
         if (::poll(&p, 1, LOOK_MS) > 0 && p.revents != 0)
@@ -184,6 +221,7 @@ Partner waitForWriter(int fd, const std::string& metname, int seconds)
             return Partner::Went;
         if (Clock::now() >= deadline)
             return Partner::NeverCame;
+        teller.look();
     }
 }
 
@@ -246,9 +284,9 @@ bool Writer::announce(const Metadata& meta, bool durable)
     return true;
 }
 
-int Writer::open(std::string& reason)
+int Writer::open(std::string& reason, const WaitNotice& waiting)
 {
-    fd_ = openForWriting(pipe_, waitSeconds_);
+    fd_ = openForWriting(pipe_, waitSeconds_, waiting);
     if (fd_ < 0)
         reason = errno == ENXIO ? "no reader opened the pipe within " + seconds(waitSeconds_) : std::strerror(errno);
     return fd_;
@@ -318,14 +356,14 @@ void Writer::abandon()
     closeOnce(lockFd_);
 }
 
-int openForReading(const std::string& pipe, int waitSeconds, std::string& reason)
+int openForReading(const std::string& pipe, int waitSeconds, std::string& reason, const WaitNotice& waiting)
 {
     int fd = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         reason = std::strerror(errno);
         return -1;
     }
-    switch (waitForWriter(fd, sidecarOf(pipe), waitSeconds)) {
+    switch (waitForWriter(fd, sidecarOf(pipe), waitSeconds, waiting)) {
     case Partner::Came:
         if (setBlocking(fd))
             return fd;
@@ -342,7 +380,7 @@ int openForReading(const std::string& pipe, int waitSeconds, std::string& reason
     return -1;
 }
 
-void letReaderGo(const std::string& pipe, int waitSeconds)
+void letReaderGo(const std::string& pipe, int waitSeconds, const WaitNotice& waiting)
 {
     const std::string metname = sidecarOf(pipe);
     if (writerRuns(metname))
@@ -351,19 +389,19 @@ void letReaderGo(const std::string& pipe, int waitSeconds)
     struct stat st;
     if (::lstat(metname.c_str(), &st) == 0 && S_ISREG(st.st_mode))
         ::unlink(metname.c_str());
-    const int fd = openForWriting(pipe, waitSeconds);
+    const int fd = openForWriting(pipe, waitSeconds, waiting);
     if (fd >= 0)
         ::close(fd);
 }
 
-void letWriterGo(const std::string& pipe, int waitSeconds)
+void letWriterGo(const std::string& pipe, int waitSeconds, const WaitNotice& waiting)
 {
     const int fd = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return;
     // A writer that comes opens the pipe and writes, or finds it without a reader once this
     // end closes.
-    waitForWriter(fd, sidecarOf(pipe), waitSeconds);
+    waitForWriter(fd, sidecarOf(pipe), waitSeconds, waiting);
     ::close(fd);
 }
 

@@ -2,6 +2,7 @@
 
 #include "metadata.h"
 
+#include <functional>
 #include <string>
 
 /// The raster's way from rastdump to gridload through a named pipe, in one place.
@@ -25,6 +26,14 @@ namespace pipe_handoff {
 const int DEFAULT_WAIT_SECONDS = 60;
 /// The longest wait that can be asked for.
 const int MAX_WAIT_SECONDS = 86400;
+/// A wait for a partner that has not come after this long is told (to the callback the wait
+/// takes): a partner started in the same command line comes sooner, so one that does not is
+/// likely not coming (a pipe left from an earlier run, where a raw file was meant).
+const int TELL_WAIT_AFTER_SECONDS = 2;
+
+/// Called once when a wait for the partner has lasted TELL_WAIT_AFTER_SECONDS and is to go on;
+/// from another thread than the one that waits.
+using WaitNotice = std::function<void()>;
 
 /// `text` as a wait in whole seconds, 0 to MAX_WAIT_SECONDS; false for anything else.
 bool parseWaitSeconds(const std::string& text, int& seconds);
@@ -51,8 +60,8 @@ public:
     /// when it cannot be written.
     bool announce(const Metadata& meta, bool durable);
     /// Opens the pipe for writing, waiting for a reader for at most the bound; -1 and `reason`
-    /// when none came.
-    int open(std::string& reason);
+    /// when none came. A wait that goes on is told to `waiting`.
+    int open(std::string& reason, const WaitNotice& waiting = {});
     /// Waits until the reader has taken every byte written; false and `reason` when it went
     /// before.
     bool drained(std::string& reason);
@@ -79,17 +88,18 @@ private:
 /// The reader's side: opens the pipe for reading and waits for its writer; the descriptor,
 /// ready for reads that wait for the data, or -1 and `reason` when no writer came: none holds
 /// a sidecar beside the pipe within `waitSeconds`, or the one that did went without opening
-/// the pipe.
-int openForReading(const std::string& pipe, int waitSeconds, std::string& reason);
+/// the pipe. A wait that goes on while no writer holds a sidecar is told to `waiting`.
+int openForReading(const std::string& pipe, int waitSeconds, std::string& reason, const WaitNotice& waiting = {});
 
 /// For a writer that ends without the exchange: lets a reader that waits at `pipe`, or comes
 /// within `waitSeconds`, go. An earlier sidecar beside the pipe (a regular file), which no
 /// running writer holds, is removed first, so that the reader finds none. Nothing when another writer runs: the
-/// reader is its.
-void letReaderGo(const std::string& pipe, int waitSeconds);
+/// reader is its. A wait that goes on is told to `waiting`.
+void letReaderGo(const std::string& pipe, int waitSeconds, const WaitNotice& waiting = {});
 
 /// For a reader that ends without the exchange: lets a writer that waits at `pipe`, or comes
-/// within `waitSeconds`, go: it finds the pipe without a reader.
-void letWriterGo(const std::string& pipe, int waitSeconds);
+/// within `waitSeconds`, go: it finds the pipe without a reader. A wait that goes on is told to
+/// `waiting`.
+void letWriterGo(const std::string& pipe, int waitSeconds, const WaitNotice& waiting = {});
 
 } // namespace pipe_handoff

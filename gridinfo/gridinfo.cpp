@@ -1,6 +1,7 @@
 #include "gridinfo.h"
 
 #include "command_line.h"
+#include "console.h"
 #include "fd_io.h"
 #include "grid_file.h"
 #include "grid_reading.h"
@@ -46,7 +47,7 @@ std::string versionText()
 std::string usageText(const std::string& program)
 {
     return "Usage: " + program +
-           " [--corners CONVENTION] [--vrt FILE [--layer]] [--wkt] hdf_eos_file [grid_name]\n";
+           " [--corners CONVENTION] [--vrt FILE [--layer]] [--wkt] [-q] hdf_eos_file [grid_name]\n";
 }
 
 std::string helpText(const std::string& program)
@@ -61,8 +62,12 @@ std::string helpText(const std::string& program)
            "--wkt : adds the coordinate system as WKT (loads PROJ).\n"
            "--corners CONVENTION : reads the corners as first-last-pixel or outer-edges, for a grid made\n"
            "  before grids recorded their convention.\n"
+           "-q, --quiet : prints nothing but a refusal and the layer asked for: no description, no notes\n"
+           "  (with --vrt, the VRT is written all the same).\n"
            "-h, --help : this text.\n"
            "-V, --version : the versions of gridinfo and of the HDF libraries it reads with.\n"
+           "A refusal is one line on standard error, \"gridinfo: FILE: refused [CODE NAME]: REASON\",\n"
+           "and exit status 255.\n"
            "Corners: first-last-pixel, rastdump's default, is what the WCS the grids were made for reads;\n"
            "outer-edges (rastdump --outer-corners) is how GDAL, MapServer, QGIS, GeoServer's GDAL plugin\n"
            "and HDF-EOS2's own pixel functions read every grid. The VRT serves either to them.\n"
@@ -76,11 +81,12 @@ std::string absolute(const std::string& path)
     return ::realpath(path.c_str(), resolved) ? resolved : "";
 }
 
-GridInfoResult failure(const std::string& subject, const std::string& reason)
+GridInfoResult failure(GridInfoRefusal kind, const std::string& subject, const std::string& reason)
 {
     GridInfoResult r;
     r.subject = subject;
     r.failure = reason;
+    r.kind = kind;
     return r;
 }
 
@@ -109,7 +115,7 @@ bool coverageOf(const StoredGrid& g, const GridReading& r, Coverage& c, GridInfo
     std::string why;
     double lonLat[4];
     if (!proj_runtime::lonLatBounds(r.proj, r.extent, lonLat, why)) {
-        result = failure(g.path, why);
+        result = failure(GI_PROJ, g.path, why);
         return false;
     }
     c = lonLatCoverage(g, lonLat);
@@ -170,10 +176,10 @@ GridInfoResult setInfo(const GridInfoRequest& request)
 {
     const std::string dir = absolute(request.path);
     if (dir.empty())
-        return failure(request.path, std::strerror(errno));
+        return failure(GI_GRID, request.path, std::strerror(errno));
     SetIndex index;
     if (std::string why = readSetIndex(dir, index); !why.empty())
-        return failure(request.path, why);
+        return failure(GI_GRID, request.path, why);
     std::vector<StoredGrid> grids;
     std::vector<GridReading> readings;
     for (const auto& [name, part] : index.parts) {
@@ -181,9 +187,9 @@ GridInfoResult setInfo(const GridInfoRequest& request)
         GridReading r;
         const std::string path = dir + "/" + name;
         if (std::string why = readStoredGrid(path, request.grid, g); !why.empty())
-            return failure(path, why);
+            return failure(GI_GRID, path, why);
         if (std::string why = readingOf(g, request.corners, r); !why.empty())
-            return failure(path, why);
+            return failure(GI_GRID, path, why);
         grids.push_back(g);
         readings.push_back(r);
     }
@@ -198,9 +204,9 @@ GridInfoResult setInfo(const GridInfoRequest& request)
     const SetPart& lastPart = index.parts.back().second;
     GridReading whole;
     if (lastPart.firstRow + lastPart.rows != index.height || lastPart.firstCol + lastPart.cols != index.width)
-        return failure(index.file, "the last part listed does not end at the raster's lower right");
+        return failure(GI_GRID, index.file, "the last part listed does not end at the raster's lower right");
     if (std::string why = readingOf(first, request.corners, whole); !why.empty())
-        return failure(request.path, why);
+        return failure(GI_GRID, request.path, why);
     std::vector<SetPart> parts;
     for (size_t i = 0; i < grids.size(); ++i) {
         const StoredGrid& g = grids[i];
@@ -216,25 +222,25 @@ GridInfoResult setInfo(const GridInfoRequest& request)
             std::fabs(r.geotransform[1] - gt[1]) * index.width > 1e-6 * std::fabs(gt[1]) ||
             std::fabs(r.geotransform[5] - gt[5]) * index.height > 1e-6 * std::fabs(gt[5]) ||
             g.dataType != first.dataType || g.bands != first.bands)
-            return failure(path, "the part does not line up with the rest of the set where " + index.file +
+            return failure(GI_GRID, path, "the part does not line up with the rest of the set where " + index.file +
                                      " puts it");
         part.vrtPath = dir + "/" + withExtension(index.parts[i].first, ".vrt");
         if (!request.vrt.empty())
             if (std::string why = writeWhole(part.vrtPath, vrtText(g, r, path, dir)); !why.empty())
-                return failure(part.vrtPath, why);
+                return failure(GI_OUTPUT, part.vrtPath, why);
         parts.push_back(part);
     }
     GridInfoResult result;
     if (!request.vrt.empty())
         if (std::string why = writeWhole(request.vrt, mosaicVrtText(first, whole, index.width, index.height, parts));
             !why.empty())
-            return failure(request.vrt, why);
+            return failure(GI_OUTPUT, request.vrt, why);
     if (request.layer) {
         // MapServer serves the set as one coverage through the VRT of the whole, which reads
         // only the parts a request covers.
         const std::string vrtPath = absolute(request.vrt);
         if (vrtPath.find_first_of("\"\n") != std::string::npos)
-            return failure(request.vrt, "a mapfile cannot name a file whose name holds a double quote or a line end");
+            return failure(GI_OUTPUT, request.vrt, "a mapfile cannot name a file whose name holds a double quote or a line end");
         Coverage c;
         if (!coverageOf(first, whole, c, result))
             return result;
@@ -255,27 +261,28 @@ GridInfoResult gridInfo(const GridInfoRequest& request)
         return setInfo(request);
     StoredGrid g;
     if (std::string why = readStoredGrid(request.path, request.grid, g); !why.empty())
-        return failure(request.path, why);
+        return failure(GI_GRID, request.path, why);
     GridReading r;
     if (std::string why = readingOf(g, request.corners, r); !why.empty())
-        return failure(request.path, why);
+        return failure(GI_GRID, request.path, why);
 
     GridInfoResult result;
     if (!request.vrt.empty()) {
         const std::string gridPath = absolute(request.path);
         if (gridPath.empty())
-            return failure(request.path, std::strerror(errno));
+            return failure(GI_GRID, request.path, std::strerror(errno));
         const size_t slash = request.vrt.rfind('/');
         const std::string vrtDir = absolute(slash == std::string::npos ? "." : request.vrt.substr(0, slash + 1));
         if (vrtDir.empty())
-            return failure(request.vrt, std::strerror(errno));
+            return failure(GI_OUTPUT, request.vrt, std::strerror(errno));
         if (std::string why = writeWhole(request.vrt, vrtText(g, r, gridPath, vrtDir)); !why.empty())
-            return failure(request.vrt, why);
+            return failure(GI_OUTPUT, request.vrt, why);
     }
     if (request.layer) {
         const std::string vrtPath = absolute(request.vrt);
         if (vrtPath.find_first_of("\"\n") != std::string::npos)
-            return failure(request.vrt, "a mapfile cannot name a file whose name holds a double quote or a line end");
+            return failure(GI_OUTPUT, request.vrt,
+                           "a mapfile cannot name a file whose name holds a double quote or a line end");
         Coverage c;
         if (!coverageOf(g, r, c, result))
             return result;
@@ -287,19 +294,30 @@ GridInfoResult gridInfo(const GridInfoRequest& request)
         std::string why;
         wkt = proj_runtime::wkt(r.epsg ? "EPSG:" + std::to_string(r.epsg) : r.proj, why);
         if (wkt.empty())
-            return failure(request.path, why);
+            return failure(GI_PROJ, request.path, why);
     }
     result.text = descriptionText(g, r, wkt);
     return result;
 }
 
+const std::vector<GridInfoRefusalKind>& gridInfoRefusals()
+{
+    static const std::vector<GridInfoRefusalKind> all = {
+#define GRIDINFO_REFUSAL_ROW(name, code, shortName, refused) {code, shortName, refused},
+        GRIDINFO_REFUSALS(GRIDINFO_REFUSAL_ROW)
+#undef GRIDINFO_REFUSAL_ROW
+    };
+    return all;
+}
+
 GridInfoArgs parseGridInfoArgs(const std::vector<std::string>& args)
 {
-    enum { VRT = 256, LAYER, WKT, CORNERS, HELP, VERSION };
+    enum { VRT = 256, LAYER, WKT, CORNERS, QUIET, HELP, VERSION };
     const CommandLine c = parseCommandLine(args, {{"vrt", 0, VRT, true},
                                                   {"layer", 0, LAYER},
                                                   {"wkt", 0, WKT},
                                                   {"corners", 0, CORNERS, true},
+                                                  {"quiet", 'q', QUIET},
                                                   {"help", 'h', HELP},
                                                   {"version", 'V', VERSION}});
     GridInfoArgs a;
@@ -311,6 +329,7 @@ GridInfoArgs parseGridInfoArgs(const std::vector<std::string>& args)
     q.corners = c.value(CORNERS);
     q.layer = c.has(LAYER);
     q.wkt = c.has(WKT);
+    a.quiet = c.has(QUIET);
     if (!c.names.empty())
         q.path = c.names[0];
     if (c.names.size() == 2)
@@ -341,10 +360,17 @@ int gridinfoMain(const std::vector<std::string>& args)
         return 0;
     }
     const GridInfoResult r = gridInfo(a.request);
-    std::cout << r.text << std::flush;
-    for (const auto& note : r.notes)
-        writeLine(STDERR_FILENO, "gridinfo: " + a.request.path + ": " + note);
-    if (r.failed())
-        writeLine(STDERR_FILENO, "gridinfo: " + r.subject + ": " + r.failure);
+    if (!a.quiet || a.request.layer)
+        std::cout << r.text << std::flush;
+    if (!a.quiet)
+        for (const auto& note : r.notes)
+            writeLine(STDERR_FILENO, "gridinfo: " + a.request.path + ": " + note);
+    if (r.failed()) {
+        const char* name = "";
+        for (const GridInfoRefusalKind& k : gridInfoRefusals())
+            if (k.code == r.kind)
+                name = k.shortName;
+        writeLine(STDERR_FILENO, refusalLine("gridinfo", r.subject, r.kind, name, r.failure));
+    }
     return r.failed() ? -1 : 0;
 }

@@ -154,7 +154,7 @@ GridOutcome GridWriter::define(const Metadata& meta, const FieldShape& shape, co
     };
     for (const auto& step : steps)
         if (!step.call())
-            return fail(step.message, "", "HDF-EOS2 refused " + step.what);
+            return fail(GL_DEFINITION, step.message, "", "HDF-EOS2 refused " + step.what);
     return {};
 }
 
@@ -175,7 +175,7 @@ GridOutcome GridWriter::write(RawFile& raw, const SlabPlan& plan, void* buffer, 
         Slab slab = slabAt(plan, i);
         errno = 0;
         if (!raw.read(data, slab.bytes, slab.offset))
-            return fail(failed, rawName,
+            return fail(GL_RAW, failed, rawName,
                         systemReason("ends before byte " + std::to_string(slab.offset + slab.bytes) + " of the raster"));
         // Kept to check the closed file against: the last sample of the last slab is the
         // field's last. Taken before the slab is put into the file's order.
@@ -184,14 +184,14 @@ GridOutcome GridWriter::write(RawFile& raw, const SlabPlan& plan, void* buffer, 
             run_.order(data, slab.bytes);
             bool handedOver = false;
             if (!writer->write(data, slab.bytes, slab.offset, handedOver))
-                return fail(failed, "", systemReason("the field cannot be written"));
+                return fail(GL_WRITE, failed, "", systemReason("the field cannot be written"));
             // The thread was free, so it holds no other buffer.
             if (handedOver)
                 std::swap(data, other);
             continue;
         }
         if (GDwritefield(grid_.get(), name.c_str(), slab.start, nullptr, slab.edge, data) != 0)
-            return fail(failed, "", systemReason("HDF4 cannot write the field"));
+            return fail(GL_WRITE, failed, "", systemReason("HDF4 cannot write the field"));
         if (i == 0 && how != FieldWrite::ThroughLibrary && plan.count > 1 && findRun()) {
             // Without a second buffer each slab is written before the next is read into it.
             if (how == FieldWrite::Direct)
@@ -203,7 +203,7 @@ GridOutcome GridWriter::write(RawFile& raw, const SlabPlan& plan, void* buffer, 
     }
     errno = 0;
     if (writer && !writer->drain())
-        return fail(failed, "", systemReason("the field cannot be written"));
+        return fail(GL_WRITE, failed, "", systemReason("the field cannot be written"));
     return {};
 }
 
@@ -247,13 +247,13 @@ GridOutcome GridWriter::writeBox(void* data, const std::int32_t start[3], const 
         run_.order(data, samples * size);
         errno = 0;
         if (!run_.put(fd_, data, samples * size, first * size))
-            return fail(failed, "", systemReason("the field cannot be written"));
+            return fail(GL_WRITE, failed, "", systemReason("the field cannot be written"));
         return {};
     }
     int32 at[3] = {start[0], start[1], start[2]}, count[3] = {edge[0], edge[1], edge[2]};
     errno = 0;
     if (GDwritefield(grid_.get(), S2C(meta_.gridName).c_str(), at, nullptr, count, data) != 0)
-        return fail(failed, "", systemReason("HDF4 cannot write the field"));
+        return fail(GL_WRITE, failed, "", systemReason("HDF4 cannot write the field"));
     if (!firstBoxWritten_)
         findRun();
     firstBoxWritten_ = true;
@@ -266,7 +266,7 @@ GridOutcome GridWriter::writeTiles(const void* data, const std::int32_t start[3]
     std::int64_t tileSamples = 1;
     for (int d = 0; d < shape_.rank; ++d) {
         if (start[d] % tileEdge_[d] != 0 || edge[d] % tileEdge_[d] != 0)
-            return fail("Failed to Writing data field " + meta_.gridName, "", "a box of part tiles was handed over");
+            return fail(GL_WRITE, "Failed to Writing data field " + meta_.gridName, "", "a box of part tiles was handed over");
         tileSamples *= tileEdge_[d];
     }
     tile_.resize(static_cast<size_t>(tileSamples * size));
@@ -282,7 +282,7 @@ GridOutcome GridWriter::writeTiles(const void* data, const std::int32_t start[3]
                                    shape_.rank == 3 ? (start[2] + k) / tileEdge_[2] : 0};
                 errno = 0;
                 if (GDwritetile(grid_.get(), name.c_str(), coords, tile_.data()) != 0)
-                    return fail("Failed to Writing data field " + meta_.gridName, "",
+                    return fail(GL_WRITE, "Failed to Writing data field " + meta_.gridName, "",
                                 systemReason("HDF4 cannot write the tile at row " +
                                              std::to_string(coords[0]) + ", column " + std::to_string(coords[1])));
             }

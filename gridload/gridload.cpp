@@ -1,6 +1,7 @@
 #include "gridload.h"
 
 #include "command_line.h"
+#include "console.h"
 #include "disk_reservation.h"
 #include "fd_io.h"
 #include "field_shape.h"
@@ -66,7 +67,8 @@ GridOutcome rawSizeProblem(const std::string& binname, std::int64_t size, std::i
     const std::string relation = rawSize < size ? "fewer" : "more";
     const std::string holds = "holds " + std::to_string(rawSize) + " bytes, " + relation + " than the " +
                               std::to_string(size) + " bytes of the raster";
-    return fail("Binary file " + quoted(binname) + " " + holds + ".", binname, holds + " the sidecar describes");
+    return fail(GL_MISMATCH, "Binary file " + quoted(binname) + " " + holds + ".", binname,
+                holds + " the sidecar describes");
 }
 
 /// Opens the raw file and checks that it holds the raster.
@@ -74,7 +76,8 @@ GridOutcome openRaw(const std::string& binname, std::int64_t size, RawFile& raw)
 {
     errno = 0;
     if (!raw.open(binname))
-        return fail("Failed to open binary file " + quoted(binname) + ".", binname, systemReason("cannot be opened"));
+        return fail(GL_RAW, "Failed to open binary file " + quoted(binname) + ".", binname,
+                    systemReason("cannot be opened"));
     // Writing the field would otherwise store whatever the slab buffer held before; a file
     // that shrinks later fails its read in the middle of the field.
     return rawSizeProblem(binname, size, raw.size());
@@ -89,22 +92,39 @@ GridOutcome longerRaw(const std::string& binname, std::int64_t size)
     return rawSizeProblem(binname, size, st.st_size);
 }
 
-/// Reads the sidecar `metname` once into `text` and `meta`, and checks it before anything is
+/// A sidecar's name given where the raw file's is meant: the way out, or "".
+std::string sidecarGivenHint(const std::string& binname, const std::string& hdfname)
+{
+    const std::string ext = ".met";
+    if (binname.size() <= ext.size() || binname.compare(binname.size() - ext.size(), ext.size(), ext) != 0)
+        return "";
+    const std::string raw = binname.substr(0, binname.size() - ext.size());
+    return "; " + binname + " is a sidecar, named after its raw file: give the raw file's name, gridload " +
+           shellWord(raw) + " " + shellWord(hdfname);
+}
+
+/// Reads the sidecar of `binname` once into `text` and `meta`, and checks it before anything is
 /// created.
-GridOutcome loadSidecar(const std::string& metname, const std::string& hdfname, std::string& text, Metadata& meta,
+GridOutcome loadSidecar(const std::string& binname, const std::string& hdfname, std::string& text, Metadata& meta,
                         bool inOneFile)
 {
+    const std::string metname = binname + ".met";
     const std::string readFailed = "Failed to read metadata file " + quoted(metname) + ".";
-    if (!readWholeFile(metname, text))
-        return fail(readFailed, metname, std::strerror(errno));
+    if (!readWholeFile(metname, text)) {
+        const int error = errno;
+        return fail(GL_SIDECAR, readFailed, metname,
+                    std::strerror(error) + (error == ENOENT ? sidecarGivenHint(binname, hdfname) : ""));
+    }
     const CFGReader cfg = CFGReader::fromText(text);
     meta = Metadata(cfg);
     if (meta.gridName.empty())
-        return fail(readFailed, metname, "no gridName line with a name");
+        return fail(GL_SIDECAR, readFailed, metname, "no gridName line with a name");
     GridOutcome o = sidecarTextProblem(text, cfg);
     if (!o.failed())
         o = metadataProblem(meta, hdfname, inOneFile);
-    return o.failed() && o.subject.empty() ? fail(o.message, metname, o.reason) : o;
+    if (o.failed() && o.subject.empty())
+        o.subject = metname;
+    return o;
 }
 
 /// Why no HDF file can be made at `hdfname`, or "" when it can be tried. HDF4 writes only
@@ -183,19 +203,33 @@ std::string layoutError(bool deflate, const std::string& level, bool tile, const
     return "";
 }
 
+// Told when a wait at the named pipe `pipe` goes on (a writer started beside gridload comes
+// sooner): most often the pipe is left from an earlier run where a raw file was meant.
+pipe_handoff::WaitNotice waitNotice(bool quiet, const std::string& pipe, int seconds)
+{
+    if (quiet)
+        return {};
+    const std::string line = "gridload: " + pipe + ": is a named pipe that no writer has opened; waiting for one "
+                             "(rastdump in.tif " + shellWord(pipe) + ") up to " + std::to_string(seconds) +
+                             " seconds in all, Ctrl-C ends the wait";
+    return [line] { writeLine(STDERR_FILENO, line); };
+}
+
 } // namespace
 
 int gridloadMain(const std::vector<std::string>& args)
 {
-    enum { FSYNC = 256, PIPE_WAIT, DEFLATE, TILE, SPLIT, HELP, VERSION };
+    enum { FSYNC = 256, PIPE_WAIT, DEFLATE, TILE, SPLIT, QUIET, HELP, VERSION };
     const CommandLine c = parseCommandLine(
         args, {{"fsync", 0, FSYNC},
                {"pipe-wait", 0, PIPE_WAIT, true},
                {"deflate", 0, DEFLATE, false, true},
                {"tile", 0, TILE, true},
                {"split", 0, SPLIT, false, true},
+               {"quiet", 'q', QUIET},
                {"help", 'h', HELP},
                {"version", 'V', VERSION}});
+    const bool quiet = c.has(QUIET);
     const std::string program = args.empty() ? "" : args[0];
     std::string error = c.error;
     int pipeWait = pipe_handoff::DEFAULT_WAIT_SECONDS;
@@ -224,25 +258,31 @@ int gridloadMain(const std::vector<std::string>& args)
                         "--split[=ROWSxCOLS] : a raster of any size as a set of grid files in the directory named as\n"
                         "  the HDF-EOS file, each a part of ROWS x COLS pixels (as large as one file holds when not\n"
                         "  given), with the index NAME.parts; see gridinfo for serving it as one coverage.\n"
+                        "-q, --quiet : nothing on standard output or standard error but a refusal: no buffer size\n"
+                        "  line, no progress.\n"
                         "-h, --help : this text.\n"
                         "-V, --version : the versions of gridload and of the HDF libraries it writes with.\n"
+                        "On a terminal, a raster of 32 MiB or more shows its progress on standard error\n"
+                        "(0...10...20...100 - done.); never in a log or a pipe.\n"
+                        "A refusal is a message on standard output and one line on standard error,\n"
+                        "\"gridload: FILE: refused [CODE NAME]: REASON\", and exit status 255.\n"
                         "Options may stand anywhere; -- ends them. See the manual page: man gridload\n",
                         DEFAULT_DEFLATE_LEVEL);
         std::fflush(stdout);
         // A writer may wait at a pipe among the names, for a reader that does not come.
         for (const std::string& name : c.names)
             if (pipe_handoff::isPipe(name))
-                pipe_handoff::letWriterGo(name, pipeWait);
+                pipe_handoff::letWriterGo(name, pipeWait, waitNotice(quiet, name, pipeWait));
         return help || version ? 0 : -1;
     }
-    return gridload(c.names[0], c.names[1], SLAB_BYTES, c.has(FSYNC), pipeWait, layout);
+    return gridload(c.names[0], c.names[1], SLAB_BYTES, c.has(FSYNC), pipeWait, layout, quiet);
 }
 
 namespace {
 
 GridOutcome mismatch(const std::string& binname, const std::string& reason)
 {
-    return fail("Binary file " + quoted(binname) + " does not match its sidecar.", binname, reason);
+    return fail(GL_MISMATCH, "Binary file " + quoted(binname) + " does not match its sidecar.", binname, reason);
 }
 
 /// The checksum the raster must give. A sidecar that went ahead of its raster through a pipe
@@ -283,7 +323,7 @@ GridOutcome writeField(RawFile& raw, const std::string& binname, const std::stri
         return o;
     // A pipe's size was not known before: whatever follows the raster is another's bytes.
     if (!raw.atEnd())
-        return fail("Binary file " + quoted(binname) + " holds more than the raster.", binname,
+        return fail(GL_MISMATCH, "Binary file " + quoted(binname) + " holds more than the raster.", binname,
                     "goes on past the " + std::to_string(wholeRasterBytes(meta)) + " bytes of the raster the sidecar describes");
     std::string expected;
     if (GridOutcome o = expectedChecksum(binname, sidecar, meta, expected); o.failed() || !sum)
@@ -293,6 +333,18 @@ GridOutcome writeField(RawFile& raw, const std::string& binname, const std::stri
                                      ", where the sidecar says " + expected +
                                      ": one of the two was replaced or changed since they were written");
     return {};
+}
+
+/// writeField with the raster's progress on a terminal, unless `quiet`.
+GridOutcome writeCounted(RawFile& raw, const std::string& binname, const std::string& sidecar, const Metadata& meta,
+                         const std::function<GridOutcome()>& transfer, bool quiet)
+{
+    const auto size = static_cast<std::uint64_t>(wholeRasterBytes(meta));
+    Progress progress(STDERR_FILENO, size, Progress::wanted(STDERR_FILENO, size, quiet));
+    raw.countIn(&progress);
+    const GridOutcome o = writeField(raw, binname, sidecar, meta, transfer);
+    raw.countIn(nullptr);
+    return o;
 }
 
 /// The storage the layout asks for, its tiles chosen where not given; refused where the tiles do
@@ -308,11 +360,11 @@ GridOutcome chooseStorage(const Metadata& meta, const GridLayout& layout, FieldS
     if (!storage.tiled())
         chooseTiles(meta.height, meta.width, pixelBytes, storage.tileRows, storage.tileCols);
     if (const std::string p = tilingProblem(storage, meta.height, meta.width, pixelBytes, !layout.split); !p.empty())
-        return fail("Invalid tiles: " + p + ".");
+        return fail(GL_DEFINITION, "Invalid tiles: " + p + ".");
     const std::int64_t tiles = std::int64_t(meta.height / storage.tileRows) * (meta.width / storage.tileCols);
     const std::int64_t bound = storedFieldBound(wholeRasterBytes(meta), tiles, storage.deflateLevel > 0);
     if (!layout.split && bound > MAX_RASTER_BYTES)
-        return fail("Invalid tiles: the raster in " + std::to_string(tiles) + " tiles may take " + std::to_string(bound) +
+        return fail(GL_DEFINITION, "Invalid tiles: the raster in " + std::to_string(tiles) + " tiles may take " + std::to_string(bound) +
                         " bytes, more than the " + std::to_string(MAX_RASTER_BYTES) + " bytes a grid file holds.",
                     "", "Invalid tiles: the raster in " + std::to_string(tiles) + " tiles may take " +
                             std::to_string(bound) + " bytes with their records, more than the " +
@@ -357,7 +409,8 @@ GridOutcome openRawFile(RawFile& raw, const std::string& binname, std::int64_t s
 
 /// Writes the raster as one grid into `hdfname`; `meta` is checked, its corners packed.
 GridOutcome loadGrid(RawFile& raw, const std::string& binname, const std::string& hdfname, const std::string& sidecar,
-                     const Metadata& meta, const FieldStorage& storage, std::int64_t slabBytes, bool durable)
+                     const Metadata& meta, const FieldStorage& storage, std::int64_t slabBytes, bool durable,
+                     bool quiet)
 {
     const std::int64_t size = wholeRasterBytes(meta);
     // The grid is built under a temporary name beside the target, so that the target is only
@@ -368,10 +421,11 @@ GridOutcome loadGrid(RawFile& raw, const std::string& binname, const std::string
     GridWriter grid;
     errno = 0;
     if (const std::string problem = outputProblem(hdfname, binname); !problem.empty())
-        return fail(createFailed, hdfname, problem);
+        return fail(GL_OUTPUT, createFailed, hdfname, problem);
     if (!output.create() || !output.close() || !fitsS2C(output.tempName()) || !grid.open(output.tempName(), output.directory()))
-        return fail(createFailed, hdfname, systemReason("HDF-EOS2 cannot create the file"));
-    say("buffer size : " + std::to_string(static_cast<std::uint32_t>(size)));
+        return fail(GL_OUTPUT, createFailed, hdfname, systemReason("HDF-EOS2 cannot create the file"));
+    if (!quiet)
+        say("buffer size : " + std::to_string(static_cast<std::uint32_t>(size)));
     const FieldShape shape = fieldShapeOf(meta);
     // A field in one run is written in slabs of the raw file's order; a tiled one a row of
     // tiles at a time, each tile whole.
@@ -380,7 +434,7 @@ GridOutcome loadGrid(RawFile& raw, const std::string& binname, const std::string
     size_t bufferBytes = 0;
     auto buffer = allocateSlabBuffer(storage.tiled() ? units.bufferBytes : plan.bufferBytes, bufferBytes);
     if (!buffer)
-        return fail("Failed to allocate buffer of " + std::to_string(bufferBytes) + " bytes.", hdfname,
+        return fail(GL_MEMORY, "Failed to allocate buffer of " + std::to_string(bufferBytes) + " bytes.", hdfname,
                     "not enough memory for a buffer of " + std::to_string(bufferBytes) + " bytes");
     if (GridOutcome o = openRawFile(raw, binname, size); o.failed())
         return o;
@@ -390,7 +444,7 @@ GridOutcome loadGrid(RawFile& raw, const std::string& binname, const std::string
     const std::int64_t tiles = storage.tiled() ? std::int64_t(meta.height / storage.tileRows) * (meta.width / storage.tileCols) : 0;
     const std::int64_t reserved = storedFieldBound(size, tiles, storage.deflateLevel > 0);
     if (!room.reserve(output.tempName(), reserved + HDF_STRUCTURE_BYTES))
-        return fail("No room on disk for HDF file " + quoted(hdfname) + ".", hdfname,
+        return fail(GL_DISK, "No room on disk for HDF file " + quoted(hdfname) + ".", hdfname,
                     "no room on disk for " + std::to_string(reserved + HDF_STRUCTURE_BYTES) + " bytes");
     if (GridOutcome o = grid.define(meta, shape, storage); o.failed())
         return o;
@@ -399,19 +453,19 @@ GridOutcome loadGrid(RawFile& raw, const std::string& binname, const std::string
         return storage.tiled() ? transferUnits(raw, meta, wholeRaster(meta), units, buffer.get(), nullptr, sink, binname)
                                : grid.write(raw, plan, buffer.get(), binname);
     };
-    if (GridOutcome o = writeField(raw, binname, sidecar, meta, transfer); o.failed())
+    if (GridOutcome o = writeCounted(raw, binname, sidecar, meta, transfer, quiet); o.failed())
         return o;
     buffer.reset();
     if (!grid.finish())
-        return fail("Failed to close HDF file " + quoted(hdfname) + ".", hdfname,
+        return fail(GL_WRITE, "Failed to close HDF file " + quoted(hdfname) + ".", hdfname,
                     "the file could not be completed, or does not read back as written");
     room.trim();
     errno = 0;
     if (!output.commit(durable))
-        return fail(createFailed, hdfname, systemReason("the finished file cannot be moved into place"));
+        return fail(GL_OUTPUT, createFailed, hdfname, systemReason("the finished file cannot be moved into place"));
     errno = 0;
     if (durable && !output.syncDirectory()) {
-        GridOutcome o = fail("HDF file " + quoted(hdfname) + " is in place, but not synced to the disk.", hdfname,
+        GridOutcome o = fail(GL_OUTPUT, "HDF file " + quoted(hdfname) + " is in place, but not synced to the disk.", hdfname,
                              "in place, but not synced to the disk: " + systemReason("fsync of its directory failed"));
         o.inPlace = true;
         return o;
@@ -429,17 +483,17 @@ struct OpenPart {
 /// `setname`, which appears whole or not at all; `meta` is checked, its corners not packed.
 GridOutcome loadSet(RawFile& raw, const std::string& binname, const std::string& setname, const std::string& sidecar,
                     const Metadata& meta, const FieldStorage& storage, const GridLayout& layout,
-                    std::int64_t slabBytes, bool durable)
+                    std::int64_t slabBytes, bool durable, bool quiet)
 {
     const std::int64_t size = wholeRasterBytes(meta);
     const std::string createFailed = "Failed to create HDF file " + quoted(setname) + ".";
     PartPlan parts;
     if (const std::string p = planParts(meta, storage, layout.partRows, layout.partCols, parts); !p.empty())
-        return fail("Invalid parts: " + p + ".");
+        return fail(GL_DEFINITION, "Invalid parts: " + p + ".");
     const bool bandSequential = meta.band >= 2 && meta.dimOrder == 0;
     const int openAtOnce = bandSequential ? parts.rows() * parts.cols() : parts.cols();
     if (openAtOnce > MAX_OPEN_PARTS)
-        return fail("Invalid parts: " + std::to_string(openAtOnce) + " parts would be open at once, more than " +
+        return fail(GL_DEFINITION, "Invalid parts: " + std::to_string(openAtOnce) + " parts would be open at once, more than " +
                     std::to_string(MAX_OPEN_PARTS) + ".", "",
                     std::string("Invalid parts: ") + std::to_string(openAtOnce) + " parts would be open at once (" +
                         (bandSequential ? "every part of a band-sequential raster" : "a row of parts") +
@@ -457,7 +511,7 @@ GridOutcome loadSet(RawFile& raw, const std::string& binname, const std::string&
                 return o;
             }
             if (const std::string p = tilingProblem(storage, part.height, part.width, pixelBytes); !p.empty())
-                return fail("Invalid tiles: " + p + ".", name);
+                return fail(GL_DEFINITION, "Invalid tiles: " + p + ".", name);
             packCorners(part);
             metas.push_back(part);
         }
@@ -466,10 +520,11 @@ GridOutcome loadSet(RawFile& raw, const std::string& binname, const std::string&
     std::vector<std::unique_ptr<OpenPart>> open(metas.size());
     errno = 0;
     if (const std::string problem = setOutputProblem(setname); !problem.empty())
-        return fail(createFailed, setname, problem);
+        return fail(GL_OUTPUT, createFailed, setname, problem);
     if (!output.create() || !fitsS2C(output.tempName() + "/" + partFileName(meta.gridName, parts, 0, 0)))
-        return fail(createFailed, setname, systemReason("its directory cannot be created"));
-    say("buffer size : " + std::to_string(size));
+        return fail(GL_OUTPUT, createFailed, setname, systemReason("its directory cannot be created"));
+    if (!quiet)
+        say("buffer size : " + std::to_string(size));
     const UnitPlan units = planUnits(meta, storage, slabBytes);
     size_t bufferBytes = 0, piecesBytes = 0;
     auto buffer = allocateSlabBuffer(units.bufferBytes, bufferBytes);
@@ -477,7 +532,7 @@ GridOutcome loadSet(RawFile& raw, const std::string& binname, const std::string&
     if (buffer && parts.cols() > 1)
         pieces = allocateSlabBuffer(units.bufferBytes, piecesBytes);
     if (!buffer || (parts.cols() > 1 && !pieces))
-        return fail("Failed to allocate buffer of " + std::to_string(units.bufferBytes) + " bytes.", setname,
+        return fail(GL_MEMORY, "Failed to allocate buffer of " + std::to_string(units.bufferBytes) + " bytes.", setname,
                     "not enough memory for a buffer of " + std::to_string(units.bufferBytes) + " bytes");
     if (GridOutcome o = openRawFile(raw, binname, size); o.failed())
         return o;
@@ -491,7 +546,7 @@ GridOutcome loadSet(RawFile& raw, const std::string& binname, const std::string&
         const std::string path = output.tempName() + "/" + nameOf(r, c), shown = setname + "/" + nameOf(r, c);
         errno = 0;
         if (!part->grid.open(path, output.directory())) {
-            failed = fail("Failed to create HDF file " + quoted(shown) + ".", shown,
+            failed = fail(GL_OUTPUT, "Failed to create HDF file " + quoted(shown) + ".", shown,
                           systemReason("HDF-EOS2 cannot create the file"));
             return nullptr;
         }
@@ -499,7 +554,7 @@ GridOutcome loadSet(RawFile& raw, const std::string& binname, const std::string&
         const std::int64_t tiles = storage.tiled() ? std::int64_t(m.height / storage.tileRows) * (m.width / storage.tileCols) : 0;
         const std::int64_t reserved = storedFieldBound(bytes, tiles, storage.deflateLevel > 0) + HDF_STRUCTURE_BYTES;
         if (!part->room.reserve(path, reserved)) {
-            failed = fail("No room on disk for HDF file " + quoted(shown) + ".", shown,
+            failed = fail(GL_DISK, "No room on disk for HDF file " + quoted(shown) + ".", shown,
                           "no room on disk for " + std::to_string(reserved) + " bytes");
             return nullptr;
         }
@@ -512,7 +567,7 @@ GridOutcome loadSet(RawFile& raw, const std::string& binname, const std::string&
         auto& part = open[size_t(r) * parts.cols() + c];
         const std::string shown = setname + "/" + nameOf(r, c);
         if (!part->grid.finish())
-            return fail("Failed to close HDF file " + quoted(shown) + ".", shown,
+            return fail(GL_WRITE, "Failed to close HDF file " + quoted(shown) + ".", shown,
                         "the file could not be completed, or does not read back as written");
         part->room.trim();
         part.reset();
@@ -521,7 +576,7 @@ GridOutcome loadSet(RawFile& raw, const std::string& binname, const std::string&
     const auto transfer = [&]() {
         return transferUnits(raw, meta, parts, units, buffer.get(), pieces.get(), sink, binname);
     };
-    if (GridOutcome o = writeField(raw, binname, sidecar, meta, transfer); o.failed())
+    if (GridOutcome o = writeCounted(raw, binname, sidecar, meta, transfer, quiet); o.failed())
         return o;
     buffer.reset();
     pieces.reset();
@@ -532,13 +587,13 @@ GridOutcome loadSet(RawFile& raw, const std::string& binname, const std::string&
                             O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     const bool written = fd >= 0 && writeAll(fd, reinterpret_cast<const uint8_t*>(index.data()), index.size());
     if ((fd >= 0 && ::close(fd) != 0) || !written)
-        return fail(createFailed, setname, systemReason("its index cannot be written"));
+        return fail(GL_OUTPUT, createFailed, setname, systemReason("its index cannot be written"));
     errno = 0;
     if (!output.commit(durable))
-        return fail(createFailed, setname, systemReason("the finished set cannot be moved into place"));
+        return fail(GL_OUTPUT, createFailed, setname, systemReason("the finished set cannot be moved into place"));
     errno = 0;
     if (durable && !output.syncDirectory()) {
-        GridOutcome o = fail("HDF file " + quoted(setname) + " is in place, but not synced to the disk.", setname,
+        GridOutcome o = fail(GL_OUTPUT, "HDF file " + quoted(setname) + " is in place, but not synced to the disk.", setname,
                              "in place, but not synced to the disk: " + systemReason("fsync of its directory failed"));
         o.inPlace = true;
         return o;
@@ -549,21 +604,21 @@ GridOutcome loadSet(RawFile& raw, const std::string& binname, const std::string&
 // The run, step by step; each failure returns its message, the buffer size line is printed
 // where it is reached.
 GridOutcome load(const std::string& binname, const std::string& hdfname, std::int64_t slabBytes, bool durable,
-                 int pipeWait, const GridLayout& layout)
+                 int pipeWait, const GridLayout& layout, bool quiet)
 {
     // A pipe's writer puts the sidecar in place before it opens the pipe: once its writer has
     // come (pipe_handoff), the pipe comes with its own raster's sidecar.
     RawFile raw;
     if (pipe_handoff::isPipe(binname)) {
         std::string why;
-        const int fd = pipe_handoff::openForReading(binname, pipeWait, why);
+        const int fd = pipe_handoff::openForReading(binname, pipeWait, why, waitNotice(quiet, binname, pipeWait));
         if (fd < 0)
-            return fail("Failed to open binary file " + quoted(binname) + ".", binname, why);
+            return fail(GL_RAW, "Failed to open binary file " + quoted(binname) + ".", binname, why);
         raw.adoptPipe(fd);
     }
     std::string sidecar;
     Metadata meta;
-    if (GridOutcome o = loadSidecar(binname + ".met", hdfname, sidecar, meta, !layout.split); o.failed()) {
+    if (GridOutcome o = loadSidecar(binname, hdfname, sidecar, meta, !layout.split); o.failed()) {
         if (raw.isPipe() && ::access((binname + ".met").c_str(), F_OK) != 0 && errno == ENOENT)
             o.reason = "no sidecar beside the pipe: its writer wrote none (it refused its input, or failed)";
         return o;
@@ -577,17 +632,17 @@ GridOutcome load(const std::string& binname, const std::string& hdfname, std::in
     if (GridOutcome o = chooseStorage(meta, layout, storage); o.failed())
         return o;
     if (layout.split)
-        return loadSet(raw, binname, hdfname, sidecar, meta, storage, layout, slabBytes, durable);
+        return loadSet(raw, binname, hdfname, sidecar, meta, storage, layout, slabBytes, durable, quiet);
     packCorners(meta);
-    return loadGrid(raw, binname, hdfname, sidecar, meta, storage, slabBytes, durable);
+    return loadGrid(raw, binname, hdfname, sidecar, meta, storage, slabBytes, durable, quiet);
 }
 
 } // namespace
 
 int gridload(const std::string& binname, const std::string& hdfname, std::int64_t slabBytes, bool durable,
-             int pipeWait, const GridLayout& layout)
+             int pipeWait, const GridLayout& layout, bool quiet)
 {
-    GridOutcome o = load(binname, hdfname, slabBytes, durable, pipeWait, layout);
+    GridOutcome o = load(binname, hdfname, slabBytes, durable, pipeWait, layout, quiet);
     if (o.subject.empty())
         o.subject = hdfname;
     if (o.failed())

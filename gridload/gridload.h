@@ -30,7 +30,9 @@ int gridloadMain(const std::vector<std::string>& args);
 /// waited for at most `pipeWait` seconds while no writer shows (pipe_handoff); 0 when the field was written,
 /// UNSYNCED_STATUS when the grid is in place but its directory could not be synced after, -1
 /// otherwise (the target is as it was). `layout` stores the field in tiles, or writes the raster
-/// as a set of grids into the directory `hdfname`, moved into place whole.
+/// as a set of grids into the directory `hdfname`, moved into place whole. Unless `quiet`, it
+/// prints the buffer size line, and tells on standard error as it goes a wait at the pipe that
+/// goes on and, on a terminal, its progress.
 int gridload(const std::string& binname, const std::string& hdfname,
              std::int64_t slabBytes = SLAB_BYTES, bool durable = false,
-             int pipeWait = pipe_handoff::DEFAULT_WAIT_SECONDS, const GridLayout& layout = {});
+             int pipeWait = pipe_handoff::DEFAULT_WAIT_SECONDS, const GridLayout& layout = {}, bool quiet = false);

@@ -1,5 +1,6 @@
 #include "messages.h"
 
+#include "console.h"
 #include "fd_io.h"
 
 #include <cerrno>
@@ -24,6 +25,16 @@ std::string systemReason(const std::string& otherwise)
     return errno ? std::strerror(errno) : otherwise;
 }
 
+const std::vector<RefusalKind>& refusalKinds()
+{
+    static const std::vector<RefusalKind> all = {
+#define GRIDLOAD_REFUSAL_ROW(name, code, shortName, refused) {code, shortName, refused},
+        GRIDLOAD_REFUSALS(GRIDLOAD_REFUSAL_ROW)
+#undef GRIDLOAD_REFUSAL_ROW
+    };
+    return all;
+}
+
 void report(const GridOutcome& o)
 {
     say(o.message);
@@ -33,5 +44,13 @@ void report(const GridOutcome& o)
         if (!reason.empty() && reason.back() == '.')
             reason.pop_back();
     }
-    writeLine(STDERR_FILENO, "gridload: " + o.subject + ": " + reason);
+    if (o.inPlace) {
+        writeLine(STDERR_FILENO, "gridload: " + o.subject + ": " + reason);
+        return;
+    }
+    const char* name = "";
+    for (const RefusalKind& k : refusalKinds())
+        if (k.code == o.kind)
+            name = k.shortName;
+    writeLine(STDERR_FILENO, refusalLine("gridload", o.subject, o.kind, name, reason));
 }

@@ -1,5 +1,6 @@
 #include "raw_file.h"
 
+#include "console.h"
 #include "fd_io.h"
 #include "pair_checksum.h"
 
@@ -55,6 +56,8 @@ bool RawFile::read(void* buffer, std::int64_t bytes, std::int64_t offset)
     position_ = offset + bytes;
     if (sum_)
         sum_->add(p, static_cast<size_t>(n));
+    if (progress_)
+        progress_->add(n);
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 class PairChecksum;
+class Progress;
 
 /// The raw raster, read a slab at a time at the slab's offset. A file that cannot be read at
 /// an offset (a pipe, a terminal) is read in sequence, which is the order slabs come in.
@@ -31,9 +32,13 @@ public:
     /// Adds every byte read from now on to `sum`, in the order read (the file's, slab after
     /// slab), so that the pair is checked while the raster streams through.
     void checkWith(PairChecksum* sum) { sum_ = sum; }
+    /// Counts every byte read from now on in `progress`: the field is written as fast as its
+    /// slabs are read, whatever way it is written.
+    void countIn(Progress* progress) { progress_ = progress; }
 
 private:
     PairChecksum* sum_ = nullptr;
+    Progress* progress_ = nullptr;
     int fd_ = -1;
     bool seekable_ = false;
     bool pipe_ = false;

@@ -12,7 +12,7 @@ namespace {
 
 GridOutcome invalid(const std::string& what, const std::string& hint = "")
 {
-    return fail("Invalid metadata: " + what + ".", "", "Invalid metadata: " + what + hint);
+    return fail(GL_METADATA, "Invalid metadata: " + what + ".", "", "Invalid metadata: " + what + hint);
 }
 
 // Codes that HDF-EOS2 stores without a check, and GCTP then misreads.
@@ -95,7 +95,7 @@ GridOutcome metadataProblem(const Metadata& meta, const std::string& hdfname, bo
     if (!nameProblem.empty())
         return invalid("gridName " + nameProblem);
     if (!fitsS2C(hdfname))
-        return fail("HDF-EOS file name is longer than 65535 characters.", hdfname,
+        return fail(GL_OUTPUT, "HDF-EOS file name is longer than 65535 characters.", hdfname,
                     "name is longer than 65535 characters");
     const struct { const char* name; int value; } counts[] = {
         {"band", meta.band}, {"width", meta.width}, {"height", meta.height}};

@@ -109,7 +109,7 @@ GridOutcome transferUnits(RawFile& raw, const Metadata& meta, const PartPlan& pa
                 const std::int64_t bytes = rows * rowBytes;
                 errno = 0;
                 if (!raw.read(buffer, bytes, offset))
-                    return fail("Failed to Writing data field " + meta.gridName, rawName,
+                    return fail(GL_RAW, "Failed to Writing data field " + meta.gridName, rawName,
                                 systemReason("ends before byte " + std::to_string(offset + bytes) + " of the raster"));
                 for (int col = 0; col < parts.cols(); ++col) {
                     const std::int32_t c0 = parts.colStarts[size_t(col)], width = parts.width(col);

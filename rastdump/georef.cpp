@@ -257,7 +257,8 @@ Outcome placeRaster(TIFF* tif, uint32_t width, uint32_t height, bool outerCorner
     const double across = outerCorners ? 0 : 1;
     if (std::fabs(gt[4]) * (width - across) > 1e-6 * std::fabs(gt[5]) ||
         std::fabs(gt[2]) * (height - across) > 1e-6 * std::fabs(gt[1]))
-        return refuse(RD_ROTATED, "rotated georeferencing cannot be stored in a grid");
+        return refuse(RD_ROTATED, "rotated georeferencing cannot be stored in a grid; turn it north up first: "
+                                  "gdalwarp in.tif out.tif");
 
     // The box is that of the raster turned north up and west to east: the upper-left corners
     // of its first and last pixels. Stored the other way round, the north-up raster's first

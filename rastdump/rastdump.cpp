@@ -1,11 +1,13 @@
 #include "rastdump.h"
 
 #include "command_line.h"
+#include "console.h"
 #include "describe.h"
 #include "fd_io.h"
 #include "pair_checksum.h"
 #include "pending_file.h"
 #include "pipe_handoff.h"
+#include "remedy_names.h"
 #include "signal_cleanup.h"
 #include "tiff_handles.h"
 #include "tiff_messages.h"
@@ -69,6 +71,41 @@ Outcome sameAsInput(const std::string& filename, const std::string& binname)
     return {};
 }
 
+// A raw name that is a device (or a link to one): no raw file can be kept there, and its
+// sidecar would be created beside it (/dev/null.met, as root). A named pipe is the way to hand
+// the raster on without a file.
+Outcome deviceOutput(const std::string& binname)
+{
+    struct stat st;
+    if (::stat(binname.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISDIR(st.st_mode))
+        return {};
+    const std::string kind = S_ISCHR(st.st_mode) ? "a character device" : S_ISBLK(st.st_mode) ? "a block device" : "a socket";
+    return refuse(RD_WRITE_FAILED,
+                  "is " + kind + ", where no raw file can be kept, and its sidecar would be created beside it as " +
+                      binname + ".met; name a regular file, or a named pipe that gridload reads",
+                  binname);
+}
+
+// Told when a wait at the named pipe `pipe` goes on (a reader started beside rastdump comes
+// sooner): most often the pipe is left from an earlier run where a raw file was meant.
+pipe_handoff::WaitNotice waitNotice(const ConversionOptions& options, const std::string& pipe)
+{
+    if (!options.live)
+        return {};
+    const std::string line = "rastdump: " + pipe + ": is a named pipe that no reader has opened; waiting for one (gridload " +
+                             shellWord(pipe) + " out.hdf) up to " + std::to_string(options.pipeWaitSeconds) +
+                             " seconds in all, Ctrl-C ends the wait; for a raw file instead, remove the pipe first: rm " +
+                             shellWord(pipe);
+    return [line] { writeLine(STDERR_FILENO, line); };
+}
+
+// Bytes of the raster `meta` describes: what goes out to the raw file.
+std::uint64_t outputBytes(const Metadata& meta)
+{
+    return std::uint64_t(meta.width) * std::uint64_t(meta.height) * std::uint64_t(meta.band) *
+           std::uint64_t(std::max(0, meta.byteSize()));
+}
+
 // The checksum of the pair from the raw file as it stands, for a transfer that did not write
 // it from its start to its end (band planes, rows last first): mapped back a window at a time,
 // which spares copying it and keeps memory bounded. False when it cannot be read back.
@@ -113,8 +150,9 @@ bool setChecksum(const PendingFile& raw, const Transfer& transfer, const PairChe
 // Both outputs are written under temporary names and moved into place only when complete,
 // the raw file first, so a sidecar in place always means a complete raw file.
 Outcome writeOutputs(const std::string& binname, Metadata meta, Transfer& transfer, TiffMessages& messages,
-                     bool durable)
+                     const ConversionOptions& options)
 {
+    const bool durable = options.durable;
     const std::string metname = binname + ".met";
     for (const std::string& name : {binname, metname})
         if (Outcome o = symlinkedOutput(name); o.failed())
@@ -129,7 +167,12 @@ Outcome writeOutputs(const std::string& binname, Metadata meta, Transfer& transf
     // Pixels a codec only warned about are made up: refused as damage like those it rejects.
     messages.watchDecoding(true);
     PairChecksum sum(sidecarText(meta));
-    const Outcome moved = transfer.run(raw.fd(), binname, &sum);
+    const std::uint64_t bytes = outputBytes(meta);
+    Outcome moved;
+    {
+        Progress progress(STDERR_FILENO, bytes, options.live && Progress::wanted(STDERR_FILENO, bytes, false));
+        moved = transfer.run(raw.fd(), binname, &sum, &progress);
+    }
     messages.watchDecoding(false);
     if (moved.failed())
         return moved;
@@ -201,7 +244,7 @@ Outcome streamOutputs(const std::string& binname, Metadata meta, Transfer& trans
     if (!pipe.announce(meta, options.durable))
         return unwritable(metname);
     std::string why;
-    const int fd = pipe.open(why);
+    const int fd = pipe.open(why, waitNotice(options, binname));
     partnerSeen = true;
     if (fd < 0)
         return refuse(RD_WRITE_FAILED, why, binname);
@@ -209,7 +252,12 @@ Outcome streamOutputs(const std::string& binname, Metadata meta, Transfer& trans
     ::fcntl(fd, F_SETPIPE_SZ, 1 << 20);
     messages.watchDecoding(true);
     PairChecksum sum(withoutChecksumLine(sidecarText(meta)));
-    Outcome o = transfer.run(fd, binname, &sum);
+    const std::uint64_t bytes = outputBytes(meta);
+    Outcome o;
+    {
+        Progress progress(STDERR_FILENO, bytes, options.live && Progress::wanted(STDERR_FILENO, bytes, false));
+        o = transfer.run(fd, binname, &sum, &progress);
+    }
     messages.watchDecoding(false);
     if (!o.failed() && !messages.damage().empty())
         o = refuse(RD_READ_FAILED, messages.damage());
@@ -246,6 +294,8 @@ Outcome convertSteps(const std::string& filename, const std::string& binname, co
         return o;
     if (Outcome o = sameAsInput(filename, binname); o.failed())
         return o;
+    if (Outcome o = deviceOutput(binname); o.failed())
+        return o;
     TiffMessages messages(filename);
     TiffPtr tif = messages.open();
     if (!tif)
@@ -257,7 +307,7 @@ Outcome convertSteps(const std::string& filename, const std::string& binname, co
         return o;
     if (pipe_handoff::isPipe(binname))
         return streamOutputs(binname, d.meta, transfer, messages, options, partnerSeen);
-    return writeOutputs(binname, d.meta, transfer, messages, options.durable);
+    return writeOutputs(binname, d.meta, transfer, messages, options);
 }
 
 Outcome convertInto(const std::string& filename, const std::string& binname, const ConversionOptions& options,
@@ -266,7 +316,7 @@ Outcome convertInto(const std::string& filename, const std::string& binname, con
     bool partnerSeen = false;
     const Outcome o = convertSteps(filename, binname, options, control, d, partnerSeen);
     if (o.failed() && !partnerSeen && pipe_handoff::isPipe(binname))
-        pipe_handoff::letReaderGo(binname, options.pipeWaitSeconds);
+        pipe_handoff::letReaderGo(binname, options.pipeWaitSeconds, waitNotice(options, binname));
     return o;
 }
 
@@ -274,11 +324,12 @@ Outcome convertInto(const std::string& filename, const std::string& binname, con
 
 RastdumpArgs parseArgs(const std::vector<std::string>& args)
 {
-    enum { BSQ = 256, OUTER, FSYNC, PIPE_WAIT, HELP, VERSION };
+    enum { BSQ = 256, OUTER, FSYNC, PIPE_WAIT, QUIET, HELP, VERSION };
     const CommandLine c = parseCommandLine(args, {{"convert-to-BSQ", 0, BSQ},
                                                   {"outer-corners", 0, OUTER},
                                                   {"fsync", 0, FSYNC},
                                                   {"pipe-wait", 0, PIPE_WAIT, true},
+                                                  {"quiet", 'q', QUIET},
                                                   {"help", 'h', HELP},
                                                   {"version", 'V', VERSION}});
     RastdumpArgs a;
@@ -293,7 +344,8 @@ RastdumpArgs parseArgs(const std::vector<std::string>& args)
     if (c.names.size() == 2)
         a.gtifname = c.names[0], a.binname = c.names[1];
     a.names = c.names;
-    a.options = ConversionOptions{c.has(BSQ), c.has(OUTER), c.has(FSYNC), pipeWait};
+    a.quiet = c.has(QUIET);
+    a.options = ConversionOptions{c.has(BSQ), c.has(OUTER), c.has(FSYNC), pipeWait, !a.quiet};
     return a;
 }
 
@@ -302,12 +354,14 @@ namespace {
 std::string usageText(const std::string& program)
 {
     return "Usage : " + program +
-           " [--convert-to-BSQ] [--outer-corners] [--fsync] [--pipe-wait=SECONDS] geotiff_file_name binary_file_name\n"
+           " [--convert-to-BSQ] [--outer-corners] [--fsync] [--pipe-wait=SECONDS] [-q] geotiff_file_name "
+           "binary_file_name\n"
            "--convert-to-BSQ : needed when the result is going to be translated to HDF-EOS and served by VELTRAX "
            "WCS.\n"
            "--outer-corners : the grid's box holds the raster's outer edges, not its first and last pixels.\n"
            "--fsync : both files reach the disk before they are moved into place (slower).\n"
-           "--pipe-wait=SECONDS : into a named pipe, how long to wait for its reader (60).\n";
+           "--pipe-wait=SECONDS : into a named pipe, how long to wait for its reader (60).\n"
+           "-q, --quiet : nothing on standard error but a refusal: no notes, no progress.\n";
 }
 
 std::string helpText(const std::string& program)
@@ -315,9 +369,15 @@ std::string helpText(const std::string& program)
     return usageText(program) +
            "-h, --help : this text.\n"
            "-V, --version : the versions of rastdump and of the libraries it reads TIFFs with.\n"
-           "Corners: VELTRAX WCS reads the default box, the corners of the first and last pixels; GDAL,\n"
-           "MapServer, QGIS, GeoServer's GDAL plugin and HDF-EOS2's own pixel functions read a grid's box\n"
-           "as its outer edges (--outer-corners). gridinfo --vrt serves grids of either to them.\n"
+           "VELTRAX WCS is the Web Coverage Service (a server of rasters over HTTP) that these grids were\n"
+           "first made for: it wants the bands one after the other and reads the default box, the corners\n"
+           "of the first and last pixels. GDAL, MapServer, QGIS, GeoServer's GDAL plugin and HDF-EOS2's own\n"
+           "pixel functions take either band order and read a grid's box as its outer edges\n"
+           "(--outer-corners); gridinfo --vrt serves grids of either kind to them.\n"
+           "On a terminal, a raster of 32 MiB or more shows its progress on standard error\n"
+           "(0...10...20...100 - done.); never in a log or a pipe.\n"
+           "A refusal is one line on standard error, \"rastdump: FILE: refused [CODE NAME]: REASON\",\n"
+           "and exit status 255.\n"
            "Options may stand anywhere; -- ends them. See the manual page: man rastdump\n";
 }
 
@@ -334,17 +394,21 @@ int rastdumpMain(const std::vector<std::string>& args)
         // A reader may wait at a pipe among the names, for a conversion that does not come.
         for (const std::string& name : a.names)
             if (pipe_handoff::isPipe(name))
-                pipe_handoff::letReaderGo(name, a.options.pipeWaitSeconds);
+                pipe_handoff::letReaderGo(name, a.options.pipeWaitSeconds, waitNotice(a.options, name));
         return a.help || a.version ? 0 : -1;
     }
     // A reader that goes away must fail the write (and so the run, cleanly), not kill it.
     std::signal(SIGPIPE, SIG_IGN);
-    useWholeLinesForTiffMessages();
+    useWholeLinesForTiffMessages(!a.quiet);
     const Conversion c = convert(a.gtifname, a.binname, a.options);
-    for (const auto& note : c.notes)
-        writeLine(STDERR_FILENO, "rastdump: " + a.gtifname + ": " + note);
+    // A command in a reason names the GeoTIFF the user gave.
+    if (!a.quiet)
+        for (const auto& note : c.notes)
+            writeLine(STDERR_FILENO, "rastdump: " + a.gtifname + ": " + withFileNames(note, a.gtifname));
     if (c.outcome.failed())
-        writeLine(STDERR_FILENO, "rastdump: " + c.outcome.subject + ": " + c.outcome.reason);
+        writeLine(STDERR_FILENO, refusalLine("rastdump", c.outcome.subject, c.outcome.code,
+                                             shortNameOf(c.outcome.code),
+                                             withFileNames(c.outcome.reason, a.gtifname)));
     if (!c.outcome.failed() && !c.outcome.unsynced.empty()) {
         writeLine(STDERR_FILENO, "rastdump: " + a.binname + ": in place with its sidecar, but not synced to the disk: " +
                                      c.outcome.unsynced);

@@ -14,6 +14,9 @@ struct ConversionOptions {
     bool durable = false;        ///< both files reach the disk before they are moved into place
     /// Into a pipe: how long to wait for its reader (pipe_handoff).
     int pipeWaitSeconds = pipe_handoff::DEFAULT_WAIT_SECONDS;
+    /// Tells on standard error as the run goes: the transfer's progress where standard error
+    /// is a terminal, and a wait at a named pipe that goes on. The program's, unless -q.
+    bool live = false;
 };
 
 /// A command line of rastdump, parsed.
@@ -25,13 +28,15 @@ struct RastdumpArgs {
     ConversionOptions options;
     bool help = false;      ///< --help or -h: the options, as a success
     bool version = false;   ///< --version or -V: program and library versions
+    bool quiet = false;     ///< -q or --quiet: nothing on standard error but the refusal
     std::string error;      ///< an unknown option, named
 };
 
 /// Parses an argument vector whose first element is the invocation name.
 RastdumpArgs parseArgs(const std::vector<std::string>& args);
 
-/// One whole run of rastdump on an argument vector; returns the exit status (0 or -1).
+/// One whole run of rastdump on an argument vector; returns the exit status (0, -1, or
+/// UNSYNCED_STATUS).
 int rastdumpMain(const std::vector<std::string>& args);
 
 struct CopyControl;

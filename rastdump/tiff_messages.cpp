@@ -98,10 +98,12 @@ void warningLine(const char* module, const char* fmt, va_list ap)
     printLine(module, "Warning, ", fmt, ap);
 }
 
+void noLine(const char*, const char*, va_list) {}
+
 } // namespace
 
-void useWholeLinesForTiffMessages()
+void useWholeLinesForTiffMessages(bool warnings)
 {
     TIFFSetErrorHandler(errorLine);
-    TIFFSetWarningHandler(warningLine);
+    TIFFSetWarningHandler(warnings ? warningLine : noLine);
 }

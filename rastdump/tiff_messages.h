@@ -39,5 +39,5 @@ private:
 };
 
 /// Makes libtiff print each of its messages as one whole line, as the program's own lines are,
-/// so that the lines of runs sharing a log do not interleave.
-void useWholeLinesForTiffMessages();
+/// so that the lines of runs sharing a log do not interleave; its warnings only with `warnings`.
+void useWholeLinesForTiffMessages(bool warnings = true);

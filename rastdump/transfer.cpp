@@ -1,6 +1,7 @@
 #include "transfer.h"
 
 #include "band_split.h"
+#include "console.h"
 #include "fd_io.h"
 #include "pair_checksum.h"
 #include "rastdump.h"
@@ -33,9 +34,17 @@ Outcome outOfMemory()
     return refuse(RD_NO_MEMORY, "not enough memory for the transfer's buffers");
 }
 
+// `bytes` more of the raster are out.
+void wrote(Progress* progress, uint64_t bytes)
+{
+    if (progress)
+        progress->add(bytes);
+}
+
 // Decoded rows in the raster's order: band after band for separate planes. Blocks that come
 // last first are written at their places; those that come in order also go through `sum`.
-Outcome writeAsStored(BlockReader& blocks, const TiffLayout& l, int fd, const std::string& output, PairChecksum* sum)
+Outcome writeAsStored(BlockReader& blocks, const TiffLayout& l, int fd, const std::string& output, PairChecksum* sum,
+                      Progress* progress)
 {
     const uint64_t planeBytes = uint64_t(l.height) * l.lineSize;
     for (uint16_t plane = 0; plane < l.planes(); ++plane) {
@@ -49,6 +58,7 @@ Outcome writeAsStored(BlockReader& blocks, const TiffLayout& l, int fd, const st
                 return unwritable(output);
             if (sum && blocks.inOutputOrder())
                 sum->add(blocks.data(), bytes);
+            wrote(progress, bytes);
         }
     }
     return {};
@@ -59,7 +69,7 @@ Outcome writeAsStored(BlockReader& blocks, const TiffLayout& l, int fd, const st
 // A pipe has no places: the blocks are read once per band, and each pass writes its band's
 // rows in order (also through `sum`), the raster's bytes from start to end.
 Outcome writeBandSequential(BlockReader& blocks, const TiffLayout& l, int fd, const std::string& output,
-                            PairChecksum* sum)
+                            PairChecksum* sum, Progress* progress)
 {
     const uint64_t bandRow = uint64_t(l.width) * l.bytesPerSample;
     const uint64_t plane = bandRow * l.height;
@@ -87,6 +97,8 @@ Outcome writeBandSequential(BlockReader& blocks, const TiffLayout& l, int fd, co
                 return false;
             if (!inPlaces && b == pass && sum)
                 sum->add(rows, bytes);
+            if (inPlaces || b == pass)
+                wrote(progress, bytes);
         }
         lo = hi = 0;
         return true;
@@ -126,13 +138,17 @@ Outcome writeBandSequential(BlockReader& blocks, const TiffLayout& l, int fd, co
 // would cost a second pass through memory).
 class RangeCopier {
 public:
-    RangeCopier(int in, int out, PairChecksum* sum) : in_(in), out_(out), sum_(sum), inKernel_(!sum) {}
+    RangeCopier(int in, int out, PairChecksum* sum, Progress* progress)
+        : in_(in), out_(out), sum_(sum), progress_(progress), inKernel_(!sum)
+    {
+    }
 
     int copy(uint64_t offset, uint64_t length)
     {
         while (length > 0 && inKernel_) {
             loff_t from = static_cast<loff_t>(offset);
-            const size_t chunk = static_cast<size_t>(std::min<uint64_t>(length, 1u << 30));
+            // Pieces small enough for the progress to move in steps.
+            const size_t chunk = static_cast<size_t>(std::min<uint64_t>(length, 64u << 20));
             ssize_t n = ::copy_file_range(in_, &from, out_, nullptr, chunk, 0);
             if (n < 0 && errno == EINTR)
                 continue;
@@ -144,6 +160,7 @@ public:
             }
             offset += static_cast<uint64_t>(n);
             length -= static_cast<uint64_t>(n);
+            wrote(progress_, static_cast<uint64_t>(n));
         }
         if (length > 0 && !buffer_) {
             buffer_ = allocateStreamBuffer(kCopyChunk);
@@ -158,6 +175,7 @@ public:
                 return RD_WRITE_FAILED;
             if (sum_)
                 sum_->add(buffer_.get(), chunk);
+            wrote(progress_, chunk);
             offset += chunk;
             length -= chunk;
         }
@@ -167,6 +185,7 @@ public:
 private:
     int in_, out_;
     PairChecksum* sum_;
+    Progress* progress_;
     bool inKernel_;
     StreamBuffer buffer_;
 };
@@ -174,9 +193,9 @@ private:
 // The strips' rows straight from the file, in strip order (band after band for separate
 // planes); strips that lie back to back in the file go out in one copy.
 Outcome copyStoredStrips(TIFF* tif, const TiffLayout& l, const StoredStrips& s, int fd, const std::string& output,
-                         PairChecksum* sum)
+                         PairChecksum* sum, Progress* progress)
 {
-    RangeCopier copier(TIFFFileno(tif), fd, sum);
+    RangeCopier copier(TIFFFileno(tif), fd, sum, progress);
     auto copy = [&](uint64_t offset, uint64_t length) {
         errno = 0;
         switch (copier.copy(offset, length)) {
@@ -215,7 +234,7 @@ Outcome Transfer::prepare(TIFF* tif, const TiffLayout& l, CopyControl* control)
     return makeBlockReader(tif, layout_, path, stored_, reader_);
 }
 
-Outcome Transfer::run(int fd, const std::string& output, PairChecksum* sum)
+Outcome Transfer::run(int fd, const std::string& output, PairChecksum* sum, Progress* progress)
 {
     // Where the file goes out from its start to its end, its bytes go through the checksum.
     summed_ = sum && (way_ == Way::StoredCopy || (way_ == Way::AsStored && reader_->inOutputOrder()) ||
@@ -228,9 +247,11 @@ Outcome Transfer::run(int fd, const std::string& output, PairChecksum* sum)
                           std::to_string(kMaxStripBytes >> 20) + " MiB can be written only to a regular file",
                       output);
     switch (way_) {
-    case Way::StoredCopy: return copyStoredStrips(tif_, layout_, stored_, fd, output, summed_ ? sum : nullptr);
-    case Way::AsStored: return writeAsStored(*reader_, layout_, fd, output, summed_ ? sum : nullptr);
-    case Way::BandSequential: return writeBandSequential(*reader_, layout_, fd, output, summed_ ? sum : nullptr);
+    case Way::StoredCopy:
+        return copyStoredStrips(tif_, layout_, stored_, fd, output, summed_ ? sum : nullptr, progress);
+    case Way::AsStored: return writeAsStored(*reader_, layout_, fd, output, summed_ ? sum : nullptr, progress);
+    case Way::BandSequential:
+        return writeBandSequential(*reader_, layout_, fd, output, summed_ ? sum : nullptr, progress);
     }
     return {};
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 class PairChecksum;
+class Progress;
 
 /// How the pixels reached the raw file.
 enum class CopyPath {
@@ -38,8 +39,9 @@ public:
     Outcome prepare(TIFF* tif, const TiffLayout& l, CopyControl* control);
     /// Writes the whole raster to `fd`, the raw file named `output`. A way that writes the file
     /// from its start to its end (stored strips, blocks that come in order and are not split)
-    /// also adds its bytes to `sum` as they go out, and says so by summed().
-    Outcome run(int fd, const std::string& output, PairChecksum* sum = nullptr);
+    /// also adds its bytes to `sum` as they go out, and says so by summed(). Every byte
+    /// written counts in `progress`.
+    Outcome run(int fd, const std::string& output, PairChecksum* sum = nullptr, Progress* progress = nullptr);
     /// True when run() added the whole raster, in the file's order, to its checksum.
     bool summed() const { return summed_; }
     /// Frees the buffers of the way once the raster is out.

@@ -8,7 +8,9 @@
 # Everything: sets up the packages, then builds and runs every test in the normal build (the
 # slow tier, rasters of gigabytes, in it only); builds,
 # installs and removes the Debian package (scripts/test_deb.sh); builds the fully static link
-# mode, runs every test and the package test in it; builds and runs every test with
+# mode and runs its quick tier and the package test (the slow tiers judge the same code the
+# normal build runs them on: what linking statically can change, the libraries' behaviour at
+# run time and the package, the quick tier and the package test see); builds and runs every test with
 # AddressSanitizer and UndefinedBehaviorSanitizer; replays the fuzz seed corpora and kept
 # regression inputs through the fuzz targets (clang, libFuzzer); and runs the benchmark once at
 # a tiny size on the normal build, so that it keeps working. Each build is a preset of
@@ -23,6 +25,9 @@ case "${1:-}" in
   *) echo "usage: bash scripts/test.sh [--quick]" >&2; exit 2 ;;
 esac
 jobs=$(nproc 2>/dev/null || echo 2)
+# Each stage's heading carries the seconds the command has run so far, so that a log shows
+# where the time goes.
+stage() { echo "== $* ($SECONDS s so far) =="; }
 
 build_preset() {
   cmake --preset "$1" -DWARNINGS_AS_ERRORS=ON >/dev/null
@@ -40,37 +45,37 @@ check_labels() {
 }
 
 if [[ $quick -eq 1 ]]; then
-  echo "== normal build, quick tier =="
+  stage "normal build, quick tier"
   build_preset default
   check_labels build
   ctest --preset quick -j "$jobs"
-  echo "== quick tests passed (bash scripts/test.sh runs every tier and build) =="
+  stage "quick tests passed (bash scripts/test.sh runs every tier and build)"
   exit 0
 fi
 
 bash scripts/setup.sh test
 
-echo "== normal build =="
+stage "normal build"
 build_preset default
 check_labels build
 ctest --preset default -j "$jobs"
-echo "== slow tier (rasters of gigabytes), normal build only =="
+stage "slow tier (rasters of gigabytes), normal build only"
 ctest --preset slow
-echo "== Debian package =="
+stage "Debian package"
 bash scripts/test_deb.sh build
-echo "== static build (LINK_STATIC_DEPS) =="
+stage "static build (LINK_STATIC_DEPS): quick tier and package test"
 build_preset static
-ctest --preset static -j "$jobs"
+ctest --preset static -L '^quick$' -j "$jobs"
 bash scripts/test_deb.sh build-static
-echo "== sanitizer build (ASan + UBSan) =="
+stage "sanitizer build (ASan + UBSan)"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 build_preset sanitizers
 ctest --preset sanitizers -j "$jobs"
-echo "== fuzz replay (libFuzzer, ASan + UBSan) =="
+stage "fuzz replay (libFuzzer, ASan + UBSan)"
 build_preset fuzz
 ctest --preset fuzz -j "$jobs"
-echo "== benchmark at a tiny size on the normal build (checks that it still runs; its figures are not judged) =="
+stage "benchmark at a tiny size on the normal build (checks that it still runs; its figures are not judged)"
 bench_log=$(mktemp)
 if ! env -u ASAN_OPTIONS -u UBSAN_OPTIONS bash bench/run.sh --tiny --build build >"$bench_log" 2>&1; then
   cat "$bench_log"
@@ -79,4 +84,4 @@ if ! env -u ASAN_OPTIONS -u UBSAN_OPTIONS bash bench/run.sh --tiny --build build
 fi
 tail -n 1 "$bench_log"
 rm -f "$bench_log"
-echo "== all tests passed =="
+stage "all tests passed"

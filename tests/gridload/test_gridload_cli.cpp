@@ -4,6 +4,7 @@
 #include "grid_limits.h"
 #include "gridload.h"
 #include "gridload_fixture.h"
+#include "messages.h"
 #include "utils_hdf.h"
 
 #include <mfhdf.h>
@@ -16,7 +17,10 @@
 #include <functional>
 #include <iostream>
 #include <limits>
+#include <map>
 #include <memory>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -361,8 +365,14 @@ TEST(GridloadCli, CommandLines)
                              "--split[=ROWSxCOLS] : a raster of any size as a set of grid files in the directory named as\n"
                              "  the HDF-EOS file, each a part of ROWS x COLS pixels (as large as one file holds when not\n"
                              "  given), with the index NAME.parts; see gridinfo for serving it as one coverage.\n"
+                             "-q, --quiet : nothing on standard output or standard error but a refusal: no buffer size\n"
+                             "  line, no progress.\n"
                              "-h, --help : this text.\n"
                              "-V, --version : the versions of gridload and of the HDF libraries it writes with.\n"
+                             "On a terminal, a raster of 32 MiB or more shows its progress on standard error\n"
+                             "(0...10...20...100 - done.); never in a log or a pipe.\n"
+                             "A refusal is a message on standard output and one line on standard error,\n"
+                             "\"gridload: FILE: refused [CODE NAME]: REASON\", and exit status 255.\n"
                              "Options may stand anywhere; -- ends them. See the manual page: man gridload\n";
     const struct {
         std::vector<std::string> argv;
@@ -406,7 +416,7 @@ TEST(GridloadCli, CommandLines)
     auto r = runProgram(GRIDLOAD_PATH, {"gridload", "--", "-in.raw", hdf});
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.out, "Failed to read metadata file \"-in.raw.met\".\n");
-    EXPECT_EQ(r.err, "gridload: -in.raw.met: No such file or directory\n");
+    EXPECT_EQ(r.err, "gridload: -in.raw.met: refused [1 sidecar]: No such file or directory\n");
 }
 
 // The versions of the program and of the HDF libraries it writes with, and where each library's
@@ -660,7 +670,7 @@ TEST(GridloadCli, OutputCutShortPastTheLibraryNeverReplacesTheTarget)
             EXPECT_EQ(r.status, 255);
             EXPECT_EQ(r.out, "buffer size : 6291456\nFailed to Writing data field cut\n");
             // The sanitizer build may add the leak checker's report of HDF4's failed close.
-            EXPECT_EQ(r.err.rfind("gridload: " + hdf + ": File too large\n", 0), 0u) << r.err;
+            EXPECT_EQ(r.err.rfind("gridload: " + hdf + ": refused [9 write]: File too large\n", 0), 0u) << r.err;
         } else {
             EXPECT_EQ(r.status, -1) << "not killed by SIGXFSZ: " << r.out;
         }
@@ -731,21 +741,21 @@ TEST(GridloadCli, ReasonsOnStandardError)
         std::function<void(const ScopedTempDir&)> arrange;
         std::string err;   // {dir} stands for the directory of the files
     } cases[] = {
-        {"sidecar missing", [](const ScopedTempDir&) {}, "gridload: {dir}/in.raw.met: No such file or directory\n"},
+        {"sidecar missing", [](const ScopedTempDir&) {}, "gridload: {dir}/in.raw.met: refused [1 sidecar]: No such file or directory\n"},
         {"sidecar without a grid name",
          [](const ScopedTempDir& d) { writeFile(d.file("in.raw.met"), "width=4\n"); },
-         "gridload: {dir}/in.raw.met: no gridName line with a name\n"},
+         "gridload: {dir}/in.raw.met: refused [1 sidecar]: no gridName line with a name\n"},
         {"invalid sidecar",
          [](const ScopedTempDir& d) {
              Metadata m = kit::sampleMeta("a,b", 4, 3, 1, 0, numtype::UINT8);
              ASSERT_TRUE(m.write(d.file("in.raw.met")));
          },
-         "gridload: {dir}/in.raw.met: Invalid metadata: gridName contains ','\n"},
+         "gridload: {dir}/in.raw.met: refused [2 metadata]: Invalid metadata: gridName contains ','\n"},
         {"64-bit integers, with the way out",
          [](const ScopedTempDir& d) {
              ASSERT_TRUE(kit::sampleMeta("g", 4, 3, 1, 0, numtype::INT64).write(d.file("in.raw.met")));
          },
-         "gridload: {dir}/in.raw.met: Invalid metadata: dataType 26 is a 64-bit integer type, which HDF-EOS2 "
+         "gridload: {dir}/in.raw.met: refused [2 metadata]: Invalid metadata: dataType 26 is a 64-bit integer type, which HDF-EOS2 "
          "fields cannot hold; convert the GeoTIFF first: gdal_translate -ot Float64 in.tif out.tif\n"},
         {"output directory missing",
          [](const ScopedTempDir& d) {
@@ -753,25 +763,25 @@ TEST(GridloadCli, ReasonsOnStandardError)
                                      kit::patternBytes(12));
              ::rmdir(d.file("out").c_str());
          },
-         "gridload: {dir}/out/out.hdf: No such file or directory\n"},
+         "gridload: {dir}/out/out.hdf: refused [5 output]: No such file or directory\n"},
         {"raw file missing",
          [](const ScopedTempDir& d) {
              ASSERT_TRUE(kit::sampleMeta("g", 4, 3, 1, 0, numtype::UINT8).write(d.file("in.raw.met")));
          },
-         "gridload: {dir}/in.raw: No such file or directory\n"},
+         "gridload: {dir}/in.raw: refused [4 raw]: No such file or directory\n"},
         {"raw file short",
          [](const ScopedTempDir& d) {
              kit::writeRawAndSidecar(d.file("in.raw"), kit::sampleMeta("g", 4, 3, 1, 0, numtype::UINT8),
                                      kit::patternBytes(5));
          },
-         "gridload: {dir}/in.raw: holds 5 bytes, fewer than the 12 bytes of the raster the sidecar describes\n"},
+         "gridload: {dir}/in.raw: refused [3 mismatch]: holds 5 bytes, fewer than the 12 bytes of the raster the sidecar describes\n"},
         {"origin code HDF-EOS2 refuses",
          [](const ScopedTempDir& d) {
              Metadata m = kit::sampleMeta("g", 4, 3, 1, 0, numtype::UINT8);
              m.originCode = 4;
              kit::writeRawAndSidecar(d.file("in.raw"), m, kit::patternBytes(12));
          },
-         "gridload: {dir}/out/out.hdf: HDF-EOS2 refused origin code 4\n"},
+         "gridload: {dir}/out/out.hdf: refused [8 definition]: HDF-EOS2 refused origin code 4\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -816,7 +826,7 @@ TEST(GridloadCli, OutputThatIsNoRegularFileIsRefusedAndKept)
         auto r = gridtest::runGridload(raw, hdf);
         EXPECT_EQ(r.status, 255);
         EXPECT_EQ(r.out, "Failed to create HDF file \"" + hdf + "\".\n");
-        EXPECT_EQ(r.err, "gridload: " + hdf + ": " + c.reason + "\n");
+        EXPECT_EQ(r.err, "gridload: " + hdf + ": refused [5 output]: " + c.reason + "\n");
         struct stat st;
         ASSERT_EQ(::lstat(hdf.c_str(), &st), 0) << "the node was removed";
         EXPECT_EQ(st.st_mode & S_IFMT, c.type);
@@ -858,7 +868,7 @@ TEST(GridloadCli, OutputThatIsAnInputIsRefusedAndKept)
         auto r = gridtest::runGridload(raw, hdf);
         EXPECT_EQ(r.status, 255);
         EXPECT_EQ(r.out, "Failed to create HDF file \"" + hdf + "\".\n");
-        EXPECT_EQ(r.err, "gridload: " + hdf + ": is " + c.what + " \"" + dir.file(c.input) +
+        EXPECT_EQ(r.err, "gridload: " + hdf + ": refused [5 output]: is " + c.what + " \"" + dir.file(c.input) +
                              "\" of this run, which it would replace; it is left as it is\n");
         EXPECT_EQ(readFile(raw), rawBytes);
         EXPECT_EQ(readFile(raw + ".met"), sidecar);
@@ -875,5 +885,32 @@ TEST(GridloadCli, EachLineOnStandardErrorIsOneWrite)
     const auto writes = kit::stderrWrites(GRIDLOAD_PATH, {"gridload", dir.file("none.raw"), dir.file("out.hdf")},
                                           dir.path());
     ASSERT_EQ(writes.size(), 1u);
-    EXPECT_EQ(writes[0], "gridload: " + dir.file("none.raw") + ".met: No such file or directory\\n");
+    EXPECT_EQ(writes[0], "gridload: " + dir.file("none.raw") + ".met: refused [1 sidecar]: No such file or directory\\n");
+}
+
+// The kinds of refusal are listed once, in messages.h; the manual page lists each with its code,
+// its short name and what it refuses, and no other. Each name is one word, of one code, for a
+// batch's log to be sorted by.
+TEST(GridloadDocs, RefusalKindsAreDocumentedAsListed)
+{
+    const std::string page = readFile(std::string(MAN_DIR) + "/gridload.1");
+    const size_t list = page.find("The kinds of refusal:");
+    ASSERT_NE(list, std::string::npos);
+    const std::string body = page.substr(list, page.find("\n.PP\n", list) - list);
+    std::map<int, std::pair<std::string, std::string>> manual;
+    static const std::regex entry(R"re(\n\.TP\n\.B "(\d+) ([^"]*)"\n([^\n]*))re");
+    auto plain = [](const std::string& groff) { return std::regex_replace(groff, std::regex(R"(\\-)"), "-"); };
+    for (std::sregex_iterator m(body.begin(), body.end(), entry), end; m != end; ++m)
+        manual.emplace(std::stoi((*m)[1]), std::make_pair(plain((*m)[2]), plain((*m)[3])));
+    std::set<std::string> names;
+    static const std::regex oneWord("[a-z][a-z-]*");
+    for (const RefusalKind& k : refusalKinds()) {
+        SCOPED_TRACE(k.shortName);
+        EXPECT_TRUE(names.insert(k.shortName).second) << "the name repeats";
+        EXPECT_TRUE(std::regex_match(std::string(k.shortName), oneWord));
+        ASSERT_EQ(manual.count(k.code), 1u) << "no entry for code " << k.code << " in the manual page";
+        EXPECT_EQ(manual.at(k.code).first, k.shortName);
+        EXPECT_EQ(manual.at(k.code).second, k.refused);
+    }
+    EXPECT_EQ(manual.size(), refusalKinds().size());
 }

@@ -441,7 +441,7 @@ TEST(CrsOracle, RefusedSystemsLeaveNothingBehind)
     const struct {
         const char* label;
         std::string srs;
-        std::string reason;   // a part of it
+        std::string reason;   // a part of it; {dir} stands for the directory of the GeoTIFF
         bool deprecatedKept = false;   // written with OSR_USE_NON_DEPRECATED=NO, read without
     } cases[] = {
         {"EASE-Grid North, which GDAL reads as EASE-Grid 2.0 North", "EPSG:3408",
@@ -456,7 +456,7 @@ TEST(CrsOracle, RefusedSystemsLeaveNothingBehind)
         {"OSGB36 / British National Grid", "EPSG:27700", "OSGB36 (EPSG 4277), on a datum other than WGS 84"},
         {"ED50 / UTM 31N", "EPSG:23031", "ED50 (EPSG 4230), on a datum other than WGS 84 and those within metres "
                                          "of it; a grid stores a spheroid, not a datum; reproject it first: gdalwarp "
-                                         "-t_srs EPSG:32631 in.tif out.tif"},
+                                         "-t_srs EPSG:32631 {dir}/in.tif {dir}/in-epsg32631.tif"},
         {"NAD27 / UTM 17N", "EPSG:26717", "NAD27 (EPSG 4267), on a datum other than WGS 84"},
         {"CH1903+ / LV95", "EPSG:2056", "CH1903+ (EPSG 4150), on a datum other than WGS 84"},
         {"a local engineering system",
@@ -491,7 +491,10 @@ TEST(CrsOracle, RefusedSystemsLeaveNothingBehind)
         }
         const auto dump = runProgram(RASTDUMP_PATH, {"rastdump", dir.file("in.tif"), dir.file("in.raw")});
         EXPECT_EQ(dump.status, 255);
-        EXPECT_NE(dump.err.find(c.reason), std::string::npos) << dump.err;
+        std::string reason = c.reason;
+        for (size_t at = reason.find("{dir}"); at != std::string::npos; at = reason.find("{dir}", at))
+            reason.replace(at, 5, dir.path());
+        EXPECT_NE(dump.err.find(reason), std::string::npos) << dump.err;
         EXPECT_EQ(dir.entries(), std::vector<std::string>{"in.tif"});
     }
 }

@@ -462,18 +462,18 @@ TEST(Stream, APartnerThatNeverComesIsWaitedForAsLongAsGiven)
         const char* label;
         std::string path;
         std::vector<std::string> argv;
-        std::string reason;
+        std::string reason;   // with the refusal's code and short name
         int seconds;
     } cases[] = {
         {"gridload", GRIDLOAD_PATH, {"gridload", "--pipe-wait=1", "{pipe}", "{hdf}"},
-         "no writer came to the pipe within 1 second", 1},
+         "refused [4 raw]: no writer came to the pipe within 1 second", 1},
         {"rastdump", RASTDUMP_PATH, {"rastdump", "--pipe-wait", "2", src.file("scene.tif"), "{pipe}"},
-         "no reader opened the pipe within 2 seconds", 2},
+         "refused [13 write]: no reader opened the pipe within 2 seconds", 2},
         // The deadline passes before the open starts.
         {"rastdump", RASTDUMP_PATH, {"rastdump", "--pipe-wait=0", src.file("scene.tif"), "{pipe}"},
-         "no reader opened the pipe within 0 seconds", 0},
+         "refused [13 write]: no reader opened the pipe within 0 seconds", 0},
         {"gridload", GRIDLOAD_PATH, {"gridload", "--pipe-wait=0", "{pipe}", "{hdf}"},
-         "no writer came to the pipe within 0 seconds", 0},
+         "refused [4 raw]: no writer came to the pipe within 0 seconds", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -514,13 +514,13 @@ TEST(Stream, ASecondWriterOfOnePipeNeitherMixesNorHangs)
     BackgroundProgram reader(GRIDLOAD_PATH, {"gridload", pipe, run.file("p.hdf")});
     const auto second = runProgram(RASTDUMP_PATH, {"rastdump", src.file("other.tif"), pipe});
     EXPECT_EQ(second.status, kFailed);
-    EXPECT_EQ(second.err, "rastdump: " + pipe + ": another conversion writes into this pipe\n");
+    EXPECT_EQ(second.err, "rastdump: " + pipe + ": refused [13 write]: another conversion writes into this pipe\n");
     EXPECT_EQ(outcome(statusWithin(first, 60)), exited(0));
     EXPECT_EQ(outcome(statusWithin(reader, 60)), exited(0));
     EXPECT_TRUE(readFile(run.file("p.hdf")) == readFile(two.file("p.hdf"))) << "the grid is not the first's";
 
     const auto late = runProgram(RASTDUMP_PATH, {"rastdump", "--pipe-wait=1", src.file("other.tif"), pipe});
     EXPECT_EQ(late.status, kFailed);
-    EXPECT_EQ(late.err, "rastdump: " + pipe + ": no reader opened the pipe within 1 second\n");
+    EXPECT_EQ(late.err, "rastdump: " + pipe + ": refused [13 write]: no reader opened the pipe within 1 second\n");
     EXPECT_EQ(run.entries(), (std::vector<std::string>{"p.hdf", "p.raw"}));
 }

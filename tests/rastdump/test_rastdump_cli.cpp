@@ -15,19 +15,26 @@ using kit::runProgram;
 
 namespace {
 const std::string kUsage =
-    "Usage : prog [--convert-to-BSQ] [--outer-corners] [--fsync] [--pipe-wait=SECONDS] geotiff_file_name "
+    "Usage : prog [--convert-to-BSQ] [--outer-corners] [--fsync] [--pipe-wait=SECONDS] [-q] geotiff_file_name "
     "binary_file_name\n"
     "--convert-to-BSQ : needed when the result is going to be translated to HDF-EOS and "
     "served by VELTRAX WCS.\n"
     "--outer-corners : the grid's box holds the raster's outer edges, not its first and last pixels.\n"
     "--fsync : both files reach the disk before they are moved into place (slower).\n"
-    "--pipe-wait=SECONDS : into a named pipe, how long to wait for its reader (60).\n";
+    "--pipe-wait=SECONDS : into a named pipe, how long to wait for its reader (60).\n"
+    "-q, --quiet : nothing on standard error but a refusal: no notes, no progress.\n";
 const std::string kHelp = kUsage +
     "-h, --help : this text.\n"
     "-V, --version : the versions of rastdump and of the libraries it reads TIFFs with.\n"
-    "Corners: VELTRAX WCS reads the default box, the corners of the first and last pixels; GDAL,\n"
-    "MapServer, QGIS, GeoServer's GDAL plugin and HDF-EOS2's own pixel functions read a grid's box\n"
-    "as its outer edges (--outer-corners). gridinfo --vrt serves grids of either to them.\n"
+    "VELTRAX WCS is the Web Coverage Service (a server of rasters over HTTP) that these grids were\n"
+    "first made for: it wants the bands one after the other and reads the default box, the corners\n"
+    "of the first and last pixels. GDAL, MapServer, QGIS, GeoServer's GDAL plugin and HDF-EOS2's own\n"
+    "pixel functions take either band order and read a grid's box as its outer edges\n"
+    "(--outer-corners); gridinfo --vrt serves grids of either kind to them.\n"
+    "On a terminal, a raster of 32 MiB or more shows its progress on standard error\n"
+    "(0...10...20...100 - done.); never in a log or a pipe.\n"
+    "A refusal is one line on standard error, \"rastdump: FILE: refused [CODE NAME]: REASON\",\n"
+    "and exit status 255.\n"
     "Options may stand anywhere; -- ends them. See the manual page: man rastdump\n";
 }
 
@@ -64,12 +71,12 @@ TEST(RastdumpCli, ArgumentsOutputAndExitStatus)
         {"-h", {"-h"}, 0, kHelp, "", {"in.tif"}},
         {"--help beside file names", {"--help", out}, 0, kHelp, "", {"in.tif"}},
         {"option as the only name but one", {"--convert-to-BSQ", out}, kFail, kUsage, "", {"in.tif"}},
-        {"-- ends the options", {"--", "-x.tif", out}, kFail, "", "rastdump: -x.tif: No such file or directory\n",
+        {"-- ends the options", {"--", "-x.tif", out}, kFail, "", "rastdump: -x.tif: refused [1 open]: No such file or directory\n",
          {"in.tif"}},
         {"refused input", {out + ".missing", out}, kFail, "",
-         "rastdump: " + out + ".missing: No such file or directory\n", {"in.tif"}},
+         "rastdump: " + out + ".missing: refused [1 open]: No such file or directory\n", {"in.tif"}},
         {"output directory missing", {in, dir.file("no/out.raw")}, kFail, "",
-         "rastdump: " + dir.file("no/out.raw") + ": No such file or directory\n", {"in.tif"}},
+         "rastdump: " + dir.file("no/out.raw") + ": refused [13 write]: No such file or directory\n", {"in.tif"}},
         {"success", {in, out}, 0, "", "", {"in.tif", "out.raw", "out.raw.met"}},
         {"success with option", {"--convert-to-BSQ", in, out}, 0, "", "", {"in.tif", "out.raw", "out.raw.met"}},
         {"option last", {in, out, "--convert-to-BSQ"}, 0, "", "", {"in.tif", "out.raw", "out.raw.met"}},
@@ -179,7 +186,7 @@ TEST(RastdumpCli, RawNameThatLinksToAFileIsRefused)
         auto r = runProgram(RASTDUMP_PATH, {"rastdump", "--pipe-wait=0", dir.file("in.tif"), dir.file(c.raw)});
         EXPECT_EQ(r.status, 255);
         EXPECT_EQ(r.err, "rastdump: " + dir.file(c.link) +
-                             ": is a symbolic link; a raw file and its sidecar lie side by side, so name the file it "
+                             ": refused [13 write]: is a symbolic link; a raw file and its sidecar lie side by side, so name the file it "
                              "points to\n");
         EXPECT_EQ(kit::readFile(dir.file("data/real.raw")), "earlier raw");
         EXPECT_EQ(kit::readFile(dir.file("data/real.raw.met")), "earlier sidecar");
@@ -230,7 +237,7 @@ TEST(RastdumpCli, OutputThatIsTheInputIsRefused)
         const auto before = dir.entries();
         auto r = runProgram(RASTDUMP_PATH, {"rastdump", dir.file(c.input), dir.file(c.raw)});
         EXPECT_EQ(r.status, 255);
-        EXPECT_EQ(r.err, "rastdump: " + dir.file(c.named) + ": is the GeoTIFF being converted, which it would overwrite\n");
+        EXPECT_EQ(r.err, "rastdump: " + dir.file(c.named) + ": refused [13 write]: is the GeoTIFF being converted, which it would overwrite\n");
         EXPECT_TRUE(kit::readFile(dir.file(c.input)) == tiff) << "the input changed";
         EXPECT_EQ(dir.entries(), before);
     }

@@ -422,7 +422,7 @@ TEST(RastdumpLayout, PartlyDecodedRowsAreRefused)
                                       RASTDUMP_PATH, dir.file("in.tif"), dir.file("out.raw")});
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.err, "rastdump: " + dir.file("in.tif") +
-                         ": strip 0 cannot be decoded whole (JPEGPreDecode: Improper JPEG strip/tile size, "
+                         ": refused [12 read]: strip 0 cannot be decoded whole (JPEGPreDecode: Improper JPEG strip/tile size, "
                          "expected 24x16, got 16x16)\n");
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.tif", "narrow.tif"}));
 }

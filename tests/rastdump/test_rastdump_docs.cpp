@@ -28,19 +28,25 @@ std::map<int, std::string> readmeRows()
     return rows;
 }
 
-// What the manual page says each code refuses: the line after ".B code" of its list, without
-// groff's escapes and the closing colon.
-std::map<int, std::string> manualEntries()
+// What the manual page says of each code: its short name after the code in the ".B" line of its
+// list and what it refuses on the line after, without groff's escapes and the closing colon.
+struct ManualEntry {
+    std::string shortName;
+    std::string refused;
+};
+
+std::map<int, ManualEntry> manualEntries()
 {
     const std::string text = kit::readFile(std::string(SOURCE_DIR) + "/man/rastdump.1");
     const size_t list = text.find("What each result code");
-    std::map<int, std::string> entries;
+    std::map<int, ManualEntry> entries;
     if (list == std::string::npos)
         return entries;
     const std::string body = text.substr(list, text.find("\n.PP\n", list) - list);
-    static const std::regex entry(R"(\n\.TP\n\.B (\d+)\n([^\n]*):\n)");
+    static const std::regex entry(R"re(\n\.TP\n\.B "(\d+) ([^"]*)"\n([^\n]*):\n)re");
+    auto plain = [](const std::string& groff) { return std::regex_replace(groff, std::regex(R"(\\-)"), "-"); };
     for (std::sregex_iterator m(body.begin(), body.end(), entry), end; m != end; ++m)
-        entries.emplace(std::stoi((*m)[1]), std::regex_replace((*m)[2].str(), std::regex(R"(\\-)"), "-"));
+        entries.emplace(std::stoi((*m)[1]), ManualEntry{plain((*m)[2]), plain((*m)[3])});
     return entries;
 }
 
@@ -51,15 +57,21 @@ TEST(RastdumpDocs, ResultCodesAreDocumentedAsListed)
     const auto readme = readmeRows();
     const auto manual = manualEntries();
     std::set<int> codes;
+    std::set<std::string> names;
+    static const std::regex shortName("[a-z][a-z-]*");
     for (const ResultCode& c : resultCodes()) {
         EXPECT_TRUE(codes.insert(c.code).second) << c.name << " repeats code " << c.code;
+        // A batch's log is sorted by the name: one word, one code each.
+        EXPECT_TRUE(names.insert(c.shortName).second) << c.name << " repeats the name " << c.shortName;
+        EXPECT_TRUE(std::regex_match(c.shortName, shortName)) << c.shortName;
         if (c.code == RD_OK)
             continue;
         SCOPED_TRACE(c.name);
         ASSERT_EQ(readme.count(c.code), 1u) << "no row for code " << c.code << " in the README's table";
         EXPECT_EQ(readme.at(c.code), c.refused);
         ASSERT_EQ(manual.count(c.code), 1u) << "no entry for code " << c.code << " in the manual page";
-        EXPECT_EQ(manual.at(c.code), c.refused);
+        EXPECT_EQ(manual.at(c.code).refused, c.refused);
+        EXPECT_EQ(manual.at(c.code).shortName, c.shortName);
     }
     for (const auto& [code, text] : readme)
         EXPECT_EQ(codes.count(code), 1u) << "the README lists code " << code << ", which rastdump has not";

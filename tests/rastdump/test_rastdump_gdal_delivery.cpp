@@ -186,7 +186,7 @@ TEST(RastdumpDamage, BlocksCutShortAreRefused)
         EXPECT_EQ(r.status, 255);
         const std::vector<std::string> err = lines(r.err);
         ASSERT_FALSE(err.empty());
-        EXPECT_EQ(err.back(), "rastdump: " + cut + ": " + c.reason);
+        EXPECT_EQ(err.back(), "rastdump: " + cut + ": refused [12 read]: " + c.reason);
         if (c.onlyLine) {
             EXPECT_EQ(err.size(), 1u) << r.err;
         }

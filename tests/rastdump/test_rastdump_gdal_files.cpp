@@ -148,7 +148,8 @@ TEST(RastdumpGdalFiles, RotatedGeotransformIsRefused)
         ASSERT_EQ(made.status, 0) << made.err;
         auto r = dumpBandSequential(dir.file("rotated.tif"), dir.file("out.raw"));
         EXPECT_EQ(r.status, 255);
-        EXPECT_EQ(r.err, "rastdump: " + dir.file("rotated.tif") + ": rotated georeferencing cannot be stored in a grid\n");
+        EXPECT_EQ(r.err, "rastdump: " + dir.file("rotated.tif") + ": refused [15 rotated]: rotated georeferencing cannot be stored in a grid; turn it north up "
+                         "first: gdalwarp " + dir.file("rotated.tif") + " " + dir.file("rotated-northup.tif") + "\n");
         EXPECT_EQ(convert(dir.file("rotated.tif"), dir.file("out.raw"), false).outcome.code, RD_ROTATED);
         EXPECT_FALSE(kit::fileExists(dir.file("out.raw")));
     }

@@ -19,6 +19,11 @@ using kit::writeFile;
 
 namespace {
 
+// The rotation refusal, with the command that makes the file acceptable.
+const std::string kRotated =
+    "rotated georeferencing cannot be stored in a grid; turn it north up first: gdalwarp in.tif out.tif";
+
+
 // What a refusal case puts on disk: a GeoTIFF described by `desc` under `tifName`, or `bytes`.
 struct RefusalCase {
     const char* label;
@@ -78,7 +83,7 @@ std::vector<RefusalCase> refusalCases()
         {"one column", RD_DEGENERATE, oneRow, [](GeoTiffDesc& s) { s.width = 1; }},
         {"pixels of no height", RD_DEGENERATE, "the georeferencing gives the pixels no size",
          [](GeoTiffDesc& s) { s.scale[1] = 0; }},
-        {"a matrix turned a quarter turn", RD_ROTATED, "rotated georeferencing cannot be stored in a grid",
+        {"a matrix turned a quarter turn", RD_ROTATED, kRotated,
          [](GeoTiffDesc& s) {
              s.useMatrix = true;
              const double m[16] = {0, 0.5, 0, 10, -0.25, 0, 0, 50, 0, 0, 0, 0, 0, 0, 0, 1};
@@ -159,8 +164,8 @@ std::vector<RefusalCase> refusalCases()
              s = projected(32633);
              s.shortKeys = {{ProjLinearUnitsGeoKey, 9002}};
          }},
-        {"rotated matrix", RD_ROTATED, "rotated georeferencing cannot be stored in a grid", rotate},
-        {"rotated UTM 11N", RD_ROTATED, "rotated georeferencing cannot be stored in a grid",
+        {"rotated matrix", RD_ROTATED, kRotated, rotate},
+        {"rotated UTM 11N", RD_ROTATED, kRotated,
          [](GeoTiffDesc& s) {
              s = projected(32611);
              s.useMatrix = true;
@@ -279,8 +284,7 @@ TEST(RastdumpRefusals, OneRowOrColumnWithOuterCorners)
         {"one row", 37, 1, false, RD_OK, ""},
         {"one column", 1, 11, false, RD_OK, ""},
         {"one pixel", 1, 1, false, RD_OK, ""},
-        {"one column, its rows shifted by 1e-5 degrees a column", 1, 11, true, RD_ROTATED,
-         "rotated georeferencing cannot be stored in a grid"},
+        {"one column, its rows shifted by 1e-5 degrees a column", 1, 11, true, RD_ROTATED, kRotated},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -325,8 +329,9 @@ TEST(RastdumpRefusals, FilesThatCannotBeReadOrWritten)
          dir.file("random.tif"), "not a TIFF file that libtiff can read"},
         {"output directory missing", dir.file("in.tif"), dir.file("no/out.raw"), RD_WRITE_FAILED,
          dir.file("no/out.raw"), "No such file or directory"},
-        {"output on a full device", dir.file("in.tif"), "/dev/full", RD_WRITE_FAILED, "/dev/full",
-         "No space left on device"},
+        {"output on a device", dir.file("in.tif"), "/dev/full", RD_WRITE_FAILED, "/dev/full",
+         "is a character device, where no raw file can be kept, and its sidecar would be created beside it as "
+         "/dev/full.met; name a regular file, or a named pipe that gridload reads"},
     };
     for (const auto& c : cases) {
         const Conversion r = convert(c.tif, c.raw, false);

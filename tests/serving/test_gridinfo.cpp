@@ -119,7 +119,7 @@ TEST(GridinfoCli, CommandLines)
 {
     ScopedTempDir dir;
     const std::string hdf = makeGrid(dir, geographic("cli"));
-    const std::string usage = "Usage: gridinfo [--corners CONVENTION] [--vrt FILE [--layer]] [--wkt] hdf_eos_file "
+    const std::string usage = "Usage: gridinfo [--corners CONVENTION] [--vrt FILE [--layer]] [--wkt] [-q] hdf_eos_file "
                               "[grid_name]\n";
     const struct {
         const char* label;
@@ -139,6 +139,9 @@ TEST(GridinfoCli, CommandLines)
         {"--corners of no convention", {"--corners", "centres", hdf}, 255, usage,
          "gridinfo: --corners takes first-last-pixel or outer-edges, not 'centres'\n"},
         {"the grid by name", {hdf, "cli"}, 0, "File: " + hdf + "\nGrid: cli\n...", ""},
+        {"quiet: no description", {"-q", hdf}, 0, "", ""},
+        {"quiet, refused", {"--quiet", dir.file("none.hdf")}, 255, "",
+         "gridinfo: " + dir.file("none.hdf") + ": refused [1 grid]: No such file or directory\n"},
         {"--vrt=FILE, abbreviated, options after the name", {hdf, "--vr=" + dir.file("a.vrt")}, 0, "File: ...", ""},
     };
     for (const auto& c : cases) {
@@ -254,18 +257,19 @@ TEST(GridinfoRefusals, ReasonsAndNothingWritten)
     const struct {
         const char* label;
         std::vector<std::string> args;
-        std::string reason;
+        std::string tag;      // the refusal's code and short name
+        std::string reason;   // the file concerned, then why
     } cases[] = {
-        {"no such file", {dir.file("none.hdf")}, dir.file("none.hdf") + ": No such file or directory"},
-        {"no HDF file", {dir.file("text.hdf")}, dir.file("text.hdf") + ": not an HDF-EOS2 file"},
-        {"an HDF4 file without grids", {dir.file("plain.hdf")},
+        {"no such file", {dir.file("none.hdf")}, "1 grid", dir.file("none.hdf") + ": No such file or directory"},
+        {"no HDF file", {dir.file("text.hdf")}, "1 grid", dir.file("text.hdf") + ": not an HDF-EOS2 file"},
+        {"an HDF4 file without grids", {dir.file("plain.hdf")}, "1 grid",
          dir.file("plain.hdf") + ": an HDF4 file without HDF-EOS2 structural metadata"},
-        {"a grid the file does not hold", {good, "other"}, good + ": the file holds no grid other"},
-        {"rows from the bottom", {turned}, turned + ": the grid's origin code is 3, not 0: its first row and column are "
+        {"a grid the file does not hold", {good, "other"}, "1 grid", good + ": the file holds no grid other"},
+        {"rows from the bottom", {turned}, "1 grid", turned + ": the grid's origin code is 3, not 0: its first row and column are "
                                                     "not its upper left ones"},
-        {"one column and the default corners", {column},
+        {"one column and the default corners", {column}, "1 grid",
          column + ": a grid of one row or column gives its pixels no size by the corners of its first and last pixels"},
-        {"a VRT in no directory", {"--vrt", dir.file("none/a.vrt"), good}, dir.file("none/a.vrt") + ": No such file or directory"},
+        {"a VRT in no directory", {"--vrt", dir.file("none/a.vrt"), good}, "2 output", dir.file("none/a.vrt") + ": No such file or directory"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -274,7 +278,9 @@ TEST(GridinfoRefusals, ReasonsAndNothingWritten)
         const auto r = gridinfo(args);
         EXPECT_EQ(r.status, 255);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "gridinfo: " + c.reason + "\n");
+        const size_t subjectEnd = c.reason.find(": ");
+        EXPECT_EQ(r.err, "gridinfo: " + c.reason.substr(0, subjectEnd) + ": refused [" + c.tag + "]" +
+                             c.reason.substr(subjectEnd) + "\n");
         EXPECT_FALSE(kit::fileExists(dir.file("x.vrt")));
     }
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"column.hdf", "column.raw", "column.raw.met", "good.hdf",
@@ -486,7 +492,7 @@ TEST(GridinfoSet, ReadAsTheRasterInOneGrid)
         std::string failure;
     } refusals[] = {
         {"parts swapped", swapped,
-         dir.file("set.hdf/whole_r1_c0.hdf") + ": the part does not line up with the rest of the set where " +
+         dir.file("set.hdf/whole_r1_c0.hdf") + ": refused [1 grid]: the part does not line up with the rest of the set where " +
              dir.file("set.hdf/whole.parts") + " puts it"},
         {"a part missing", index.substr(0, index.rfind("2 1 ")),
          dir.file("set.hdf/whole.parts") + " lists 5 parts, not 3 x 2"},

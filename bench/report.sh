@@ -56,12 +56,13 @@ at the full size). The programs are the default Release build: libtiff with its 
 shared, HDF4, HDF-EOS2, GCTP and XDR embedded in gridload, the C++ runtime shared for rastdump
 (libtiff brings it) and embedded in gridload, libgeotiff static with PROJ opened only when needed.
 
-## Targets
+## Summary
 
 HEAD
 
-echo "| Target | Measured | Limit | |"
-echo "| --- | --- | --- | --- |"
+# The rows are written in the order they are measured; lead_table.awk puts the summary of each
+# goal first and the rows in the order of the goals.
+{
 r=$(ratio rd-rgb-big gdalbip-rgb-big)
 echo "| 1. rastdump straight copy vs \`gdal_translate -of ENVI -co INTERLEAVE=BIP\` (rgb) | $r x | 0.5 x | $(verdict "$r <= 0.5") |"
 r=$(ratio rd-rgb-big cat-rgb-big)
@@ -151,6 +152,7 @@ for name in rgb i16; do
   echo "| 7. the same with the write-back in the timing (sync at the end of each run) vs \`cat\` and sync ($name) | $r x | 1.3 x | $(verdict "$r <= 1.3") |"
   echo "| 7. the same with the write-back in the timing vs the two steps and sync ($name) | $(ratio pipesync-$name-big twostepsync-$name-big) x | | |"
 done
+} | awk -f "$(dirname "$0")/lead_table.awk"
 
 cat <<'MID'
 

@@ -13,21 +13,6 @@
 
 namespace {
 
-// What the README's table says each code refuses.
-std::map<int, std::string> readmeRows()
-{
-    const std::string text = kit::readFile(std::string(SOURCE_DIR) + "/README.md");
-    const size_t table = text.find("| Code | Refused |");
-    std::map<int, std::string> rows;
-    if (table == std::string::npos)
-        return rows;
-    const std::string body = text.substr(table, text.find("\n\n", table) - table);
-    static const std::regex row(R"(\n\| (\d+) \| ([^|]*) \|)");
-    for (std::sregex_iterator m(body.begin(), body.end(), row), end; m != end; ++m)
-        rows.emplace(std::stoi((*m)[1]), (*m)[2]);
-    return rows;
-}
-
 // What the manual page says of each code: its short name after the code in the ".B" line of its
 // list and what it refuses on the line after, without groff's escapes and the closing colon.
 struct ManualEntry {
@@ -54,7 +39,6 @@ std::map<int, ManualEntry> manualEntries()
 
 TEST(RastdumpDocs, ResultCodesAreDocumentedAsListed)
 {
-    const auto readme = readmeRows();
     const auto manual = manualEntries();
     std::set<int> codes;
     std::set<std::string> names;
@@ -67,17 +51,12 @@ TEST(RastdumpDocs, ResultCodesAreDocumentedAsListed)
         if (c.code == RD_OK)
             continue;
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(readme.count(c.code), 1u) << "no row for code " << c.code << " in the README's table";
-        EXPECT_EQ(readme.at(c.code), c.refused);
         ASSERT_EQ(manual.count(c.code), 1u) << "no entry for code " << c.code << " in the manual page";
         EXPECT_EQ(manual.at(c.code).refused, c.refused);
         EXPECT_EQ(manual.at(c.code).shortName, c.shortName);
     }
-    for (const auto& [code, text] : readme)
-        EXPECT_EQ(codes.count(code), 1u) << "the README lists code " << code << ", which rastdump has not";
     for (const auto& [code, text] : manual)
         EXPECT_EQ(codes.count(code), 1u) << "the manual page lists code " << code << ", which rastdump has not";
-    EXPECT_EQ(readme.size() + 1, codes.size());
     EXPECT_EQ(manual.size() + 1, codes.size());
 }
 

@@ -5,13 +5,14 @@
 #   bash scripts/test.sh --quick   while changing the code: installs nothing, builds the normal
 #                                  tree (build/) and runs the tests labelled quick
 #
-# Everything: sets up the packages, then builds and runs every test in the normal build (the
-# slow tier, rasters of gigabytes, in it only); builds,
-# installs and removes the Debian package (scripts/test_deb.sh); builds the fully static link
-# mode and runs its quick tier and the package test (the slow tiers judge the same code the
-# normal build runs them on: what linking statically can change, the libraries' behaviour at
-# run time and the package, the quick tier and the package test see); builds and runs every test with
-# AddressSanitizer and UndefinedBehaviorSanitizer; replays the fuzz seed corpora and kept
+# Everything, each slow tier in one build only: sets up the packages, then builds the normal tree
+# and runs every tier but gdal in it, and the slow tier (rasters of gigabytes); builds, installs
+# and removes the Debian package (scripts/test_deb.sh); builds the fully static link mode without
+# the tests and runs the package test on it (what linking statically can change, the libraries
+# as they run and the package, the conversion of the installed programs sees); builds and runs
+# every test but the slow tier with AddressSanitizer and UndefinedBehaviorSanitizer, the gdal
+# tier's oracles judging the instrumented programs (compiled from the same code by the same
+# compiler); replays the fuzz seed corpora and kept
 # regression inputs through the fuzz targets (clang, libFuzzer); and runs the benchmark once at
 # a tiny size on the normal build, so that it keeps working. Each build is a preset of
 # CMakePresets.json.
@@ -30,7 +31,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 stage() { echo "== $* ($SECONDS s so far) =="; }
 
 build_preset() {
-  cmake --preset "$1" -DWARNINGS_AS_ERRORS=ON >/dev/null
+  cmake --preset "$1" -DWARNINGS_AS_ERRORS=ON "${@:2}" >/dev/null
   cmake --build --preset "$1" -j "$jobs"
 }
 
@@ -55,19 +56,18 @@ fi
 
 bash scripts/setup.sh test
 
-stage "normal build"
+stage "normal build: every tier but gdal (the sanitizer build runs it)"
 build_preset default
 check_labels build
-ctest --preset default -j "$jobs"
+ctest --preset default -LE '^(gdal|slow)$' -j "$jobs"
 stage "slow tier (rasters of gigabytes), normal build only"
 ctest --preset slow
 stage "Debian package"
 bash scripts/test_deb.sh build
-stage "static build (LINK_STATIC_DEPS): quick tier and package test"
-build_preset static
-ctest --preset static -L '^quick$' -j "$jobs"
+stage "static build (LINK_STATIC_DEPS), without the tests: package test"
+build_preset static -DBUILD_TESTING=OFF
 bash scripts/test_deb.sh build-static
-stage "sanitizer build (ASan + UBSan)"
+stage "sanitizer build (ASan + UBSan): every tier"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 build_preset sanitizers

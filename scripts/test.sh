@@ -59,7 +59,7 @@ bash scripts/setup.sh test
 stage "normal build: every tier but gdal (the sanitizer build runs it)"
 build_preset default
 check_labels build
-ctest --preset default -LE '^(gdal|slow)$' -j "$jobs"
+ctest --test-dir build -LE '^(gdal|slow)$' -j "$jobs"
 stage "slow tier (rasters of gigabytes), normal build only"
 ctest --preset slow
 stage "Debian package"

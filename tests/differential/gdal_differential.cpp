@@ -47,15 +47,14 @@ bool isSideFile(const std::string& name)
 // How the pixels the sidecar's fill value marks differ from those GDAL's nodata marks, band by
 // band, or "". Bands GDAL masks by other means (an internal mask, an alpha band), which a grid
 // does not carry, are not compared; nor are signed bytes, which GDAL 3.6 reads as unsigned.
-std::string nodataDifference(const std::string& input, const Metadata& m, const std::string& bsq,
-                             const kit::ScopedTempDir& scratch)
+std::string nodataDifference(const std::string& input, const kit::RunResult& info, const Metadata& m,
+                             const std::string& bsq, const kit::ScopedTempDir& scratch)
 {
     if (m.dataType == numtype::INT8)
         return "";
     const std::string ours = kit::fillMask(bsq, m);
     if (ours.empty())
         return "";
-    const auto info = kit::runProgram(kit::gdalProgram("gdalinfo"), {"gdalinfo", "-json", input});
     const uint64_t w = m.width, h = m.height, pixels = w * h;
     // gdalinfo names a band's mask flags only where it has a mask of its own kind.
     std::vector<size_t> bandAt;
@@ -73,7 +72,7 @@ std::string nodataDifference(const std::string& input, const Metadata& m, const 
         // Without a nodata value on either side no pixel is nodata to either.
         if (!m.hasFillValue && about.find("\"noDataValue\"") == std::string::npos)
             continue;
-        const std::string mask = kit::gdalMaskNorthUp(input, band, scratch.file("mask.bin"));
+        const std::string mask = kit::gdalMaskNorthUp(input, band, scratch.file("mask.bin"), info);
         if (mask.size() != pixels)
             return "GDAL's mask of band " + std::to_string(band) + " could not be read";
         uint64_t differ = 0, first = 0;
@@ -98,21 +97,21 @@ struct Tally {
     int inputs = 0, both = 0, onlyRastdump = 0, onlyGdal = 0, neither = 0, differ = 0;
 };
 
-// GDAL's reading of `input` north up, or "" when GDAL does not accept the file.
-std::string gdalReading(const std::string& input, const kit::ScopedTempDir& scratch)
+// GDAL's reading of `input` north up, or "" when GDAL does not accept the file; `info` is
+// kit::gdalInfo(input).
+std::string gdalReading(const std::string& input, const kit::RunResult& info, const kit::ScopedTempDir& scratch)
 {
-    const auto probe = kit::runProgram(kit::gdalProgram("gdalinfo"), {"gdalinfo", input});
-    if (probe.status != 0 || probe.err.find("ERROR") != std::string::npos)
+    if (info.status != 0 || info.err.find("ERROR") != std::string::npos)
         return "";
-    return kit::gdalRawNorthUp(input, scratch.file("gdal.bin"));
+    return kit::gdalRawNorthUp(input, scratch.file("gdal.bin"), info);
 }
 
 // How the sidecar's placement differs from GDAL's reading of the input, or "". A scale factor
 // folded into the coordinates (rastdump's note says so) moves the box on purpose: only the
 // codes are compared then, and the CRS oracle test checks where such a grid lies.
-std::string placementDifference(const std::string& input, const Metadata& m, bool folded)
+std::string placementDifference(const kit::RunResult& info, const Metadata& m, bool folded)
 {
-    const kit::GdalPlacement p = kit::gdalPlacement(input);
+    const kit::GdalPlacement p = kit::gdalPlacement(info);
     if (!p.valid)
         return "rastdump placed a raster to which GDAL gives no geotransform";
     int projCode = 0, zoneCode = 0;
@@ -151,7 +150,8 @@ void compare(const std::string& rastdump, const std::string& input, bool require
     const bool oursBsq = kit::runProgram(rastdump, {"rastdump", "--convert-to-BSQ", input, bsq}).status == 0;
     const kit::RunResult storedRun = kit::runProgram(rastdump, {"rastdump", input, stored});
     const bool oursStored = storedRun.status == 0;
-    const std::string theirs = gdalReading(input, scratch);
+    const kit::RunResult info = kit::gdalInfo(input);
+    const std::string theirs = gdalReading(input, info, scratch);
     if (oursBsq != oursStored) {
         std::printf("DIFFERS %s: one order accepted, the other refused\n", input.c_str());
         ++t.differ;
@@ -179,9 +179,9 @@ void compare(const std::string& rastdump, const std::string& input, bool require
         return;
     }
     const bool folded = storedRun.err.find("the sidecar names no EPSG code") != std::string::npos;
-    std::string difference = placementDifference(input, m, folded);
+    std::string difference = placementDifference(info, m, folded);
     if (difference.empty())
-        difference = nodataDifference(input, m, theirs, scratch);
+        difference = nodataDifference(input, info, m, theirs, scratch);
     if (!difference.empty()) {
         std::printf("DIFFERS %s: %s\n", input.c_str(), difference.c_str());
         ++t.differ;

@@ -52,9 +52,18 @@ std::string gdalRaw(const std::string& source, const std::string& interleave, co
     return readFile(scratch);
 }
 
+RunResult gdalInfo(const std::string& source)
+{
+    return runProgram(gdalProgram("gdalinfo"), {"gdalinfo", "-json", "-proj4", source});
+}
+
 std::string gdalRawNorthUp(const std::string& source, const std::string& scratch)
 {
-    const auto info = runProgram(gdalProgram("gdalinfo"), {"gdalinfo", "-json", source});
+    return gdalRawNorthUp(source, scratch, gdalInfo(source));
+}
+
+std::string gdalRawNorthUp(const std::string& source, const std::string& scratch, const RunResult& info)
+{
     const std::vector<double> size = jsonNumbers(info.out, "size");
     const std::vector<double> gt = jsonNumbers(info.out, "geoTransform");
     if (size.size() != 2 || gt.size() != 6)
@@ -73,7 +82,11 @@ std::string gdalRawNorthUp(const std::string& source, const std::string& scratch
 
 std::string gdalMaskNorthUp(const std::string& source, int band, const std::string& scratch)
 {
-    const auto info = runProgram(gdalProgram("gdalinfo"), {"gdalinfo", "-json", source});
+    return gdalMaskNorthUp(source, band, scratch, gdalInfo(source));
+}
+
+std::string gdalMaskNorthUp(const std::string& source, int band, const std::string& scratch, const RunResult& info)
+{
     const std::vector<double> size = jsonNumbers(info.out, "size");
     const std::vector<double> gt = jsonNumbers(info.out, "geoTransform");
     if (size.size() != 2)
@@ -95,8 +108,12 @@ std::string gridSubdataset(const std::string& hdf, const std::string& grid)
 
 GdalPlacement gdalPlacement(const std::string& source)
 {
+    return gdalPlacement(gdalInfo(source));
+}
+
+GdalPlacement gdalPlacement(const RunResult& info)
+{
     GdalPlacement p;
-    const auto info = runProgram(gdalProgram("gdalinfo"), {"gdalinfo", "-json", source});
     const std::vector<double> size = jsonNumbers(info.out, "size");
     const std::vector<double> gt = jsonNumbers(info.out, "geoTransform");
     if (size.size() == 2) {
@@ -106,10 +123,11 @@ GdalPlacement gdalPlacement(const std::string& source)
     p.valid = gt.size() == 6 && p.width > 0;
     for (size_t i = 0; i < gt.size() && i < 6; ++i)
         p.gt[i] = gt[i];
-    const auto srs = runProgram(gdalProgram("gdalsrsinfo"), {"gdalsrsinfo", "-o", "proj4", source});
-    if (srs.status == 0 && srs.out.find("+proj=") != std::string::npos)
-        p.proj4 = srs.out.substr(srs.out.find("+proj="));
-    while (!p.proj4.empty() && (p.proj4.back() == '\n' || p.proj4.back() == ' ' || p.proj4.back() == '\''))
+    // The raster's own CRS comes first; ground control points' follows it.
+    const std::string key = "\"proj4\":\"";
+    if (const size_t at = info.out.find(key); at != std::string::npos)
+        p.proj4 = info.out.substr(at + key.size(), info.out.find('"', at + key.size()) - at - key.size());
+    while (!p.proj4.empty() && p.proj4.back() == ' ')
         p.proj4.pop_back();
     // PROJ strings of geographic CRSs are in degrees whatever the CRS's unit; the WKT says it.
     // Its last angular unit is that of the axes.

@@ -27,14 +27,21 @@ RunResult gdalWarp(const std::vector<std::string>& options, const std::string& f
 std::string gdalRaw(const std::string& source, const std::string& interleave, const std::string& scratch,
                     const std::vector<std::string>& options = {});
 
+/// `gdalinfo -json -proj4 source`: what GDAL reads of a raster but its pixels. The functions
+/// below that take it spare a run of GDAL per call, which costs more than most tests' reading.
+RunResult gdalInfo(const std::string& source);
+
 /// As gdalRaw in band-sequential order, turned north up and west to east where GDAL's
-/// geotransform says the source stores it otherwise, as rastdump delivers it.
+/// geotransform says the source stores it otherwise, as rastdump delivers it; `info` is
+/// gdalInfo(source).
 std::string gdalRawNorthUp(const std::string& source, const std::string& scratch);
+std::string gdalRawNorthUp(const std::string& source, const std::string& scratch, const RunResult& info);
 
 /// GDAL's mask of band `band` (from 1) of `source`: one byte per pixel, 0 where GDAL takes the
 /// pixel for nodata, turned north up as gdalRawNorthUp turns the pixels, via `scratch`; "" when
 /// GDAL fails.
 std::string gdalMaskNorthUp(const std::string& source, int band, const std::string& scratch);
+std::string gdalMaskNorthUp(const std::string& source, int band, const std::string& scratch, const RunResult& info);
 
 /// GDAL's name of the one field of the grid `grid` in the HDF-EOS file `hdf`.
 std::string gridSubdataset(const std::string& hdf, const std::string& grid);
@@ -51,6 +58,7 @@ struct GdalPlacement {
     double metresPerUnit = 1;    ///< of a projected CRS's linear unit
 };
 GdalPlacement gdalPlacement(const std::string& source);
+GdalPlacement gdalPlacement(const RunResult& info);
 
 /// The box a grid of GDAL's raster must have: the positions of its first and last pixels'
 /// upper-left corners, turned north up and west to east; in degrees for geographic grids and in

@@ -5,14 +5,14 @@
 #   bash scripts/test.sh --quick   while changing the code: installs nothing, builds the normal
 #                                  tree (build/) and runs the tests labelled quick
 #
-# Everything, each slow tier in one build only: sets up the packages, then builds the normal tree
-# and runs every tier but gdal in it, and the slow tier (rasters of gigabytes); builds, installs
-# and removes the Debian package (scripts/test_deb.sh); builds the fully static link mode without
-# the tests and runs the package test on it (what linking statically can change, the libraries
-# as they run and the package, the conversion of the installed programs sees); builds and runs
-# every test but the slow tier with AddressSanitizer and UndefinedBehaviorSanitizer, the gdal
-# tier's oracles judging the instrumented programs (compiled from the same code by the same
-# compiler); replays the fuzz seed corpora and kept
+# Everything, each tier in one build only: sets up the packages; builds the programs of the
+# normal tree and its slow tier (rasters of gigabytes, too slow for an instrumented build) and
+# runs that tier; builds, installs and removes the Debian package (scripts/test_deb.sh); builds
+# the fully static link mode without the tests and runs the package test on it (what linking
+# statically can change, the libraries as they run and the package, the conversion of the
+# installed programs sees); builds and runs every other tier with AddressSanitizer and
+# UndefinedBehaviorSanitizer, the gdal tier's oracles judging the instrumented programs
+# (compiled from the same code by the same compiler); replays the fuzz seed corpora and kept
 # regression inputs through the fuzz targets (clang, libFuzzer); and runs the benchmark once at
 # a tiny size on the normal build, so that it keeps working. Each build is a preset of
 # CMakePresets.json.
@@ -30,9 +30,14 @@ jobs=$(nproc 2>/dev/null || echo 2)
 # where the time goes.
 stage() { echo "== $* ($SECONDS s so far) =="; }
 
+# build_preset PRESET [configure options...] [--target TARGET...]
 build_preset() {
-  cmake --preset "$1" -DWARNINGS_AS_ERRORS=ON "${@:2}" >/dev/null
-  cmake --build --preset "$1" -j "$jobs"
+  local preset=$1 configure=() targets=()
+  shift
+  while [[ $# -gt 0 && $1 != --target ]]; do configure+=("$1"); shift; done
+  [[ $# -gt 0 ]] && { shift; targets=(--target "$@"); }
+  cmake --preset "$preset" -DWARNINGS_AS_ERRORS=ON "${configure[@]+"${configure[@]}"}" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs" "${targets[@]+"${targets[@]}"}"
 }
 
 # A test without a tier label would be left out of the quick tier without anyone noticing.
@@ -56,21 +61,25 @@ fi
 
 bash scripts/setup.sh test
 
-stage "normal build: every tier but gdal (the sanitizer build runs it)"
-build_preset default
-check_labels build
-ctest --test-dir build -LE '^(gdal|slow)$' -j "$jobs"
+# The normal build makes only what its stages use: the programs and their manual pages for the
+# package, the slow tier's tests and the benchmark's helpers. Its other tiers would judge the
+# same code as the sanitizer build's run does, with less checking.
+stage "normal build: the programs, the slow tier and the benchmark"
+build_preset default --target rastdump gridload gridinfo compressed_docs \
+  gridload_slow_tests serving_slow_tests bench_make_input bench_fread_gdwrite
 stage "slow tier (rasters of gigabytes), normal build only"
-ctest --preset slow
+# Each of its tests keeps one core busy at most.
+ctest --preset slow -j "$jobs"
 stage "Debian package"
 bash scripts/test_deb.sh build
 stage "static build (LINK_STATIC_DEPS), without the tests: package test"
 build_preset static -DBUILD_TESTING=OFF
 bash scripts/test_deb.sh build-static
-stage "sanitizer build (ASan + UBSan): every tier"
+stage "sanitizer build (ASan + UBSan): every tier but slow"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 build_preset sanitizers
+check_labels build-san
 ctest --preset sanitizers -j "$jobs"
 stage "fuzz replay (libFuzzer, ASan + UBSan)"
 build_preset fuzz

@@ -67,9 +67,31 @@ bash scripts/setup.sh test
 stage "normal build: the programs, the slow tier and the benchmark"
 build_preset default --target rastdump gridload gridinfo compressed_docs \
   gridload_slow_tests serving_slow_tests bench_make_input bench_fread_gdwrite
-stage "slow tier (rasters of gigabytes), normal build only"
-# Each of its tests keeps one core busy at most.
-ctest --preset slow -j "$jobs"
+# Stages that keep one core busy at most run beside the ones that build, their output kept
+# until they end: started with `in_background NAME COMMAND...`, judged with `finish NAME
+# [LINES]`, which shows the last LINES of the output of a stage that passed (all by default)
+# and all of one that failed.
+declare -A bg_pid bg_log
+in_background() {
+  local name=$1
+  shift
+  bg_log[$name]=$(mktemp)
+  "$@" >"${bg_log[$name]}" 2>&1 &
+  bg_pid[$name]=$!
+}
+finish() {
+  local name=$1 lines=${2:-} status=0
+  wait "${bg_pid[$name]}" || status=$?
+  stage "$name (ran beside the stages above)"
+  if [[ $status -eq 0 && -n $lines ]]; then tail -n "$lines" "${bg_log[$name]}"; else cat "${bg_log[$name]}"; fi
+  rm -f "${bg_log[$name]}"
+  unset "bg_pid[$name]"
+  [[ $status -eq 0 ]] || { echo "$name failed" >&2; exit 1; }
+}
+trap 'for pid in "${bg_pid[@]}"; do kill -- "$pid" 2>/dev/null || true; done' EXIT
+
+stage "slow tier (rasters of gigabytes), normal build only: started"
+in_background "slow tier" ctest --preset slow -j "$jobs"
 stage "Debian package"
 bash scripts/test_deb.sh build
 stage "static build (LINK_STATIC_DEPS), without the tests: package test"
@@ -80,17 +102,12 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 build_preset sanitizers
 check_labels build-san
+finish "slow tier"
 ctest --preset sanitizers -j "$jobs"
+stage "benchmark at a tiny size on the normal build (checks that it still runs; its figures are not judged): started"
+in_background "benchmark" env -u ASAN_OPTIONS -u UBSAN_OPTIONS bash bench/run.sh --tiny --build build
 stage "fuzz replay (libFuzzer, ASan + UBSan)"
 build_preset fuzz
 ctest --preset fuzz -j "$jobs"
-stage "benchmark at a tiny size on the normal build (checks that it still runs; its figures are not judged)"
-bench_log=$(mktemp)
-if ! env -u ASAN_OPTIONS -u UBSAN_OPTIONS bash bench/run.sh --tiny --build build >"$bench_log" 2>&1; then
-  cat "$bench_log"
-  echo "benchmark failed" >&2
-  exit 1
-fi
-tail -n 1 "$bench_log"
-rm -f "$bench_log"
+finish "benchmark" 1
 stage "all tests passed"

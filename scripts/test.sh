@@ -6,16 +6,16 @@
 #                                  tree (build/) and runs the tests labelled quick
 #
 # Everything, each tier in one build only: sets up the packages; builds the programs of the
-# normal tree and its slow tier (rasters of gigabytes, too slow for an instrumented build) and
-# runs that tier; builds, installs and removes the Debian package (scripts/test_deb.sh); builds
-# the fully static link mode without the tests and runs the package test on it (what linking
-# statically can change, the libraries as they run and the package, the conversion of the
-# installed programs sees); builds and runs every other tier with AddressSanitizer and
-# UndefinedBehaviorSanitizer, the gdal tier's oracles judging the instrumented programs
+# normal tree and its slow tier (rasters of gigabytes, too slow for an instrumented build);
+# builds, installs and removes the Debian package (scripts/test_deb.sh); builds the fully
+# static link mode without the tests and runs the package test on it (what linking statically
+# can change, the libraries as they run and the package, the conversion of the installed
+# programs sees); runs the slow tier; builds and runs every other tier with AddressSanitizer
+# and UndefinedBehaviorSanitizer, the gdal tier's oracles judging the instrumented programs
 # (compiled from the same code by the same compiler); replays the fuzz seed corpora and kept
 # regression inputs through the fuzz targets (clang, libFuzzer); and runs the benchmark once at
-# a tiny size on the normal build, so that it keeps working. Each build is a preset of
-# CMakePresets.json.
+# a tiny size on the normal build, so that it keeps working. The package tests, the slow tier
+# and the benchmark run beside the builds. Each build is a preset of CMakePresets.json.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -90,19 +90,28 @@ finish() {
 }
 trap 'for pid in "${bg_pid[@]}"; do kill -- "$pid" 2>/dev/null || true; done' EXIT
 
-stage "slow tier (rasters of gigabytes), normal build only: started"
-in_background "slow tier" ctest --preset slow -j "$jobs"
-stage "Debian package"
-bash scripts/test_deb.sh build
-stage "static build (LINK_STATIC_DEPS), without the tests: package test"
+# The package tests and the slow tier keep one core busy at most and run beside the builds.
+# The slow tier writes gigabytes: beside it every fsync of the package tools would wait for
+# them, so it follows the last package test.
+stage "Debian package test: started"
+in_background "Debian package test" bash scripts/test_deb.sh build
+stage "static build (LINK_STATIC_DEPS), without the tests"
 build_preset static -DBUILD_TESTING=OFF
-bash scripts/test_deb.sh build-static
-stage "sanitizer build (ASan + UBSan): every tier but slow"
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
-export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+finish "Debian package test"
+static_package_then_slow() {
+  bash scripts/test_deb.sh build-static &&
+    echo "== slow tier (rasters of gigabytes), normal build only ==" &&
+    ctest --preset slow -j "$jobs"
+}
+stage "static build's package test, then the slow tier: started"
+in_background "static build's package test and slow tier" static_package_then_slow
+stage "sanitizer build (ASan + UBSan)"
 build_preset sanitizers
 check_labels build-san
-finish "slow tier"
+finish "static build's package test and slow tier"
+stage "sanitizer build: every tier but slow"
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --preset sanitizers -j "$jobs"
 stage "benchmark at a tiny size on the normal build (checks that it still runs; its figures are not judged): started"
 in_background "benchmark" env -u ASAN_OPTIONS -u UBSAN_OPTIONS bash bench/run.sh --tiny --build build

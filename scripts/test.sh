@@ -61,13 +61,13 @@ fi
 
 bash scripts/setup.sh test
 
-# The normal build makes only what its stages use: the programs and their manual pages for the
-# package, the slow tier's tests and the benchmark's helpers. Its other tiers would judge the
+# The normal build makes only what its stages use: the programs, their manual pages and the
+# sample's maker for the package test, the slow tier's tests and the benchmark's helpers. Its other tiers would judge the
 # same code as the sanitizer build's run does, with less checking. Packaging it must not build
 # the rest (cpack installs after building everything unless told otherwise).
 stage "normal build: the programs, the slow tier and the benchmark"
 build_preset default -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON \
-  --target rastdump gridload gridinfo compressed_docs \
+  --target rastdump gridload gridinfo compressed_docs make_sample \
   gridload_slow_tests serving_slow_tests bench_make_input bench_fread_gdwrite
 # Stages that keep one core busy at most run beside the ones that build, their output kept
 # until they end: started with `in_background NAME COMMAND...`, judged with `finish NAME

@@ -34,6 +34,8 @@ test_packages=(
   strace
   # benchmark
   hyperfine time jq
+  # the test command's static build reuses the normal build's objects
+  ccache
 )
 case "$purpose" in
   build) packages=("${build_packages[@]}") ;;

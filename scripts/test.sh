@@ -62,11 +62,16 @@ fi
 bash scripts/setup.sh test
 
 # The normal build makes only what its stages use: the programs, their manual pages and the
-# sample's maker for the package test, the slow tier's tests and the benchmark's helpers. Its other tiers would judge the
-# same code as the sanitizer build's run does, with less checking. Packaging it must not build
-# the rest (cpack installs after building everything unless told otherwise).
+# sample's maker for the package test, the slow tier's tests and the benchmark's helpers. Its
+# other tiers would judge the same code as the sanitizer build's run does, with less checking.
+# Packaging it must not build the rest (cpack installs after building everything unless told
+# otherwise).
+# The static build compiles the same sources with the same options as the normal one (only its
+# links differ): ccache hands it the normal build's objects. Its cache lives in the tree.
+export CCACHE_DIR=$PWD/build-ccache CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
+ccache_launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 stage "normal build: the programs, the slow tier and the benchmark"
-build_preset default -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON \
+build_preset default -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON "${ccache_launcher[@]}" \
   --target rastdump gridload gridinfo compressed_docs make_sample \
   gridload_slow_tests serving_slow_tests bench_make_input bench_fread_gdwrite
 # Stages that keep one core busy at most run beside the ones that build, their output kept
@@ -98,7 +103,7 @@ trap 'for pid in "${bg_pid[@]}"; do kill -- "$pid" 2>/dev/null || true; done' EX
 stage "Debian package test: started"
 in_background "Debian package test" bash scripts/test_deb.sh build
 stage "static build (LINK_STATIC_DEPS), without the tests"
-build_preset static -DBUILD_TESTING=OFF
+build_preset static -DBUILD_TESTING=OFF "${ccache_launcher[@]}"
 finish "Debian package test"
 static_package_then_slow() {
   bash scripts/test_deb.sh build-static &&

@@ -22,7 +22,11 @@ std::string loadPattern(const kit::ScopedTempDir& dir, const Metadata& meta, uin
 #include "gdal.h"
 #include "grid_codes.h"
 
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <fstream>
+#include <unistd.h>
 
 namespace gridtest {
 
@@ -35,26 +39,27 @@ kit::RunResult runGridloadWith(std::vector<std::string> options, const std::stri
     return kit::runProgram(GRIDLOAD_PATH, argv);
 }
 
-void writeEnviHeader(const std::string& raw, const Metadata& meta)
+namespace {
+
+// Row `y` (from the top of the raster) of band `b`, columns [col, col + cols), of the raw file
+// open as `fd` in the sidecar's order of dimensions.
+std::string rawRow(int fd, const Metadata& m, int b, int64_t y, int64_t col, int64_t cols)
 {
-    using namespace numtype;
-    int type = 0;
-    switch (meta.dataType) {
-    case UINT8: case UCHAR8: case INT8: case CHAR8: type = 1; break;
-    case INT16: type = 2; break;
-    case INT32: type = 3; break;
-    case FLOAT32: type = 4; break;
-    case FLOAT64: type = 5; break;
-    case UINT16: type = 12; break;
-    case UINT32: type = 13; break;
-    }
-    const char* interleave = meta.band < 2 || meta.dimOrder == 0 ? "bsq" : meta.dimOrder == 1 ? "bil" : "bip";
-    const std::string header = "ENVI\nsamples = " + std::to_string(meta.width) + "\nlines = " +
-                               std::to_string(meta.height) + "\nbands = " + std::to_string(meta.band) +
-                               "\nheader offset = 0\nfile type = ENVI Standard\ndata type = " + std::to_string(type) +
-                               "\ninterleave = " + interleave + "\nbyte order = 0\n";
-    kit::writeFile(raw.substr(0, raw.rfind('.')) + ".hdr", header);
+    const int64_t w = m.width, h = m.height, bands = m.band, s = m.byteSize();
+    const bool bip = bands > 1 && m.dimOrder == 2, bil = bands > 1 && m.dimOrder == 1;
+    const int64_t at = bip ? (y * w + col) * bands * s : bil ? ((y * bands + b) * w + col) * s : ((b * h + y) * w + col) * s;
+    std::string bytes(size_t(bip ? cols * bands * s : cols * s), '\0');
+    if (::pread(fd, bytes.data(), bytes.size(), at) != ssize_t(bytes.size()))
+        return "";
+    if (!bip)
+        return bytes;
+    std::string row(size_t(cols * s), '\0');
+    for (int64_t x = 0; x < cols; ++x)
+        std::memcpy(&row[size_t(x * s)], &bytes[size_t((x * bands + b) * s)], size_t(s));
+    return row;
 }
+
+} // namespace
 
 std::string partsAgainstRaw(const std::string& setDir, const Metadata& meta, const std::string& raw,
                             const std::string& scratchDir, int& parts)
@@ -64,17 +69,36 @@ std::string partsAgainstRaw(const std::string& setDir, const Metadata& meta, con
     std::getline(index, head);
     int r = 0, c = 0, row = 0, col = 0, rows = 0, cols = 0;
     parts = 0;
+    const int fd = ::open(raw.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return raw + " cannot be read\n";
+    const std::string partFile = scratchDir + "/part.img";
     while (index >> r >> c >> file >> row >> col >> rows >> cols) {
         ++parts;
-        const std::string part = kit::gdalRaw(kit::gridSubdataset(setDir + "/" + file, meta.gridName), "BSQ",
-                                              scratchDir + "/part.img");
-        const std::string window =
-            kit::gdalRaw(raw, "BSQ", scratchDir + "/window.img",
-                         {"-srcwin", std::to_string(col), std::to_string(row), std::to_string(cols), std::to_string(rows)});
-        if (part.empty() || part != window)
-            problems += file + ": GDAL reads " + std::to_string(part.size()) + " bytes, which are not the " +
-                        std::to_string(window.size()) + " of its window of the raster\n";
+        // GDAL reads the part; the raw file's window is read as it lies, row by row, since the
+        // parts of a large set are too big to hold.
+        const auto made = kit::gdalTranslate({"-of", "ENVI", "-co", "INTERLEAVE=BSQ"},
+                                             kit::gridSubdataset(setDir + "/" + file, meta.gridName), partFile);
+        std::ifstream part(partFile, std::ios::binary);
+        if (made.status != 0 || made.err.find("ERROR") != std::string::npos || !part) {
+            problems += file + ": GDAL cannot read it: " + made.err + "\n";
+            continue;
+        }
+        std::string got(size_t(cols) * meta.byteSize(), '\0');
+        std::string difference;
+        for (int b = 0; b < meta.band && difference.empty(); ++b)
+            for (int y = 0; y < rows && difference.empty(); ++y)
+                if (!part.read(got.data(), std::streamsize(got.size())) ||
+                    got != rawRow(fd, meta, b, int64_t(row) + y, col, cols))
+                    difference = file + ": band " + std::to_string(b + 1) + ", row " + std::to_string(y) +
+                                 " of the part is not that row of its window of the raster, as GDAL reads it\n";
+        if (difference.empty() && part.peek() != std::ifstream::traits_type::eof())
+            difference = file + ": GDAL reads more than the window of the raster\n";
+        problems += difference;
+        part.close();
+        std::remove(partFile.c_str());
     }
+    ::close(fd);
     return problems;
 }
 

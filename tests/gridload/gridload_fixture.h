@@ -24,14 +24,9 @@ namespace gridtest {
 /// Runs the built gridload with `options` before the raw and HDF-EOS file names.
 kit::RunResult runGridloadWith(std::vector<std::string> options, const std::string& raw, const std::string& hdf);
 
-/// Writes an ENVI header beside the raw file `raw` (NAME.hdr for NAME.raw) that lets GDAL read
-/// it as the sidecar `meta` describes it, in this machine's byte order.
-void writeEnviHeader(const std::string& raw, const Metadata& meta);
-
 /// Compares each part of the set `setDir` (gridload --split, its index NAME.parts) as GDAL reads
-/// it with GDAL's reading of the same window of the raw file `raw` (given its ENVI header), via
-/// scratch files in `scratchDir`; one line per difference, "" when there is none. `parts` gets
-/// the number of parts compared.
+/// it with the same window of the raw file `raw`, via a scratch file in `scratchDir`; one line
+/// per difference, "" when there is none. `parts` gets the number of parts compared.
 std::string partsAgainstRaw(const std::string& setDir, const Metadata& meta, const std::string& raw,
                             const std::string& scratchDir, int& parts);
 

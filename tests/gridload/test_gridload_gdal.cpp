@@ -275,7 +275,6 @@ TEST(GridloadGdal, SplitPartsAreTheirWindowsAsGdalReadsThem)
         const Metadata& m = c.meta;
         kit::writeRawAndSidecar(dir.file("in.raw"), m,
                                 kit::patternBytes(size_t(m.width) * m.height * m.band * m.byteSize(), 41));
-        gridtest::writeEnviHeader(dir.file("in.raw"), m);
         const auto run = gridtest::runGridloadWith(c.options, dir.file("in.raw"), dir.file("out.hdf"));
         ASSERT_EQ(run.status, 0) << run.out << run.err;
         int parts = 0;

@@ -57,7 +57,6 @@ TEST(GridloadLarge, SplitSetOfARasterBeyondOneFileIsExact)
     if (std::int64_t(st.st_blocks) * 512 > (64 << 20))
         GTEST_SKIP() << "the file system of " << dir.path() << " keeps no sparse files; the raster beyond one grid "
                      << "file was not split";
-    gridtest::writeEnviHeader(raw, meta);
 
     // Without --split the raster is refused; with it, it becomes a set of parts each under
     // the limit, and gridload the first child of this process, its peak memory its own.
